@@ -1,0 +1,10 @@
+# One switch for the sanitizer builds: -DQUARNEL_SANITIZE=address or =thread.
+if(QUARNEL_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUARNEL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUARNEL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUARNEL_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,111 @@
+#include "platform/MainThread.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace quarnel::MainThread {
+
+namespace {
+
+struct PendingCall {
+    const std::function<void()>* routine = nullptr;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+struct HandOver {
+    std::mutex mutex;
+    std::condition_variable queued;    // main thread waits here for work
+    std::condition_variable finished;  // workers wait here for their call to be run
+    std::deque<PendingCall*> calls;
+    std::function<void()> wake;
+    std::thread::id mainThread = std::this_thread::get_id();
+};
+
+HandOver& State()
+{
+    static HandOver state;
+    return state;
+}
+
+}  // namespace
+
+void SetMainThread()
+{
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.mainThread = std::this_thread::get_id();
+}
+
+bool IsMainThread()
+{
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.mainThread == std::this_thread::get_id();
+}
+
+void Synchronize(const std::function<void()>& routine)
+{
+    if (IsMainThread()) {
+        routine();
+        return;
+    }
+    auto& state = State();
+    PendingCall call;
+    call.routine = &routine;
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(state.mutex);
+        state.calls.push_back(&call);
+        wake = state.wake;
+    }
+    state.queued.notify_all();
+    if (wake) {
+        wake();
+    }
+    std::unique_lock lock(state.mutex);
+    state.finished.wait(lock, [&] { return call.done; });
+    if (call.failure) {
+        std::rethrow_exception(call.failure);
+    }
+}
+
+bool CheckSynchronize(int timeoutMs)
+{
+    auto& state = State();
+    std::deque<PendingCall*> batch;
+    {
+        std::unique_lock lock(state.mutex);
+        if (state.calls.empty() && timeoutMs > 0) {
+            state.queued.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !state.calls.empty(); });
+        }
+        batch.swap(state.calls);
+    }
+    for (PendingCall* call : batch) {
+        std::exception_ptr failure;
+        try {
+            (*call->routine)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(state.mutex);
+        call->failure = failure;
+        call->done = true;
+    }
+    if (!batch.empty()) {
+        state.finished.notify_all();
+    }
+    return !batch.empty();
+}
+
+void SetWakeMainThread(std::function<void()> wake)
+{
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.wake = std::move(wake);
+}
+
+}  // namespace quarnel::MainThread

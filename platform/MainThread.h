@@ -1,0 +1,27 @@
+// The hand-over to the main thread: a worker asks for a routine to run on the main
+// thread and waits until it has run there. The main thread serves the queued routines
+// whenever it calls CheckSynchronize: the window from its event loop, tests and
+// command-line users from a plain loop.
+#pragma once
+
+#include <functional>
+
+namespace quarnel::MainThread {
+
+// Records the calling thread as the main thread. Call once, early, on the main thread.
+void SetMainThread();
+bool IsMainThread();
+
+// Runs routine on the main thread and waits for it. On the main thread itself it runs
+// at once. A failure that escapes the routine is carried back and raised here.
+void Synchronize(const std::function<void()>& routine);
+
+// Main thread: runs every routine queued so far. When none is queued, waits up to
+// timeoutMs for one to arrive. Returns whether any routine ran.
+bool CheckSynchronize(int timeoutMs = 0);
+
+// Called, on the worker's thread, each time a routine is queued: the window uses it to
+// wake its event loop so that it calls CheckSynchronize soon. Empty to clear.
+void SetWakeMainThread(std::function<void()> wake);
+
+}  // namespace quarnel::MainThread

@@ -1,0 +1,278 @@
+#include "platform/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/SystemError.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quarnel {
+
+int64_t TStream::Size()
+{
+    const int64_t here = Seek(0, TSeekOrigin::soCurrent);
+    const int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(here, TSeekOrigin::soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count)
+{
+    if (count != 0 && Read(buffer, count) != count) {
+        throw EReadError();
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count)
+{
+    if (count != 0 && Write(buffer, count) != count) {
+        throw EWriteError();
+    }
+}
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count)
+{
+    const int64_t size = Size();
+    if (count <= 0 || position_ >= size) {
+        return 0;
+    }
+    const auto n = static_cast<int32_t>(std::min<int64_t>(count, size - position_));
+    std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    const auto end = static_cast<size_t>(position_) + static_cast<size_t>(count);
+    if (end > bytes_.size()) {
+        bytes_.resize(end);
+    }
+    std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ = static_cast<int64_t>(end);
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent) {
+        base = position_;
+    } else if (origin == TSeekOrigin::soEnd) {
+        base = Size();
+    }
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+}
+
+void TMemoryStream::Clear()
+{
+    bytes_.clear();
+    position_ = 0;
+}
+
+std::string PathToUtf8(const std::filesystem::path& path)
+{
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path Utf8ToPath(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+namespace {
+
+std::string FullPathText(const std::filesystem::path& fileName)
+{
+    std::error_code ignored;
+    const auto full = std::filesystem::absolute(fileName, ignored);
+    return PathToUtf8(full.empty() ? fileName : full);
+}
+
+[[noreturn]] void RaiseOpenFailure(const std::filesystem::path& fileName, uint16_t mode, const std::string& reason)
+{
+    if (mode == fmCreate) {
+        throw EFCreateError("Cannot create file \"" + FullPathText(fileName) + "\". " + reason);
+    }
+    throw EFOpenError("Cannot open file \"" + FullPathText(fileName) + "\". " + reason);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
+    : fileName_(fileName), handle_(INVALID_HANDLE_VALUE)
+{
+    DWORD access = GENERIC_READ;
+    DWORD share = 0;
+    DWORD disposition = OPEN_EXISTING;
+    if (mode == fmCreate) {
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+    } else {
+        switch (mode & 0x3) {
+        case fmOpenWrite: access = GENERIC_WRITE; break;
+        case fmOpenReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+        default: access = GENERIC_READ; break;
+        }
+        switch (mode & 0xF0) {
+        case fmShareDenyWrite: share = FILE_SHARE_READ; break;
+        case fmShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+        default: share = 0; break;
+        }
+    }
+    handle_ = CreateFileW(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        RaiseOpenFailure(fileName, mode, SystemErrorText(static_cast<int>(GetLastError())));
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle_);
+    }
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count)
+{
+    DWORD done = 0;
+    if (count <= 0 || !ReadFile(handle_, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+        return 0;
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count)
+{
+    DWORD done = 0;
+    if (count <= 0 || !WriteFile(handle_, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+        return 0;
+    }
+    return static_cast<int32_t>(done);
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER result;
+    result.QuadPart = -1;
+    const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                         : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                            : FILE_END;
+    if (!SetFilePointerEx(handle_, distance, &result, method)) {
+        return -1;
+    }
+    return result.QuadPart;
+}
+
+#else
+
+TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode) : fileName_(fileName), fd_(-1)
+{
+    int flags = O_CLOEXEC;
+    int lock = LOCK_EX;
+    if (mode == fmCreate) {
+        flags |= O_RDWR | O_CREAT;
+    } else {
+        switch (mode & 0x3) {
+        case fmOpenWrite: flags |= O_WRONLY; break;
+        case fmOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;
+        }
+        // Readers that let others read share the lock; everything else holds it alone.
+        const bool sharedRead = (mode & 0xF0) == fmShareDenyWrite || (mode & 0xF0) == fmShareDenyNone;
+        lock = sharedRead && (mode & 0x3) == fmOpenRead ? LOCK_SH : LOCK_EX;
+    }
+    fd_ = ::open(fileName.c_str(), flags, 0666);
+    if (fd_ < 0) {
+        RaiseOpenFailure(fileName, mode, SystemErrorText(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        RaiseOpenFailure(fileName, mode, SystemErrorText(EISDIR));
+    }
+    if (::flock(fd_, lock | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        RaiseOpenFailure(fileName, mode, error == EWOULDBLOCK ? FileInUseText() : SystemErrorText(error));
+    }
+    // Emptying an existing file waits until the lock says nobody else holds it.
+    if (mode == fmCreate && ::ftruncate(fd_, 0) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        RaiseOpenFailure(fileName, mode, SystemErrorText(error));
+    }
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);  // closing the descriptor drops the lock
+    }
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count)
+{
+    auto* out = static_cast<char*>(buffer);
+    int32_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::read(fd_, out + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    int32_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::write(fd_, in + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    return static_cast<int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+}
+
+#endif
+
+}  // namespace quarnel

@@ -1,0 +1,95 @@
+// Byte streams: the abstract stream, an in-memory one and a file with share modes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Reads up to count bytes; returns how many were read (fewer only at the end of the data).
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    // Writes up to count bytes; returns how many were written.
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    // Moves the position and returns the new one.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+    virtual int64_t Size();
+
+    // Read or write exactly count bytes, or raise EReadError / EWriteError.
+    void ReadBuffer(void* buffer, int32_t count);
+    void WriteBuffer(const void* buffer, int32_t count);
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    void Clear();
+
+private:
+    std::vector<uint8_t> bytes_;
+    int64_t position_ = 0;
+};
+
+// Open modes: one access mode or'ed with one share mode, or fmCreate.
+enum : uint16_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareExclusive = 0x0010,  // no other open of the file while this one is held
+    fmShareDenyWrite = 0x0020,  // others may read, not write
+    fmShareDenyNone = 0x0040,
+    fmCreate = 0xFF00,  // create or empty the file, read and write, not shared
+};
+
+// A file on disk. On Windows the share mode is the system's own; on POSIX it is
+// emulated with a non-blocking advisory lock taken at open and dropped at close,
+// which holds against every open made through this class, in this process or another.
+class TFileStream : public TStream {
+public:
+    // Raises EFOpenError "Cannot open file "%s". %s" (or EFCreateError "Cannot create
+    // file "%s". %s" for fmCreate) with the full path and the system's reason.
+    TFileStream(const std::filesystem::path& fileName, uint16_t mode);
+    ~TFileStream() override;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+    const std::filesystem::path& FileName() const { return fileName_; }
+
+private:
+    std::filesystem::path fileName_;
+#ifdef _WIN32
+    void* handle_;
+#else
+    int fd_;
+#endif
+};
+
+// Full path of a file name as the user should see it (UTF-8).
+std::string PathToUtf8(const std::filesystem::path& path);
+// A UTF-8 text (as typed by a user or received from the wire) as a path.
+std::filesystem::path Utf8ToPath(const std::string& text);
+
+}  // namespace quarnel

@@ -1,0 +1,63 @@
+#include "platform/SystemError.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstring>
+#endif
+
+namespace quarnel {
+
+#ifdef _WIN32
+
+std::string SystemErrorText(int error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text ? std::wstring(text, length) : std::wstring();
+    if (text) {
+        LocalFree(text);
+    }
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+        wide.pop_back();
+    }
+    if (wide.empty()) {
+        return "System error " + std::to_string(error);
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+std::string FileInUseText()
+{
+    return SystemErrorText(ERROR_SHARING_VIOLATION);
+}
+
+#else
+
+std::string SystemErrorText(int error)
+{
+    char buffer[256] = {};
+    // The GNU strerror_r returns the text; the XSI one fills the buffer.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    return strerror_r(error, buffer, sizeof buffer);
+#else
+    if (strerror_r(error, buffer, sizeof buffer) != 0) {
+        return "System error " + std::to_string(error);
+    }
+    return buffer;
+#endif
+}
+
+std::string FileInUseText()
+{
+    // Same words as Windows gives for a sharing violation: the operator sees one text everywhere.
+    return "The process cannot access the file because it is being used by another process.";
+}
+
+#endif
+
+}  // namespace quarnel

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing quarnel need.
+# Usage: scripts/setup.sh [base|test|bench|windows]...   (no argument: base)
+# Packages already present are left alone; nothing is installed when all are there.
+set -euo pipefail
+
+base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+# Real TFTP clients that the tests drive against the server on loopback.
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox)
+# The peer server the benchmarks measure against, and the tools they use.
+bench_packages=(tftpd-hpa util-linux time libbenchmark-dev)
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
+
+wanted=()
+for group in "${@:-base}"; do
+  case "$group" in
+    base) wanted+=("${base_packages[@]}") ;;
+    test) wanted+=("${base_packages[@]}" "${test_packages[@]}") ;;
+    bench) wanted+=("${base_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+    windows) wanted+=("${windows_packages[@]}") ;;
+    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "quarnel set-up: installing missing Debian packages: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "quarnel set-up: need root or sudo to install: ${missing[*]}" >&2
+  exit 1
+fi
+
+# tftpd-hpa's package scripts would start a daemon on port 69; the benchmark starts
+# its own copy on a loopback port instead, so keep package scripts from starting services.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod +x "$policy"
+  made_policy=1
+fi
+cleanup() { [ "$made_policy" -eq 1 ] && "${sudo[@]}" rm -f "$policy"; return 0; }
+trap cleanup EXIT
+
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,59 @@
+// The TFTP server object: listens on UDP port 69, turns each request into a transfer
+// thread of its own, and tells the application through its events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Stream.h"
+#include "platform/Udp.h"
+#include "tftp/Packets.h"
+
+namespace quarnel {
+
+// The peer of a request or transfer.
+struct TPeerInfo {
+    std::string PeerAddress;  // dotted IPv4 text
+    int32_t PeerPortNumber = 0;
+};
+
+class TTrivialFTPServer;
+
+// On entry FileName is the requested name, GrantAccess true, AStream null and
+// FreeStreamOnComplete true. The handler may rename, refuse, hand back a stream and say
+// who releases it. Ownership of AStream passes to the server only when access is granted.
+using TAccessFileEvent = std::function<void(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
+                                            bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)>;
+// AStream is null when the transfer has released it already; otherwise ownership passes
+// to the handler.
+using TTransferCompleteEvent = std::function<void(TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo,
+                                                  TStream* AStream, bool WriteOperation)>;
+
+class TTrivialFTPServer : public TUDPServer {
+public:
+    TTrivialFTPServer();  // DefaultPort 69
+    ~TTrivialFTPServer() override;
+
+    TAccessFileEvent OnReadFile;
+    TAccessFileEvent OnWriteFile;
+    TTransferCompleteEvent OnTransferComplete;
+
+    // Called by a transfer at its end, on the main thread.
+    virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+
+    // Handles one request datagram; called by the listener only.
+    virtual void ProcessDatagram(TStream& AData, TSocketHandle& ABinding);
+
+protected:
+    void DoUDPRead(TStream& AData, TSocketHandle& ABinding) override;
+    virtual void ServeReadRequest(std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
+    virtual void ServeWriteRequest(std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
+
+private:
+    struct Transfers;
+    std::shared_ptr<Transfers> transfers_;  // lets a server outlive nothing: see the destructor
+};
+
+}  // namespace quarnel
