@@ -1,0 +1,17 @@
+// Reading the header at the front of an inflated ROM image.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/RomHeader.h"
+#include "platform/Stream.h"
+
+namespace quarnel {
+
+// Reads the header's RomHeaderSize bytes in one Read request (so a short image shows
+// as a short count, never as a failure) and decodes them into header; bytes that did
+// not arrive decode as zeros. Returns the count delivered; IsValidRomHeader tells
+// whether the image may be served. Inflation failures pass through.
+int32_t ReadRomHeader(TStream& inflating, RomHeader& header);
+
+} // namespace quarnel
