@@ -17,8 +17,12 @@ namespace quarnel {
 // then the system's description.
 class ESocketError : public ENetException {
 public:
-    ESocketError(int errorCode, const std::string& message) : ENetException(message), errorCode_(errorCode) {}
-    explicit ESocketError(int errorCode);  // builds the message from the error number
+    ESocketError(int errorCode, const std::string& message)
+        : ENetException(message)
+        , errorCode_(errorCode)
+    {
+    }
+    explicit ESocketError(int errorCode); // builds the message from the error number
     int ErrorCode() const { return errorCode_; }
 
 private:
@@ -26,18 +30,27 @@ private:
 };
 class ECouldNotBindSocket : public ENetException {
 public:
-    ECouldNotBindSocket() : ENetException("Could not bind socket. Address and port are already in use.") {}
+    ECouldNotBindSocket()
+        : ENetException("Could not bind socket. Address and port are already in use.")
+    {
+    }
 };
 class EPackageSizeTooBig : public ENetException {
 public:
-    EPackageSizeTooBig() : ENetException("Package Size Too Big.") {}
+    EPackageSizeTooBig()
+        : ENetException("Package Size Too Big.")
+    {
+    }
 };
 class ENotAllBytesSent : public ENetException {
 public:
-    ENotAllBytesSent() : ENetException("Not all bytes sent.") {}
+    ENotAllBytesSent()
+        : ENetException("Not all bytes sent.")
+    {
+    }
 };
 
-using SocketId = intptr_t;  // SOCKET on Windows, a descriptor elsewhere
+using SocketId = intptr_t; // SOCKET on Windows, a descriptor elsewhere
 inline constexpr SocketId InvalidSocket = -1;
 
 // An IPv4 address and port in host byte order.
@@ -49,6 +62,8 @@ struct TIPv4Endpoint {
 // Dotted text, no name lookup; raises ESocketError for a text that is not an address.
 uint32_t ParseIPv4(const std::string& text);
 std::string FormatIPv4(uint32_t address);
+// The endpoint of a dotted address text and a port; raises ESocketError for either out of range.
+TIPv4Endpoint MakeEndpoint(const std::string& ip, int port);
 
 // Anything that can send one datagram to an address and port.
 class TDatagramSender {
@@ -61,8 +76,8 @@ public:
 // One local address and port that a server listens on.
 class TSocketHandle {
 public:
-    std::string IP;  // empty: all local IPv4 addresses
-    int Port = 0;    // 0 with an empty Bindings means DefaultPort; after binding, the port bound
+    std::string IP; // empty: all local IPv4 addresses
+    int Port = 0; // 0 with an empty Bindings means DefaultPort; after binding, the port bound
     // Sender of the datagram last received on this binding.
     std::string PeerIP;
     int PeerPort = 0;
@@ -87,8 +102,8 @@ public:
     void SetActive(bool value);
 
 protected:
-    virtual void Open() = 0;   // raises on failure and leaves things closed
-    virtual void Close() = 0;  // never raises
+    virtual void Open() = 0; // raises on failure and leaves things closed
+    virtual void Close() = 0; // never raises
     bool active_ = false;
 };
 
@@ -98,7 +113,7 @@ using TUDPReadEvent = std::function<void(TUDPServer& Sender, TStream& AData, TSo
 class TUDPServer : public TUDPBase {
 public:
     TUDPServer();
-    ~TUDPServer() override;  // stops listening first
+    ~TUDPServer() override; // stops listening first
 
     std::vector<std::unique_ptr<TSocketHandle>> Bindings;
     int DefaultPort = 0;
@@ -119,7 +134,7 @@ protected:
 
 private:
     class Listener;
-    std::unique_ptr<Listener> listener_;
+    std::shared_ptr<Listener> listener_;
     TSocketHandle* current_ = nullptr;
 };
 
@@ -130,7 +145,7 @@ public:
 
     std::string Host;
     int Port = 0;
-    int ReceiveTimeout = -1;  // milliseconds; -1 waits without end
+    int ReceiveTimeout = -1; // milliseconds; -1 waits without end
 
     // Sends the bytes as one datagram to Host:Port; the socket is created on first use
     // and gets an ephemeral local port from the system at the first send.
@@ -138,9 +153,10 @@ public:
     void SendTo(const std::string& peerIP, int peerPort, const uint8_t* data, size_t size) override;
 
     // Receives one datagram of at most BufferSize bytes into buffer (room for BufferSize),
-    // waiting up to timeoutMs (ReceiveTimeout when negative is passed... see below).
-    // Returns the byte count and the sender, or 0 when nothing arrived in time.
-    // A longer datagram, or any receive failure, raises ESocketError.
+    // waiting up to timeoutMs (negative: without end); the overload without a time-out
+    // waits ReceiveTimeout. Returns the byte count and the sender, or 0 when nothing
+    // arrived in time (an empty datagram also gives 0). A longer datagram, or any
+    // receive failure, raises ESocketError.
     int32_t ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender);
     int32_t ReceiveBuffer(uint8_t* buffer, TIPv4Endpoint& sender) { return ReceiveBuffer(buffer, ReceiveTimeout, sender); }
 
@@ -153,7 +169,14 @@ protected:
 
 private:
     void EnsureSocket();
+    const TIPv4Endpoint& HostEndpoint();
+
     SocketId socket_ = InvalidSocket;
+    // Host and Port as last parsed.
+    bool hostKnown_ = false;
+    std::string hostText_;
+    int hostPort_ = 0;
+    TIPv4Endpoint hostEndpoint_;
 };
 
-}  // namespace quarnel
+} // namespace quarnel

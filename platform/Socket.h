@@ -1,0 +1,54 @@
+// The thin portable layer over POSIX sockets and Winsock that the UDP server and client
+// are built on. IPv4 datagram sockets only. Internal to platform/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Udp.h"
+
+namespace quarnel::Sockets {
+
+// The system's number of the last socket failure on this thread (errno / WSAGetLastError).
+int LastError();
+
+// Error numbers that the layer tells apart, in the system's own numbering.
+int ErrorInvalidArgument();
+int ErrorNotASocket();
+int ErrorMessageTooLong();
+
+// A new IPv4 datagram socket; raises ESocketError.
+SocketId OpenDatagram();
+void Close(SocketId socket);
+
+// Binds to address:port (host byte order; address 0 = all local addresses). A port in
+// use raises ECouldNotBindSocket, anything else ESocketError.
+void Bind(SocketId socket, uint32_t address, uint16_t port);
+// The local address and port, or a zero endpoint while the socket has none.
+TIPv4Endpoint LocalEndpoint(SocketId socket);
+// Raises ESocketError.
+void SetBroadcast(SocketId socket, bool enabled);
+// Windows reports an ICMP port-unreachable for an earlier send as a failure of the next
+// receive on the same socket; a listening socket must not care what became of its replies.
+void IgnoreConnectionReset(SocketId socket);
+
+// Sends one datagram: raises ESocketError, EPackageSizeTooBig or ENotAllBytesSent.
+void SendDatagram(SocketId socket, const TIPv4Endpoint& to, const uint8_t* data, size_t size);
+
+enum class ReceiveStatus { Received, TooLong, Failed };
+struct ReceiveResult {
+    ReceiveStatus Status = ReceiveStatus::Failed;
+    size_t Size = 0; // bytes stored when Received
+    int Error = 0; // system error number when Failed
+};
+// Receives one waiting datagram into buffer (capacity bytes). A longer datagram is
+// consumed and reported as TooLong.
+ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity, TIPv4Endpoint& from);
+
+// Waits up to timeoutMs (negative: without end) until one of the sockets can be read.
+// Sets readable[i] for each socket i that can, and returns how many can; 0 after the
+// time-out; -1 on failure (LastError tells). A wait interrupted by a signal goes on
+// for the time that is left.
+int WaitReadable(const SocketId* sockets, bool* readable, size_t count, int timeoutMs);
+
+} // namespace quarnel::Sockets
