@@ -1,0 +1,47 @@
+// Every operating-system program that the loader starts goes through this interface,
+// so that the address command can be exercised without starting anything.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// The show flags that the shell honours, with Windows' own values (SW_HIDE, SW_SHOW).
+enum class TShowCommand : int {
+    Hide = 0,
+    Show = 5,
+};
+
+// One program to start. Windows hands Program, Verb, Parameters, Show and Owner to the
+// shell as they stand; POSIX systems start Program with the argument vector Arguments
+// (Program is looked up in PATH when it has no '/'), never through a shell, and have
+// no use for the verb, the show flag or the owner. All texts are UTF-8.
+struct TProgramLaunch {
+    std::string Program;
+    std::string Verb;
+    std::string Parameters;
+    std::vector<std::string> Arguments;
+    TShowCommand Show = TShowCommand::Show;
+    void* Owner = nullptr;
+
+    friend bool operator==(const TProgramLaunch&, const TProgramLaunch&) = default;
+};
+
+class TProgramLauncher {
+public:
+    virtual ~TProgramLauncher() = default;
+
+    // Starts the programs in order, each once the one before has ended (whatever its
+    // outcome), and returns without waiting for any of them. How they end is never
+    // examined: the caller learns what they did by looking at the system afterwards.
+    virtual void LaunchInOrder(const std::vector<TProgramLaunch>& programs) = 0;
+
+    void Launch(const TProgramLaunch& program) { LaunchInOrder({program}); }
+};
+
+// Windows: ShellExecuteW. POSIX: fork and exec, detached, with no zombie left behind.
+std::unique_ptr<TProgramLauncher> MakeSystemLauncher();
+
+} // namespace quarnel

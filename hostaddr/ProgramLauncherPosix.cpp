@@ -1,0 +1,59 @@
+// Programs are started by a short-lived helper process, so that they are never the
+// loader's children: the loader waits only for the helper, which ends at once, and no
+// zombie is ever left behind, however long the started programs run. Programs that
+// must follow one another are run in turn by a second helper that the system adopts.
+#include "hostaddr/ChildProcess.h"
+#include "hostaddr/ProgramLauncher.h"
+
+#include <unistd.h>
+
+namespace quarnel {
+
+namespace {
+
+// In the chain runner: each program but the last is waited for before the next one
+// starts; the last is left to run on its own.
+[[noreturn]] void RunInTurn(const std::vector<TPreparedProgram>& programs)
+{
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        pid_t pid = fork();
+        if (pid == 0)
+            programs[index].ExecuteInChild();
+        if (pid > 0 && index + 1 < programs.size())
+            WaitForChild(pid);
+    }
+    _exit(0);
+}
+
+class TPosixLauncher : public TProgramLauncher {
+public:
+    void LaunchInOrder(const std::vector<TProgramLaunch>& programs) override
+    {
+        std::vector<TPreparedProgram> prepared;
+        for (const auto& program : programs) {
+            if (auto ready = TPreparedProgram::Prepare(program.Program, program.Arguments))
+                prepared.push_back(*ready);
+        }
+        if (prepared.empty())
+            return;
+
+        pid_t helper = fork();
+        if (helper == 0) {
+            pid_t runner = fork();
+            if (runner == 0)
+                RunInTurn(prepared);
+            _exit(0);
+        }
+        if (helper > 0)
+            WaitForChild(helper);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TProgramLauncher> MakeSystemLauncher()
+{
+    return std::make_unique<TPosixLauncher>();
+}
+
+} // namespace quarnel

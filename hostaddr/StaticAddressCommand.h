@@ -1,0 +1,62 @@
+// The "IP адрес" command: gives the wired connection the players' address through the
+// system's own tools and, when the address has not changed after a pause, opens the
+// system's network-connections window for the operator.
+#pragma once
+
+#include "hostaddr/ProgramLauncher.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// The address that the players expect of this computer, compared as exact text.
+extern const char* const RequiredLocalIP;
+extern const char* const SubnetMask;
+extern const char* const DefaultGateway;
+// The network shell's parameters, byte for byte (111 characters, UTF-8 here).
+extern const char* const NetshParameters;
+extern const char* const ConnectionsWindowParameters;
+// How long the system is given to apply the change before the address is read again.
+constexpr int AddressChangePauseMs = 8000;
+
+// What the command needs of the window. Everything is called on the main thread.
+class TAddressCommandHost {
+public:
+    virtual ~TAddressCommandHost() = default;
+    virtual std::string GetLocalIP() = 0;
+    virtual void AppendLog(const std::string& utf8Line) = 0;
+    virtual void SetAddressButtonEnabled(bool enabled) = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+    // Waits WITHOUT blocking the event loop, then calls then() on the main thread.
+    virtual void WaitThen(int milliseconds, std::function<void()> then) = 0;
+    // Native window handle (HWND on Windows), may be null.
+    virtual void* OwnerWindow() = 0;
+};
+
+// The programs that give the wired connection the players' address, started in order
+// before the pause, and the window in which the operator can do it by hand.
+struct TAddressChangePlan {
+    std::vector<TProgramLaunch> ChangeAddress;
+    std::optional<TProgramLaunch> ShowConnections;
+};
+
+// Windows: netsh, hidden, owned by the window; the connections window through rundll32.
+TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
+
+// This platform's plan. On Linux it looks at the system (NetworkManager, the wired
+// interfaces, the installed programs) when it is made.
+TAddressChangePlan SystemAddressChangePlan(void* ownerWindow);
+
+// The whole command behind the button, with this platform's plan. host and launcher
+// must stay alive until the pause has ended and host has called back (or never will).
+void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher);
+
+// The same with the plan made by makePlan, which is asked only when the address has
+// to change.
+void RunStaticAddressCommand(
+    TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan);
+
+} // namespace quarnel

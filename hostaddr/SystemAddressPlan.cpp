@@ -1,0 +1,20 @@
+// Which tools change the address on the platform the loader was built for.
+#include "hostaddr/StaticAddressCommand.h"
+
+#ifndef _WIN32
+#include "hostaddr/LinuxNetworkProbe.h"
+#endif
+
+namespace quarnel {
+
+TAddressChangePlan SystemAddressChangePlan(void* ownerWindow)
+{
+#ifdef _WIN32
+    return NetshAddressChangePlan(ownerWindow);
+#else
+    (void)ownerWindow;
+    return LinuxAddressChangePlan(ProbeLinuxNetwork());
+#endif
+}
+
+} // namespace quarnel
