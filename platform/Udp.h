@@ -2,6 +2,7 @@
 // client that a transfer talks through. Built over POSIX sockets and Winsock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,7 +105,8 @@ public:
 protected:
     virtual void Open() = 0; // raises on failure and leaves things closed
     virtual void Close() = 0; // never raises
-    bool active_ = false;
+    // Atomic: a handler on the listener thread may switch its own server off.
+    std::atomic<bool> active_{false};
 };
 
 class TUDPServer;
