@@ -18,20 +18,28 @@ struct PendingCall {
 
 struct HandOver {
     std::mutex mutex;
-    std::condition_variable queued;    // main thread waits here for work
-    std::condition_variable finished;  // workers wait here for their call to be run
+    std::condition_variable queued; // main thread waits here for work
+    std::condition_variable finished; // workers wait here for their call to be run
     std::deque<PendingCall*> calls;
     std::function<void()> wake;
-    std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id mainThread;
 };
 
 HandOver& State()
 {
-    static HandOver state;
-    return state;
+    // Never destroyed: a free-running worker may still hand over while the process ends.
+    static HandOver* const state = new HandOver;
+    return *state;
 }
 
-}  // namespace
+// Made during static initialisation, which runs on the process's main thread: a worker
+// that hands over before anybody called SetMainThread must not take the role itself.
+[[maybe_unused]] const bool mainThreadRecorded = [] {
+    SetMainThread();
+    return true;
+}();
+
+} // namespace
 
 void SetMainThread()
 {
@@ -64,7 +72,12 @@ void Synchronize(const std::function<void()>& routine)
     }
     state.queued.notify_all();
     if (wake) {
-        wake();
+        // The call is queued and refers to this frame: leaving before it has run would let
+        // the main thread run a routine that no longer exists. A failed wake only delays it.
+        try {
+            wake();
+        } catch (...) {
+        }
     }
     std::unique_lock lock(state.mutex);
     state.finished.wait(lock, [&] { return call.done; });
@@ -108,4 +121,4 @@ void SetWakeMainThread(std::function<void()> wake)
     state.wake = std::move(wake);
 }
 
-}  // namespace quarnel::MainThread
+} // namespace quarnel::MainThread

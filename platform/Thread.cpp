@@ -1,13 +1,19 @@
 #include "platform/Thread.h"
 
+#include <stdexcept>
+
 #include "platform/MainThread.h"
 
 namespace quarnel {
 
-TThread::TThread(bool createSuspended) : suspended_(true)
+TThread::TThread(bool createSuspended)
+    : suspended_(true)
 {
+    // Started here, the body would run while the derived object is still being built
+    // (its Execute not there yet, its fields not set): a derived class calls Start at the
+    // end of its own constructor instead.
     if (!createSuspended) {
-        Start();
+        throw std::logic_error("TThread must be created suspended and started with Start()");
     }
 }
 
@@ -29,12 +35,19 @@ void TThread::Start()
     if (!suspended_) {
         return;
     }
+    // Everything is read and written before the body runs: a self-freeing object may be
+    // gone before std::thread's constructor has even returned.
+    const bool freeOnTerminate = FreeOnTerminate;
     suspended_ = false;
-    if (FreeOnTerminate) {
-        // Never stored: the object may be gone before this call returns.
-        std::thread([this] { Run(); }).detach();
-    } else {
-        thread_ = std::thread([this] { Run(); });
+    try {
+        if (freeOnTerminate) {
+            std::thread([this] { Run(true); }).detach();
+        } else {
+            thread_ = std::thread([this] { Run(false); });
+        }
+    } catch (...) {
+        suspended_ = true;
+        throw;
     }
 }
 
@@ -45,14 +58,14 @@ void TThread::WaitFor()
     }
 }
 
-void TThread::Run()
+void TThread::Run(bool freeOnTerminate)
 {
     try {
         Execute();
     } catch (...) {
         // A body's escaped failure ends the thread; it has nobody to report to.
     }
-    if (FreeOnTerminate) {
+    if (freeOnTerminate) {
         delete this;
     }
 }
@@ -62,4 +75,4 @@ void TThread::Synchronize(const std::function<void()>& routine)
     MainThread::Synchronize(routine);
 }
 
-}  // namespace quarnel
+} // namespace quarnel

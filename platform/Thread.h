@@ -8,14 +8,19 @@
 
 namespace quarnel {
 
+// A derived class that is not free-on-terminate must end its body in its own destructor
+// (Terminate, then WaitFor): by the time ~TThread waits, the derived part is gone.
 class TThread {
 public:
+    // createSuspended must be true (std::logic_error otherwise): the body cannot start
+    // before the derived object is complete, so the creator calls Start.
     explicit TThread(bool createSuspended);
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
-    // Starts a thread created suspended.
+    // Starts a thread created suspended; a second call does nothing. Raises
+    // std::system_error when the system cannot create a thread (the object stays suspended).
     void Start();
     // Asks the body to stop; the body decides when it looks at Terminated().
     void Terminate() { terminated_ = true; }
@@ -33,11 +38,11 @@ protected:
     static void Synchronize(const std::function<void()>& routine);
 
 private:
-    void Run();
+    void Run(bool freeOnTerminate);
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     bool suspended_;
 };
 
-}  // namespace quarnel
+} // namespace quarnel

@@ -1,0 +1,145 @@
+// The thread class: a body that sees Terminate, waiting for it, self-freeing threads
+// whatever way their body ends, and the hand-over from a thread's body.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/Thread.h"
+#include "test_udp_support.h"
+
+namespace quarnel::testing {
+namespace {
+
+struct Record {
+    std::atomic<bool> executed{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyedOnOwnThread{false};
+    std::thread::id bodyThread;
+    std::thread::id synchronizedOn;
+};
+
+enum class Ending { Returns, RaisesOurs, RaisesOther, HandsOverFirst };
+
+class Worker : public TThread {
+public:
+    Worker(Record& record, Ending ending)
+        : TThread(true)
+        , record_(record)
+        , ending_(ending)
+    {
+    }
+    ~Worker() override
+    {
+        // A thread that frees itself must be destroyed on its own thread, after its body.
+        record_.destroyedOnOwnThread = record_.executed && record_.bodyThread == std::this_thread::get_id();
+        record_.destroyed = true;
+    }
+
+protected:
+    void Execute() override
+    {
+        record_.bodyThread = std::this_thread::get_id();
+        switch (ending_) {
+        case Ending::Returns:
+            break;
+        case Ending::RaisesOurs:
+            record_.executed = true;
+            throw EAbort();
+        case Ending::RaisesOther:
+            record_.executed = true;
+            throw std::runtime_error("body failed");
+        case Ending::HandsOverFirst:
+            Synchronize([this] { record_.synchronizedOn = std::this_thread::get_id(); });
+            break;
+        }
+        record_.executed = true;
+    }
+
+private:
+    Record& record_;
+    Ending ending_;
+};
+
+class ThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainThread::SetMainThread(); }
+};
+
+TEST_F(ThreadTest, AFreeOnTerminateThreadDeletesItselfOnItsOwnThreadHoweverItsBodyEnds)
+{
+    for (const Ending ending : {Ending::Returns, Ending::RaisesOurs, Ending::RaisesOther, Ending::HandsOverFirst}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        Record record;
+        auto* worker = new Worker(record, ending);
+        worker->FreeOnTerminate = true;
+        worker->Start();
+        // Served: the hand-over case needs the main thread.
+        ASSERT_TRUE(ServeUntil([&] { return record.destroyed.load(); }));
+        EXPECT_TRUE(record.executed);
+        EXPECT_TRUE(record.destroyedOnOwnThread);
+        EXPECT_NE(record.bodyThread, std::this_thread::get_id());
+        if (ending == Ending::HandsOverFirst) {
+            EXPECT_EQ(record.synchronizedOn, std::this_thread::get_id());
+        }
+    }
+}
+
+// Runs until asked to stop, with a bound of its own.
+class Spinner : public TThread {
+public:
+    Spinner()
+        : TThread(true)
+    {
+    }
+    ~Spinner() override
+    {
+        Terminate();
+        WaitFor();
+    }
+    std::atomic<bool> running{false};
+    std::atomic<bool> sawTerminate{false};
+
+protected:
+    void Execute() override
+    {
+        running = true;
+        const auto limit = std::chrono::steady_clock::now() + WaitLimit;
+        while (!Terminated() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        sawTerminate = Terminated();
+    }
+};
+
+TEST_F(ThreadTest, ASuspendedThreadRunsOnlyAfterStartAndStopsWhenTerminated)
+{
+    Spinner spinner;
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(spinner.running);
+    spinner.Start();
+    spinner.Start(); // a second start is no second thread
+    ASSERT_TRUE(WaitUntil([&] { return spinner.running.load(); }));
+    EXPECT_FALSE(spinner.Terminated());
+    spinner.Terminate();
+    spinner.WaitFor();
+    EXPECT_TRUE(spinner.sawTerminate);
+}
+
+TEST_F(ThreadTest, AThreadCannotStartBeforeItsObjectIsComplete)
+{
+    class Eager : public TThread {
+    public:
+        Eager()
+            : TThread(false)
+        {
+        }
+
+    protected:
+        void Execute() override { }
+    };
+    EXPECT_THROW(Eager(), std::logic_error);
+}
+
+} // namespace
+} // namespace quarnel::testing
