@@ -9,51 +9,68 @@
 
 #include "platform/Stream.h"
 #include "platform/Udp.h"
+#include "tftp/Errors.h"
 #include "tftp/Packets.h"
 
 namespace quarnel {
 
 // The peer of a request or transfer.
 struct TPeerInfo {
-    std::string PeerAddress;  // dotted IPv4 text
+    std::string PeerAddress; // dotted IPv4 text
     int32_t PeerPortNumber = 0;
 };
 
 class TTrivialFTPServer;
+class TTransferRegistry;
 
 // On entry FileName is the requested name, GrantAccess true, AStream null and
 // FreeStreamOnComplete true. The handler may rename, refuse, hand back a stream and say
 // who releases it. Ownership of AStream passes to the server only when access is granted.
 using TAccessFileEvent = std::function<void(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
-                                            bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)>;
+    bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)>;
 // AStream is null when the transfer has released it already; otherwise ownership passes
 // to the handler.
-using TTransferCompleteEvent = std::function<void(TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo,
-                                                  TStream* AStream, bool WriteOperation)>;
+using TTransferCompleteEvent = std::function<void(
+    TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)>;
 
 class TTrivialFTPServer : public TUDPServer {
 public:
-    TTrivialFTPServer();  // DefaultPort 69
+    TTrivialFTPServer(); // DefaultPort 69
+    // Stops listening, then tells running transfers that their server is gone and waits
+    // for them (serving the hand-over to the main thread meanwhile) at most about two
+    // seconds: each looks at that news after every receive wait of 1500 ms, sends the
+    // peer "Operation aborted", releases its stream and ends without a completion call.
+    // Destroy the server on the main thread, as the window does with its components.
     ~TTrivialFTPServer() override;
 
     TAccessFileEvent OnReadFile;
     TAccessFileEvent OnWriteFile;
     TTransferCompleteEvent OnTransferComplete;
 
-    // Called by a transfer at its end, on the main thread.
+    // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
+    // without a handler it releases AStream.
     virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
 
     // Handles one request datagram; called by the listener only.
     virtual void ProcessDatagram(TStream& AData, TSocketHandle& ABinding);
 
+    // Mode word to mode; raises ETFTPIllegalOperation for an unsupported word.
+    TransferMode CheckTransferMode(const std::string& ModeWord);
+
 protected:
     void DoUDPRead(TStream& AData, TSocketHandle& ABinding) override;
     virtual void ServeReadRequest(std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
-    virtual void ServeWriteRequest(std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
+    virtual void ServeWriteRequest(
+        std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
 
 private:
-    struct Transfers;
-    std::shared_ptr<Transfers> transfers_;  // lets a server outlive nothing: see the destructor
+    friend class TTFTPServerThread;
+    void HandleRequest(TStream& AData, TSocketHandle& ABinding);
+    // Asks the handler; returns the stream to transfer (null when the handler gave none).
+    std::unique_ptr<TStream> AskHandler(
+        const TAccessFileEvent& handler, std::string& FileName, const TPeerInfo& PeerInfo, bool& FreeStreamOnComplete);
+
+    std::shared_ptr<TTransferRegistry> transfers_; // shared with the transfers: see the destructor
 };
 
-}  // namespace quarnel
+} // namespace quarnel

@@ -1,0 +1,95 @@
+// A peer for the transfer loop without a network: it records every packet the loop
+// sends and answers from a script, instantly. Silence is an empty reply queue, so the
+// loop's waits cost nothing and its retry rules can be checked at full speed.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/Udp.h"
+#include "tftp/Packets.h"
+#include "tftp/TransferChannel.h"
+
+namespace quarnel::testing {
+
+inline constexpr TIPv4Endpoint PeerEndpoint{0x7F000001, 5000};
+inline constexpr TIPv4Endpoint StrangerEndpoint{0x7F000001, 5001};
+
+struct ScriptedDatagram {
+    std::string bytes;
+    TIPv4Endpoint from = PeerEndpoint;
+};
+
+class ScriptedPeer : public TTransferChannel {
+public:
+    // Called with every packet the loop sends, after it is recorded; may queue replies.
+    std::function<void(const std::string& packet)> onSend;
+    std::vector<std::string> sent;
+    std::deque<ScriptedDatagram> replies;
+    // A runaway loop is stopped by a failure that is not one of the system's own.
+    size_t sendLimit = 200000;
+    bool keepSent = true;
+    size_t sendCount = 0;
+    std::function<void()> failNextSend;
+
+    void reply(std::string bytes, TIPv4Endpoint from = PeerEndpoint) { replies.push_back({std::move(bytes), from}); }
+
+    void Send(const uint8_t* data, size_t size) override
+    {
+        if (++sendCount > sendLimit) {
+            throw std::runtime_error("the loop does not stop");
+        }
+        if (failNextSend) {
+            failNextSend();
+        }
+        std::string packet(reinterpret_cast<const char*>(data), size);
+        if (onSend) {
+            onSend(packet);
+        }
+        if (keepSent) {
+            sent.push_back(std::move(packet));
+        }
+    }
+
+    int32_t Receive(uint8_t* buffer, int32_t capacity, int /*timeoutMs*/, TIPv4Endpoint& sender) override
+    {
+        if (replies.empty()) {
+            return 0;
+        }
+        ScriptedDatagram next = std::move(replies.front());
+        replies.pop_front();
+        if (next.bytes.size() > static_cast<size_t>(capacity)) {
+            throw ESocketError(90, "Socket Error # 90\nMessage too long");
+        }
+        std::memcpy(buffer, next.bytes.data(), next.bytes.size());
+        sender = next.from;
+        return static_cast<int32_t>(next.bytes.size());
+    }
+};
+
+inline std::string Word(uint16_t value)
+{
+    return PackWord(value);
+}
+inline std::string Ack(uint16_t block)
+{
+    return BuildAck(block);
+}
+inline std::string Data(uint16_t block, const std::string& bytes)
+{
+    return Word(3) + Word(block) + bytes;
+}
+inline std::string ErrorPacket(uint16_t code, const std::string& text)
+{
+    return BuildErrorPacket(code, text);
+}
+inline std::string Oack(const std::string& digits)
+{
+    return Word(6) + std::string("blksize") + '\0' + digits + std::string(2, '\0');
+}
+
+} // namespace quarnel::testing

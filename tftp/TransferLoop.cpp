@@ -1,0 +1,205 @@
+#include "tftp/TransferLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "tftp/ErrorPackets.h"
+#include "tftp/Errors.h"
+
+namespace quarnel {
+
+TTransferLoop::TTransferLoop(TTransferChannel& channel, TStream& stream, TTransferSettings settings)
+    : channel_(channel)
+    , stream_(stream)
+    , settings_(std::move(settings))
+{
+}
+
+void TTransferLoop::Run() noexcept
+{
+    try {
+        Prepare();
+        while (!Pass()) { }
+    } catch (const Exception& failure) {
+        AnswerFailure(failure);
+    } catch (...) {
+        // Not one of ours (memory exhausted, say): nothing sensible to tell the peer.
+    }
+}
+
+void TTransferLoop::Prepare()
+{
+    endFlag_ = false;
+    const bool withOption = settings_.RequestedBlockSize > 0;
+    packetSize_ = AcceptedBlockSize(settings_.RequestedBlockSize) + TftpHeaderSize;
+    outgoing_.assign(static_cast<size_t>(packetSize_), 0);
+    incoming_.assign(static_cast<size_t>(packetSize_), 0);
+    outgoingSize_ = 0;
+    if (withOption) {
+        const std::string oack = BuildOptionAck(BlockSize());
+        std::memcpy(outgoing_.data(), oack.data(), oack.size());
+        outgoingSize_ = static_cast<int32_t>(oack.size());
+    }
+    block_ = 0;
+    retries_ = 0;
+}
+
+bool TTransferLoop::Pass()
+{
+    if (outgoingSize_ == 0) {
+        BuildNext();
+        retries_ = 0;
+    }
+    if (retries_ == MaxSends) {
+        // The last block went out three times unanswered: the peer may well have got it
+        // and gone, as RFC 1350 lets it. Without an answer there is nothing to report.
+        if (settings_.Direction == TTransferDirection::Send && endFlag_) {
+            return true;
+        }
+        throw ETFTPIllegalOperation("Timeout");
+    }
+    channel_.Send(outgoing_.data(), static_cast<size_t>(outgoingSize_));
+    const int32_t size = ReceiveFromPeer();
+    if (size == 0) {
+        // A receiver's last ACK needs no answer: silence after it is the normal end.
+        if (settings_.Direction == TTransferDirection::Receive && endFlag_) {
+            return true;
+        }
+        ++retries_;
+        return false;
+    }
+    return HandleReply(size);
+}
+
+void TTransferLoop::BuildNext()
+{
+    if (settings_.Direction == TTransferDirection::Send) {
+        BuildNextData();
+        return;
+    }
+    PutWord(outgoing_.data(), OpAck);
+    PutWord(outgoing_.data() + 2, block_);
+    outgoingSize_ = TftpHeaderSize;
+}
+
+void TTransferLoop::BuildNextData()
+{
+    ++block_; // wraps from 65535 to 0, as the peers expect
+    PutWord(outgoing_.data(), OpData);
+    PutWord(outgoing_.data() + 2, block_);
+    const int32_t want = BlockSize();
+    uint8_t* const data = outgoing_.data() + TftpHeaderSize;
+    // A short read means the end of the data; keep asking until the block is full or
+    // the stream has nothing more, so that a stream that hands out less than asked
+    // can never cut the image short.
+    int32_t got = 0;
+    while (got < want) {
+        const int32_t n = stream_.Read(data + got, want - got);
+        if (n <= 0) {
+            break;
+        }
+        got += n;
+    }
+    outgoingSize_ = TftpHeaderSize + got;
+    endFlag_ = got < want;
+}
+
+int32_t TTransferLoop::ReceiveFromPeer()
+{
+    using Clock = std::chrono::steady_clock;
+    // A stranger's datagram does not restart the wait: the peer's time-out stays what
+    // it is however busy the port is.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.ReceiveWaitMs);
+    int32_t size = 0;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        TIPv4Endpoint sender;
+        size = channel_.Receive(incoming_.data(), packetSize_, static_cast<int>(left), sender);
+        if (sender == TIPv4Endpoint{} || sender == settings_.Peer) {
+            break;
+        }
+        size = 0;
+    }
+    if (settings_.StopRequested && settings_.StopRequested->load(std::memory_order_relaxed)) {
+        throw EAbort();
+    }
+    return size;
+}
+
+bool TTransferLoop::HandleReply(int32_t size)
+{
+    const uint8_t* const reply = incoming_.data();
+    if (size >= 2 && GetWord(reply) == OpError) {
+        throw EAbort();
+    }
+    // Too short to hold an opcode and a block number: whatever it was meant to be, it
+    // is not a step of this transfer.
+    if (size < TftpHeaderSize) {
+        FailUnexpected();
+    }
+    const uint16_t opcode = GetWord(reply);
+    const uint16_t block = GetWord(reply + 2);
+    if (settings_.Direction == TTransferDirection::Send) {
+        if (opcode != OpAck) {
+            FailUnexpected();
+        }
+        return HandleAck(block);
+    }
+    if (opcode != OpData) {
+        FailUnexpected();
+    }
+    HandleData(block, size);
+    return false;
+}
+
+bool TTransferLoop::HandleAck(uint16_t block)
+{
+    // Any other number leaves the packet in place, so it goes out again at once; that
+    // holds for the last block as well, which a peer that lost it asks for this way.
+    if (block != block_) {
+        return false;
+    }
+    outgoingSize_ = 0;
+    return endFlag_;
+}
+
+void TTransferLoop::HandleData(uint16_t block, int32_t size)
+{
+    if (block == static_cast<uint16_t>(block_ + 1)) {
+        stream_.WriteBuffer(incoming_.data() + TftpHeaderSize, size - TftpHeaderSize);
+        outgoingSize_ = 0;
+        ++block_;
+    }
+    endFlag_ = size < packetSize_;
+}
+
+void TTransferLoop::FailUnexpected() const
+{
+    throw ETFTPIllegalOperation("Unexpected operation from " + settings_.PeerAddress + ":" + std::to_string(settings_.PeerPort));
+}
+
+void TTransferLoop::AnswerFailure(const Exception& failure)
+{
+    try {
+        if (settings_.Direction == TTransferDirection::Receive && dynamic_cast<const EWriteError*>(&failure)) {
+            SendErrorToPeer(
+                3, "Unable to complete write request, progress halted at " + std::to_string(stream_.Position()) + " bytes");
+        } else {
+            SendErrorToPeer(ErrorCodeFor(failure), failure.Message());
+        }
+    } catch (...) {
+        // The peer cannot be told; the transfer is over all the same.
+    }
+}
+
+void TTransferLoop::SendErrorToPeer(uint16_t code, const std::string& message)
+{
+    const std::string packet = BuildErrorPacket(code, message);
+    channel_.Send(reinterpret_cast<const uint8_t*>(packet.data()), packet.size());
+}
+
+} // namespace quarnel

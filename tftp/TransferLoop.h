@@ -1,0 +1,76 @@
+// The one transfer loop shared by both directions: build a packet when the last one
+// was answered, send it, wait for the peer, act on the reply; resend on silence at most
+// three times in all. Every failure inside is answered here with one ERROR packet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "platform/Udp.h"
+#include "tftp/Packets.h"
+#include "tftp/TransferChannel.h"
+
+namespace quarnel {
+
+enum class TTransferDirection { Send, Receive };
+
+struct TTransferSettings {
+    TTransferDirection Direction = TTransferDirection::Send;
+    int32_t RequestedBlockSize = 0; // 0 or below: no option, no OACK
+    // The peer as text for messages, and as a binary endpoint to recognise its datagrams.
+    std::string PeerAddress;
+    int PeerPort = 0;
+    TIPv4Endpoint Peer;
+    int ReceiveWaitMs = 1500;
+    // Looked at after every receive wait; when set the transfer is abandoned.
+    const std::atomic<bool>* StopRequested = nullptr;
+};
+
+class TTransferLoop {
+public:
+    static constexpr int MaxSends = 3;
+
+    TTransferLoop(TTransferChannel& channel, TStream& stream, TTransferSettings settings);
+
+    // Runs the transfer to its end, normal or not. Never raises: a failure is answered
+    // with an ERROR packet (when that can still be sent) and ends the loop.
+    void Run() noexcept;
+
+    // Send direction: the last, short block has been read. Receive direction: the last
+    // DATA received was short. This is what the completion reports as Success.
+    bool EndFlag() const { return endFlag_; }
+    int32_t BlockSize() const { return packetSize_ - TftpHeaderSize; }
+
+private:
+    void Prepare();
+    bool Pass(); // true when the loop ends normally
+    void BuildNext();
+    void BuildNextData();
+    int32_t ReceiveFromPeer();
+    bool HandleReply(int32_t size);
+    bool HandleAck(uint16_t block);
+    void HandleData(uint16_t block, int32_t size);
+    void AnswerFailure(const Exception& failure);
+    void SendErrorToPeer(uint16_t code, const std::string& message);
+    [[noreturn]] void FailUnexpected() const;
+
+    TTransferChannel& channel_;
+    TStream& stream_;
+    TTransferSettings settings_;
+
+    int32_t packetSize_ = 0; // block size + header: the size of a full packet
+    // Both buffers are allocated once; every block is read straight behind the header
+    // of the outgoing one and written straight from behind the header of the incoming one.
+    std::vector<uint8_t> outgoing_;
+    std::vector<uint8_t> incoming_;
+    int32_t outgoingSize_ = 0; // 0: build the next packet first
+    uint16_t block_ = 0;
+    int retries_ = 0;
+    bool endFlag_ = false;
+};
+
+} // namespace quarnel

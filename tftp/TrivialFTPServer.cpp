@@ -1,0 +1,47 @@
+#include "tftp/TrivialFTPServer.h"
+
+#include <chrono>
+
+#include "tftp/TransferRegistry.h"
+
+namespace quarnel {
+
+TTrivialFTPServer::TTrivialFTPServer()
+    : transfers_(std::make_shared<TTransferRegistry>())
+{
+    DefaultPort = 69;
+}
+
+TTrivialFTPServer::~TTrivialFTPServer()
+{
+    // No new request may start a transfer while the object comes apart.
+    try {
+        SetActive(false);
+    } catch (...) {
+        // Closing sockets does not fail in a way anyone could act on here.
+    }
+    transfers_->ServerGone = true;
+    // A transfer notices within one receive wait (1500 ms); the rest is its goodbye.
+    transfers_->WaitUntilIdle(std::chrono::milliseconds(2000));
+}
+
+void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)
+{
+    if (OnTransferComplete) {
+        OnTransferComplete(*this, Success, PeerInfo, AStream, WriteOperation);
+    } else {
+        delete AStream;
+    }
+}
+
+void TTrivialFTPServer::DoUDPRead(TStream& AData, TSocketHandle& ABinding)
+{
+    ProcessDatagram(AData, ABinding);
+}
+
+TransferMode TTrivialFTPServer::CheckTransferMode(const std::string& ModeWord)
+{
+    return ModeFromWord(ModeWord);
+}
+
+} // namespace quarnel
