@@ -1,0 +1,36 @@
+#include "ImageChecks.h"
+
+#include "firmware/Cp1251.h"
+
+namespace quarnel::tools {
+
+std::string InvalidHeaderReason(int32_t delivered, const RomHeader& header)
+{
+    if (delivered < RomHeaderSize) {
+        return "the header is incomplete: the inflated content holds only " + std::to_string(delivered) + " of "
+            + std::to_string(RomHeaderSize) + " header bytes";
+    }
+    if (!IsValidRomHeader(delivered, header)) {
+        return "the packer version is " + Quoted(header.PackerVersion) + ", the loader takes only \"" + RomPackerVersion + "\"";
+    }
+    return {};
+}
+
+std::string DescribeInflateFailure(const EDecompressionError& failure)
+{
+    const std::string& detail = failure.ZlibDetail();
+    if (detail == "incorrect data check") {
+        return "the Adler-32 check of the inflated content failed (damaged image)";
+    }
+    if (detail == "incorrect header check" || detail == "unknown compression method" || detail == "invalid window size") {
+        return "not a zlib stream (" + detail + ")";
+    }
+    return "damaged zlib stream (" + (detail.empty() ? failure.Message() : detail) + ")";
+}
+
+std::string Quoted(const std::string& cp1251)
+{
+    return "\"" + Cp1251ToUtf8(cp1251) + "\"";
+}
+
+} // namespace quarnel::tools
