@@ -42,6 +42,19 @@ private:
     void Deliver(TSocketHandle& binding, size_t size);
     void Wake();
 
+    // Ends a delivery. Once stopped, the server is no longer the listener's to touch: a
+    // handler that switched it off on the listener thread may see it destroyed elsewhere
+    // before returning, and whoever stopped it forgets the binding itself.
+    struct ForgetCurrentBinding {
+        Listener& listener;
+        ~ForgetCurrentBinding()
+        {
+            if (!listener.stopping_) {
+                listener.server_.current_ = nullptr;
+            }
+        }
+    };
+
     TUDPServer& server_;
     std::vector<Binding> bindings_;
     std::vector<SocketId> waitSet_; // the bindings' sockets, then the wake socket
@@ -174,13 +187,8 @@ void TUDPServer::Listener::Deliver(TSocketHandle& binding, size_t size)
         DeliveryScope scope(this);
         TMemoryStream data(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size)));
         server_.current_ = &binding;
-        try {
-            server_.DoUDPRead(data, binding);
-        } catch (...) {
-            server_.current_ = nullptr;
-            throw;
-        }
-        server_.current_ = nullptr;
+        ForgetCurrentBinding forget{*this};
+        server_.DoUDPRead(data, binding);
     };
     try {
         if (threadedEvent_) {

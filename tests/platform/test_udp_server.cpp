@@ -76,7 +76,10 @@ TEST_P(UdpServerDelivery, HandsOverEachDatagramWithItsSenderAndBinding)
         EXPECT_TRUE(deliveries[i].CurrentIsBinding);
         EXPECT_EQ(deliveries[i].Thread == std::this_thread::get_id(), !GetParam());
     }
-    EXPECT_EQ(server.Binding(), nullptr);
+    if (!GetParam()) {
+        // Between deliveries (read here, on the thread that delivers) there is no current binding.
+        EXPECT_EQ(server.Binding(), nullptr);
+    }
 }
 
 TEST_P(UdpServerDelivery, AFailureInTheHandlerDoesNotStopListening)
