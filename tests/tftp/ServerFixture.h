@@ -1,0 +1,112 @@
+// A server on an ephemeral loopback-reachable port with recording handlers, and the
+// streams that tests hand it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestPeer.h"
+#include "platform/MainThread.h"
+#include "tftp/TrivialFTPServer.h"
+
+namespace quarnel::testing {
+
+inline std::string Pattern(size_t size, unsigned seed = 11)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 13 + seed + i / 509) & 0xFF);
+    }
+    return bytes;
+}
+
+// A memory stream that tells a shared flag when it is released.
+class WatchedStream : public TMemoryStream {
+public:
+    WatchedStream(const std::string& bytes, std::shared_ptr<bool> released)
+        : TMemoryStream(std::vector<uint8_t>(bytes.begin(), bytes.end()))
+        , released_(std::move(released))
+    {
+    }
+    ~WatchedStream() override { *released_ = true; }
+
+private:
+    std::shared_ptr<bool> released_;
+};
+
+struct Completion {
+    bool success = false;
+    TPeerInfo peer;
+    bool hadStream = false;
+    std::string streamBytes;
+    bool writeOperation = false;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainThread::SetMainThread();
+        server = std::make_unique<TTrivialFTPServer>();
+        server->DefaultPort = 0;
+        server->OnTransferComplete
+            = [this](TTrivialFTPServer&, bool success, const TPeerInfo& peer, TStream* stream, bool writeOperation) {
+                  Completion c{success, peer, stream != nullptr, {}, writeOperation};
+                  if (auto* memory = dynamic_cast<TMemoryStream*>(stream)) {
+                      c.streamBytes.assign(memory->Bytes().begin(), memory->Bytes().end());
+                  }
+                  delete stream;
+                  completions.push_back(c);
+              };
+        server->SetActive(true);
+        ASSERT_EQ(server->Bindings.size(), 1u);
+        port = server->Bindings[0]->Port;
+        ASSERT_NE(port, 0);
+    }
+
+    void TearDown() override { server.reset(); }
+
+    // Every read request gets these bytes; released tells when the stream is gone.
+    void serve(const std::string& bytes, bool freeStreamOnComplete = true)
+    {
+        served = std::make_shared<bool>(false);
+        server->OnReadFile = [this, bytes, freeStreamOnComplete](
+                                 TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
+            stream = new WatchedStream(bytes, served);
+            freeStream = freeStreamOnComplete;
+        };
+    }
+
+    // Every write request is written to a fresh memory stream, handed back on completion.
+    void accept(std::function<TStream*()> makeStream = [] { return new TMemoryStream; })
+    {
+        server->OnWriteFile
+            = [makeStream](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
+                  stream = makeStream();
+                  freeStream = false;
+              };
+    }
+
+    ::testing::AssertionResult waitForCompletions(size_t count, int ms = 4000)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (completions.size() < count && Clock::now() < until) {
+            MainThread::CheckSynchronize(2);
+        }
+        if (completions.size() != count) {
+            return ::testing::AssertionFailure() << completions.size() << " completions, expected " << count;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<TTrivialFTPServer> server;
+    int port = 0;
+    std::vector<Completion> completions;
+    std::shared_ptr<bool> served = std::make_shared<bool>(false);
+};
+
+} // namespace quarnel::testing

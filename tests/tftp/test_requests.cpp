@@ -1,0 +1,321 @@
+// What the server answers on its own port: every failed request gets one ERROR from
+// there, with the code and text of its failure; granted requests start transfers from
+// other ports; nothing that goes wrong stops the server from listening.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "ServerFixture.h"
+#include "tftp/Errors.h"
+
+using namespace quarnel;
+using namespace quarnel::testing;
+using namespace std::literals;
+
+namespace {
+
+std::string Raw(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (const int v : values) {
+        bytes += static_cast<char>(v);
+    }
+    return bytes;
+}
+
+std::string Rrq(const std::string& rest)
+{
+    return Raw({0, 1}) + rest;
+}
+
+using Setup = std::function<void(TTrivialFTPServer&)>;
+
+void NoHandlers(TTrivialFTPServer&)
+{
+}
+
+void Grant(TTrivialFTPServer& server)
+{
+    server.OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+        stream = new TMemoryStream(std::vector<uint8_t>(10, 1));
+    };
+}
+
+Setup Raising(std::function<void()> raise)
+{
+    return [raise](TTrivialFTPServer& server) {
+        server.OnReadFile = [raise](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) { raise(); };
+    };
+}
+
+struct RequestCase {
+    const char* name;
+    Setup setup;
+    std::string datagram;
+    uint16_t code;
+    // The expected text; "%peer" stands for the sender's address and port.
+    std::string text;
+};
+
+class FailedRequest : public ServerTest, public ::testing::WithParamInterface<RequestCase> { };
+
+TEST_P(FailedRequest, AnsweredOnceFromTheServerPort)
+{
+    const RequestCase& c = GetParam();
+    c.setup(*server);
+    TestPeer peer(port);
+    peer.sendToServer(c.datagram);
+    std::string text = c.text;
+    if (const size_t at = text.find("%peer"); at != std::string::npos) {
+        text.replace(at, 5, "127.0.0.1:" + std::to_string(peer.localPort()));
+    }
+    EXPECT_TRUE(peer.expectRequestError(c.code, text));
+    EXPECT_TRUE(peer.expectSilence(300)) << "one ERROR only, and no transfer";
+    EXPECT_TRUE(completions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedRequest,
+    ::testing::Values(RequestCase{"one byte", NoHandlers, Raw({1}), 0, "Stream read error"},
+        RequestCase{"opcode only", Grant, Raw({0, 1}), 4, "Unsupported transfer mode: \"\""},
+        RequestCase{"opcode 0", Grant, Raw({0, 0}) + "x\0octet\0"s, 4, "Unexpected operation from %peer"},
+        RequestCase{"opcode 3", Grant, Raw({0, 3, 0, 1}) + "data"s, 4, "Unexpected operation from %peer"},
+        RequestCase{"opcode 4", Grant, Raw({0, 4, 0, 0}), 4, "Unexpected operation from %peer"},
+        RequestCase{"opcode 5", Grant, Raw({0, 5, 0, 0}) + "e\0"s, 4, "Unexpected operation from %peer"},
+        RequestCase{"opcode 6", Grant,
+            Raw({0, 6})
+                + "blksize\0"s
+                  "512\0\0"s,
+            4, "Unexpected operation from %peer"},
+        RequestCase{"opcode 258", Grant, Raw({1, 2}) + "x\0octet\0"s, 4, "Unexpected operation from %peer"},
+        RequestCase{"mail mode", Grant, Rrq("x.bin\0mail\0"s), 4, "Unsupported transfer mode: \"mail\""},
+        RequestCase{"name to the end", Grant, Rrq("x.bin"), 4, "Unsupported transfer mode: \"\""},
+        RequestCase{
+            "bad mode before bad option", Grant, Rrq("x\0ascii\0blksize\0abc\0"s), 4, "Unsupported transfer mode: \"ascii\""},
+        RequestCase{"option not a number", Grant, Rrq("x\0octet\0blksize\0abc\0"s), 0, "'abc' is not a valid integer value"},
+        RequestCase{"option empty", Grant, Rrq("x\0octet\0blksize\0\0"s), 0, "'' is not a valid integer value"},
+        RequestCase{"read without handler", NoHandlers, Rrq("x.bin\0octet\0"s), 2, "Access to x.bin denied"},
+        RequestCase{"write without handler", NoHandlers, Raw({0, 2}) + "up.bin\0octet\0"s, 2, "Access to up.bin denied"},
+        RequestCase{"renamed and refused",
+            [](TTrivialFTPServer& server) {
+                server.OnReadFile = [](TTrivialFTPServer&, std::string& name, const TPeerInfo&, bool& grant, TStream*&, bool&) {
+                    name = "renamed.bin";
+                    grant = false;
+                };
+            },
+            Rrq("x.bin\0octet\0"s), 2, "Access to renamed.bin denied"},
+        RequestCase{"handler refuses with its own text", Raising([] { throw ETFTPAccessViolation("Not now"); }),
+            Rrq("x\0octet\0"s), 2, "Not now"},
+        RequestCase{"handler cannot open its file", Raising([] { throw EFOpenError("Cannot open file \"C:\\f.rom\". In use"); }),
+            Rrq("x\0octet\0"s), 1, "Cannot open file \"C:\\f.rom\". In use"},
+        RequestCase{"handler fails otherwise", Raising([] { throw EConvertError("odd"); }), Rrq("x\0octet\0"s), 0, "odd"},
+        RequestCase{"handler raises a plain TFTP failure", Raising([] { throw ETFTPException("plain"); }), Rrq("x\0octet\0"s), 0,
+            "plain"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+std::filesystem::path ScratchDir(const std::string& name)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quarnel-tftp-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The handler grants and hands back no stream: the server opens the named file itself.
+void GrantByName(TTrivialFTPServer& server, const std::filesystem::path& file, bool freeStream)
+{
+    const std::string name = PathToUtf8(file);
+    auto grant = [name, freeStream](
+                     TTrivialFTPServer&, std::string& fileName, const TPeerInfo&, bool&, TStream*&, bool& freeStreamOnComplete) {
+        fileName = name;
+        freeStreamOnComplete = freeStream;
+    };
+    server.OnReadFile = grant;
+    server.OnWriteFile = grant;
+}
+
+TEST_F(ServerTest, MissingFileIsFileNotFoundWithThePlatformText)
+{
+    const auto file = ScratchDir("missing") / "absent.bin";
+    GrantByName(*server, file, true);
+    TestPeer peer(port);
+    peer.sendRrq("whatever");
+    const auto reply = peer.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->fromPort, port);
+    const std::string prefix
+        = PackWord(5) + PackWord(1) + "Cannot open file \"" + PathToUtf8(std::filesystem::absolute(file)) + "\". ";
+    EXPECT_EQ(reply->bytes.substr(0, prefix.size()), prefix);
+    EXPECT_GT(reply->bytes.size(), prefix.size() + 1) << "the system's reason follows";
+    EXPECT_EQ(reply->bytes.back(), '\0');
+}
+
+TEST_F(ServerTest, UncreatableFileIsAllocationExceeded)
+{
+    const auto file = ScratchDir("uncreatable") / "no-such-dir" / "up.bin";
+    GrantByName(*server, file, true);
+    TestPeer peer(port);
+    peer.sendWrq("up.bin");
+    const auto reply = peer.receive();
+    ASSERT_TRUE(reply);
+    const std::string prefix = PackWord(5) + PackWord(3) + "Cannot create file \"";
+    EXPECT_EQ(reply->bytes.substr(0, prefix.size()), prefix);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ServerTest, OwnOpenServesTheFileAndReleasesItWhateverTheHandlerSaid)
+{
+    const auto file = ScratchDir("own-open") / "image.bin";
+    const std::string payload = Pattern(700);
+    std::ofstream(file, std::ios::binary) << payload;
+    GrantByName(*server, file, false);
+    TestPeer peer(port);
+    peer.sendRrq("image.bin", "NETASCII");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
+    peer.sendAck(2);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_FALSE(completions[0].hadStream) << "the server's own file is released by the transfer";
+    EXPECT_NO_THROW(TFileStream(file, fmOpenRead | fmShareExclusive)) << "the file is closed";
+}
+
+TEST_F(ServerTest, StreamHandedBackWithARefusalStaysWithTheHandler)
+{
+    auto released = std::make_shared<bool>(false);
+    std::unique_ptr<TStream> kept;
+    server->OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool& grant, TStream*& stream, bool&) {
+        stream = new WatchedStream("abc", released);
+        kept.reset(stream);
+        grant = false;
+    };
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    EXPECT_TRUE(peer.expectRequestError(2, "Access to x.bin denied"));
+    EXPECT_FALSE(*released);
+}
+
+TEST_F(ServerTest, HandlerSeesTheRequestAsSent)
+{
+    std::string seenName;
+    TPeerInfo seenPeer;
+    bool seenGrant = false;
+    bool seenFree = false;
+    TStream* seenStream = reinterpret_cast<TStream*>(1);
+    server->OnReadFile
+        = [&](TTrivialFTPServer&, std::string& name, const TPeerInfo& peer, bool& grant, TStream*& stream, bool& freeStream) {
+              seenName = name;
+              seenPeer = peer;
+              seenGrant = grant;
+              seenStream = stream;
+              seenFree = freeStream;
+              grant = false;
+          };
+    TestPeer peer(port);
+    peer.sendRrq("Dir\\Файл.ROM", "octet");
+    ASSERT_TRUE(peer.expectRequestError(2, "Access to Dir\\Файл.ROM denied"));
+    EXPECT_EQ(seenName, "Dir\\Файл.ROM");
+    EXPECT_EQ(seenPeer.PeerAddress, "127.0.0.1");
+    EXPECT_EQ(seenPeer.PeerPortNumber, peer.localPort());
+    EXPECT_TRUE(seenGrant);
+    EXPECT_TRUE(seenFree);
+    EXPECT_EQ(seenStream, nullptr);
+}
+
+TEST_F(ServerTest, NothingStopsTheServerFromListening)
+{
+    serve("served");
+    TestPeer peer(port);
+    // Dropped without a reply: longer than the receive buffer, and a failure that is
+    // not one of the system's own.
+    peer.sendToServer(std::string(8193, 'x'));
+    EXPECT_TRUE(peer.expectSilence(300));
+    server->OnUDPRead = [](TUDPServer&, TStream&, TSocketHandle&) { throw std::runtime_error("not ours"); };
+    peer.sendRrq("x");
+    EXPECT_TRUE(peer.expectSilence(300));
+    server->OnUDPRead = nullptr;
+    for (const std::string& bad : {Raw({1}), Raw({0, 9}), Rrq("x\0octet\0blksize\0zz\0"s)}) {
+        peer.sendToServer(bad);
+        ASSERT_TRUE(peer.receive());
+    }
+    peer.sendRrq("x");
+    EXPECT_TRUE(peer.expectData(1, "served"));
+    peer.sendAck(1);
+    EXPECT_TRUE(waitForCompletions(1));
+}
+
+TEST_F(ServerTest, RepeatedRequestStartsASecondTransferFromAnotherPort)
+{
+    serve("twice");
+    TestPeer peer(port);
+    peer.sendRrq("x");
+    const auto first = peer.receive();
+    peer.sendRrq("x");
+    const auto second = peer.receive();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->bytes, second->bytes);
+    EXPECT_NE(first->fromPort, second->fromPort);
+    EXPECT_NE(first->fromPort, port);
+    peer.sendTo(first->fromPort, BuildAck(1));
+    peer.sendTo(second->fromPort, BuildAck(1));
+    EXPECT_TRUE(waitForCompletions(2));
+}
+
+TEST_F(ServerTest, NotifyTransferCompleteWithAndWithoutHandler)
+{
+    const TPeerInfo peer{"127.0.0.5", 4444};
+    auto released = std::make_shared<bool>(false);
+    server->NotifyTransferComplete(true, peer, new WatchedStream("kept", released), true);
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_EQ(completions[0].peer.PeerAddress, "127.0.0.5");
+    EXPECT_EQ(completions[0].peer.PeerPortNumber, 4444);
+    EXPECT_EQ(completions[0].streamBytes, "kept");
+    EXPECT_TRUE(completions[0].writeOperation);
+
+    server->OnTransferComplete = nullptr;
+    auto released2 = std::make_shared<bool>(false);
+    server->NotifyTransferComplete(false, peer, new WatchedStream("orphan", released2), false);
+    EXPECT_TRUE(*released2) << "without a handler the stream is released";
+    server->NotifyTransferComplete(false, peer, nullptr, false); // nothing to release, nothing to do
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+TEST_F(ServerTest, SwitchingOnOrOffTwiceChangesNothing)
+{
+    server->SetActive(true);
+    EXPECT_TRUE(server->Active());
+    EXPECT_EQ(server->Bindings[0]->Port, port);
+    serve("on");
+    TestPeer peer(port);
+    peer.sendRrq("x");
+    EXPECT_TRUE(peer.expectData(1, "on"));
+    peer.sendAck(1);
+    ASSERT_TRUE(waitForCompletions(1));
+    server->SetActive(false);
+    server->SetActive(false);
+    EXPECT_FALSE(server->Active());
+    peer.sendRrq("x");
+    EXPECT_TRUE(peer.expectSilence(300));
+}
+
+TEST(ServerDefaults, PortSixtyNineAndTheInheritedDefaults)
+{
+    TTrivialFTPServer server;
+    EXPECT_EQ(server.DefaultPort, 69);
+    EXPECT_EQ(server.BufferSize, 8192);
+    EXPECT_FALSE(server.Active());
+    EXPECT_FALSE(server.ThreadedEvent);
+    EXPECT_FALSE(server.BroadcastEnabled);
+    EXPECT_TRUE(server.Bindings.empty());
+}
+
+} // namespace

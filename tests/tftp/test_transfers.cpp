@@ -1,0 +1,444 @@
+// Transfers driven over loopback by a test peer: downloads and uploads with and without
+// the block-size option, resends, the time-out and the last block, strangers, the
+// peer's ERROR, block-number wrap, switching the server off and destroying it mid-transfer.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <thread>
+
+#include "ServerFixture.h"
+#include "tftp/Packets.h"
+
+using namespace quarnel;
+using namespace quarnel::testing;
+using namespace std::literals;
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+long long MsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<Ms>(to - from).count();
+}
+
+struct DownloadCase {
+    const char* name;
+    size_t size;
+    std::string options;
+    std::string oack; // empty: none expected
+    size_t blockSize;
+};
+
+class Download : public ServerTest, public ::testing::WithParamInterface<DownloadCase> { };
+
+TEST_P(Download, PeerGetsEveryByteAndTheHandlerHearsOfIt)
+{
+    const DownloadCase& c = GetParam();
+    const std::string payload = Pattern(c.size);
+    serve(payload);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin", "octet", c.options);
+    if (!c.oack.empty()) {
+        ASSERT_TRUE(peer.expectOack(c.oack));
+        peer.sendAck(0);
+    }
+    const size_t blocks = c.size / c.blockSize + 1;
+    for (size_t n = 1; n <= blocks; ++n) {
+        ASSERT_TRUE(peer.expectData(static_cast<uint16_t>(n), payload.substr((n - 1) * c.blockSize, c.blockSize)));
+        peer.sendAck(static_cast<uint16_t>(n));
+    }
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_FALSE(completions[0].writeOperation);
+    EXPECT_FALSE(completions[0].hadStream) << "released by the transfer";
+    EXPECT_TRUE(*served);
+    EXPECT_EQ(completions[0].peer.PeerAddress, "127.0.0.1");
+    EXPECT_EQ(completions[0].peer.PeerPortNumber, peer.localPort());
+    EXPECT_TRUE(peer.expectSilence(200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Download,
+    ::testing::Values(DownloadCase{"1000 bytes", 1000, "", "", 512}, DownloadCase{"1024 bytes", 1024, "", "", 512},
+        DownloadCase{"empty", 0, "", "", 512},
+        DownloadCase{"blksize 1024", 3000,
+            "blksize\0"s
+            "1024\0"s,
+            "1024", 1024},
+        DownloadCase{"blksize 100", 1000,
+            "blksize\0"s
+            "100\0"s,
+            "512", 512},
+        DownloadCase{"blksize 0", 1000,
+            "blksize\0"s
+            "0\0"s,
+            "", 512},
+        DownloadCase{"blksize in hex", 2100,
+            "blksize\0"s
+            "$400\0"s,
+            "1024", 1024},
+        DownloadCase{"tsize first", 1000,
+            "tsize\0"s
+            "0\0blksize\0"s
+            "1024\0"s,
+            "", 512},
+        DownloadCase{"blksize huge", 70000,
+            "blksize\0"s
+            "2147483647\0"s,
+            "65464", 65464}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
+
+TEST_F(ServerTest, SilentPeerGetsDataThreeTimesThenTimeout)
+{
+    serve(Pattern(2000));
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    std::vector<Clock::time_point> sends;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512))) << "send " << i + 1;
+        sends.push_back(peer.lastArrival());
+    }
+    ASSERT_TRUE(peer.expectError(4, "Timeout"));
+    const auto timeout = peer.lastArrival();
+    for (size_t i = 1; i < sends.size(); ++i) {
+        EXPECT_GT(MsBetween(sends[i - 1], sends[i]), 1200);
+        EXPECT_LT(MsBetween(sends[i - 1], sends[i]), 2500);
+    }
+    EXPECT_GT(MsBetween(sends[0], timeout), 4000);
+    EXPECT_LT(MsBetween(sends[0], timeout), 6500);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
+}
+
+TEST_F(ServerTest, SilentPeerAfterTheLastBlockGetsItThreeTimesAndNoError)
+{
+    serve("last");
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.expectData(1, "last")) << "send " << i + 1;
+    }
+    ASSERT_TRUE(waitForCompletions(1, 3000));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_TRUE(peer.expectSilence(300));
+}
+
+TEST_F(ServerTest, LostLastBlockIsSentAgainWhenThePeerRepeatsItsAck)
+{
+    const std::string payload = Pattern(600);
+    serve(payload);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
+    const auto firstSend = peer.lastArrival();
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
+    EXPECT_LT(MsBetween(firstSend, peer.lastArrival()), 1000) << "at once, not after a wait";
+    EXPECT_TRUE(completions.empty()) << "not over before the last block is acknowledged";
+    peer.sendAck(2);
+    ASSERT_TRUE(waitForCompletions(1, 1000));
+    EXPECT_TRUE(completions[0].success);
+}
+
+TEST_F(ServerTest, RepeatedAckMakesTheCurrentBlockGoOutAgainAtOnce)
+{
+    const std::string payload = Pattern(1500);
+    serve(payload);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
+    const auto firstSend = peer.lastArrival();
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
+    EXPECT_LT(MsBetween(firstSend, peer.lastArrival()), 1000);
+    peer.sendAck(2);
+    ASSERT_TRUE(peer.expectData(3, payload.substr(1024)));
+    peer.sendAck(3);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+}
+
+TEST_F(ServerTest, PeerErrorIsAnsweredWithOperationAborted)
+{
+    serve(Pattern(2000));
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
+    peer.sendError(0, "cancelled");
+    ASSERT_TRUE(peer.expectError(0, "Operation aborted"));
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
+    EXPECT_TRUE(*served);
+}
+
+TEST_F(ServerTest, UnexpectedOpcodeNamesThePeer)
+{
+    serve(Pattern(2000));
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
+    peer.sendData(1, "upload?");
+    ASSERT_TRUE(peer.expectError(4, "Unexpected operation from 127.0.0.1:" + std::to_string(peer.localPort())));
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
+}
+
+TEST_F(ServerTest, StrangerAtTheTransferPortIsIgnored)
+{
+    const std::string payload = Pattern(700);
+    serve(payload);
+    TestPeer peer(port);
+    TestPeer stranger(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    stranger.sendTo(peer.transferPort(), BuildAck(1));
+    stranger.sendTo(peer.transferPort(), BuildErrorPacket(0, "stop"));
+    EXPECT_TRUE(stranger.expectSilence(300));
+    EXPECT_TRUE(peer.expectSilence(300)) << "nothing resent for a stranger's datagram";
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
+    peer.sendAck(2);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+}
+
+TEST_F(ServerTest, StreamKeptByTheHandlerComesBackOpen)
+{
+    serve("kept bytes", false);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, "kept bytes"));
+    peer.sendAck(1);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].hadStream);
+    EXPECT_EQ(completions[0].streamBytes, "kept bytes");
+}
+
+// Generates a long payload without holding it: byte i of block b is a function of both.
+class CountingStream : public TStream {
+public:
+    explicit CountingStream(int64_t size)
+        : size_(size)
+    {
+    }
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        for (int32_t i = 0; i < n; ++i) {
+            bytes[i] = ByteAt(position_ + i);
+        }
+        position_ += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        position_ = origin == TSeekOrigin::soBeginning ? offset
+            : origin == TSeekOrigin::soCurrent         ? position_ + offset
+                                                       : size_ + offset;
+        return position_;
+    }
+    static uint8_t ByteAt(int64_t at) { return static_cast<uint8_t>((at >> 9) * 7 + at); }
+
+private:
+    int64_t size_;
+    int64_t position_ = 0;
+};
+
+TEST_F(ServerTest, BlockNumbersWrapAfter65535)
+{
+    constexpr int64_t blocks = 65536 + 1; // the last one short
+    constexpr int64_t size = (blocks - 1) * 512 + 100;
+    server->OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+        stream = new CountingStream(size);
+    };
+    TestPeer peer(port);
+    peer.sendRrq("big.bin");
+    int64_t offset = 0;
+    for (int64_t n = 1; n <= blocks; ++n) {
+        const auto block = static_cast<uint16_t>(n);
+        const auto datagram = peer.receive();
+        ASSERT_TRUE(datagram) << "block " << n;
+        ASSERT_GE(datagram->bytes.size(), 4u);
+        ASSERT_EQ(UnpackWord(datagram->bytes), OpData);
+        ASSERT_EQ(UnpackWord(datagram->bytes.substr(2, 2)), block) << "after " << n - 1 << " blocks";
+        for (size_t i = 4; i < datagram->bytes.size(); ++i, ++offset) {
+            ASSERT_EQ(static_cast<uint8_t>(datagram->bytes[i]), CountingStream::ByteAt(offset)) << "offset " << offset;
+        }
+        peer.sendTo(datagram->fromPort, BuildAck(block));
+    }
+    EXPECT_EQ(offset, size);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+}
+
+// ---- uploads ----
+
+class Upload : public ServerTest, public ::testing::WithParamInterface<size_t> { };
+
+TEST_P(Upload, StreamHoldsWhatThePeerSent)
+{
+    const size_t size = GetParam();
+    const std::string payload = Pattern(size, 3);
+    accept();
+    TestPeer peer(port);
+    peer.sendWrq("up.bin");
+    const size_t blocks = size / 512 + 1;
+    ASSERT_TRUE(peer.expectAck(0));
+    for (size_t n = 1; n <= blocks; ++n) {
+        peer.sendData(static_cast<uint16_t>(n), payload.substr((n - 1) * 512, 512));
+        ASSERT_TRUE(peer.expectAck(static_cast<uint16_t>(n)));
+    }
+    const auto lastAck = Clock::now();
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_GT(MsBetween(lastAck, Clock::now()), 1200) << "the receiver waits once more after the last block";
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_TRUE(completions[0].writeOperation);
+    EXPECT_TRUE(SameBytes(payload, completions[0].streamBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Upload, ::testing::Values(1000, 1024));
+
+TEST_F(ServerTest, UploadWithBlockSizeOptionAndRepeatedOrEarlyBlocks)
+{
+    const std::string payload = Pattern(2500, 9);
+    accept();
+    TestPeer peer(port);
+    peer.sendWrq("up.bin", "octet",
+        "blksize\0"s
+        "1024\0"s);
+    ASSERT_TRUE(peer.expectOack("1024"));
+    peer.sendData(1, payload.substr(0, 1024));
+    ASSERT_TRUE(peer.expectAck(1));
+    peer.sendData(1, payload.substr(0, 1024)); // as if ACK 1 was lost
+    ASSERT_TRUE(peer.expectAck(1));
+    peer.sendData(3, payload.substr(2048)); // ahead of its turn
+    ASSERT_TRUE(peer.expectAck(1));
+    peer.sendData(2, payload.substr(1024, 1024));
+    ASSERT_TRUE(peer.expectAck(2));
+    peer.sendData(3, payload.substr(2048));
+    ASSERT_TRUE(peer.expectAck(3));
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_TRUE(SameBytes(payload, completions[0].streamBytes));
+}
+
+// Refuses every write beyond its capacity, as a full disk does.
+class FullDiskStream : public TMemoryStream {
+public:
+    int32_t Write(const void* buffer, int32_t count) override
+    {
+        return Position() + count > 4096 ? 0 : TMemoryStream::Write(buffer, count);
+    }
+};
+
+TEST_F(ServerTest, UploadToAFullDiskStopsWithHowFarItGot)
+{
+    accept([] { return new FullDiskStream; });
+    TestPeer peer(port);
+    peer.sendWrq("up.bin");
+    ASSERT_TRUE(peer.expectAck(0));
+    for (uint16_t n = 1; n <= 8; ++n) {
+        peer.sendData(n, std::string(512, 'd'));
+        ASSERT_TRUE(peer.expectAck(n));
+    }
+    peer.sendData(9, std::string(512, 'd'));
+    ASSERT_TRUE(peer.expectError(3, "Unable to complete write request, progress halted at 4096 bytes"));
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
+    EXPECT_EQ(completions[0].streamBytes.size(), 4096u);
+}
+
+TEST_F(ServerTest, SilentUploaderGetsAckZeroThreeTimesThenTimeout)
+{
+    accept();
+    TestPeer peer(port);
+    peer.sendWrq("up.bin");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.expectAck(0)) << "send " << i + 1;
+    }
+    ASSERT_TRUE(peer.expectError(4, "Timeout"));
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
+    EXPECT_TRUE(completions[0].writeOperation);
+}
+
+// ---- the server's own life ----
+
+TEST_F(ServerTest, SwitchingOffLeavesRunningTransfersAlone)
+{
+    const std::string payload = Pattern(1200);
+    serve(payload);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    server->SetActive(false);
+    TestPeer late(port);
+    late.sendRrq("x.bin");
+    EXPECT_TRUE(late.expectSilence(300)) << "the server's port no longer answers";
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
+    peer.sendAck(2);
+    ASSERT_TRUE(peer.expectData(3, payload.substr(1024)));
+    peer.sendAck(3);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+}
+
+TEST_F(ServerTest, DestroyingTheServerEndsItsTransfersPromptly)
+{
+    serve(Pattern(2000));
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
+    const auto before = Clock::now();
+    server.reset();
+    const auto took = MsBetween(before, Clock::now());
+    EXPECT_LT(took, 2500) << "exit waits at most about one receive wait";
+    // The transfer noticed after its wait, said goodbye and let its stream go.
+    ASSERT_TRUE(peer.expectError(0, "Operation aborted"));
+    EXPECT_TRUE(*served);
+    EXPECT_TRUE(completions.empty()) << "no completion call into a destroyed server";
+}
+
+TEST_F(ServerTest, FailingCompletionHandlerStillClosesTheTransferSocket)
+{
+    serve("x");
+    int calls = 0;
+    server->OnTransferComplete = [&](TTrivialFTPServer&, bool, const TPeerInfo&, TStream*, bool) {
+        ++calls;
+        throw EAbort();
+    };
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, "x"));
+    const int transferPort = peer.transferPort();
+    peer.sendAck(1);
+    // Once the socket is closed its port can be bound again.
+    bool bound = false;
+    for (int attempt = 0; attempt < 100 && !bound; ++attempt) {
+        ServeMainThread(20);
+        TUDPServer probe;
+        probe.DefaultPort = transferPort;
+        try {
+            probe.SetActive(true);
+            bound = true;
+        } catch (const ENetException&) {
+        }
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(bound) << "port " << transferPort << " still held";
+}
+
+} // namespace
