@@ -1,0 +1,97 @@
+#include "hostaddr/LocalAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+namespace {
+
+struct TDottedCase {
+    std::string Text;
+    std::optional<std::uint32_t> Address;
+};
+
+TEST(ParseDottedIPv4, ReadsFourOctetsAndRefusesAnythingElse)
+{
+    const std::vector<TDottedCase> cases = {
+        {"192.168.1.16", 0xC0A80110u},
+        {"0.0.0.0", 0u},
+        {"255.255.255.255", 0xFFFFFFFFu},
+        {"127.0.1.1", 0x7F000101u},
+        {"", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1.2.3.4.5", std::nullopt},
+        {"1.2.3.", std::nullopt},
+        {".1.2.3", std::nullopt},
+        {"1..2.3", std::nullopt},
+        {"256.1.1.1", std::nullopt},
+        {"1.2.3.1000", std::nullopt},
+        {"-1.2.3.4", std::nullopt},
+        {"+1.2.3.4", std::nullopt},
+        {" 1.2.3.4", std::nullopt},
+        {"1.2.3.4 ", std::nullopt},
+        {"a.b.c.d", std::nullopt},
+        {"localhost", std::nullopt},
+    };
+    for (const auto& check : cases)
+        EXPECT_EQ(ParseDottedIPv4(check.Text), check.Address) << "text: \"" << check.Text << "\"";
+}
+
+TEST(IsLoopbackIPv4, IsTheWholeOf127Slash8)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"127.0.0.1", true},
+        {"127.0.1.1", true},
+        {"127.255.255.255", true},
+        {"126.255.255.255", false},
+        {"128.0.0.1", false},
+        {"12.7.0.1", false},
+        {"1.127.0.0", false},
+        {"192.168.1.16", false},
+        {"", false},
+        {"localhost", false},
+        {"127.0.0", false},
+    };
+    for (const auto& [text, loopback] : cases)
+        EXPECT_EQ(IsLoopbackIPv4(text), loopback) << "text: \"" << text << "\"";
+}
+
+struct TChoiceCase {
+    const char* Name;
+    std::vector<std::string> HostEntry;
+    std::vector<std::string> Interfaces;
+    std::string Chosen;
+};
+
+TEST(ChooseLocalIP, SkipsLoopbackAndFallsBackToTheInterfaces)
+{
+    const std::vector<TChoiceCase> cases = {
+        {"127.0.1.1 listed first is skipped", {"127.0.1.1", "192.168.1.16"}, {"10.9.9.9"}, "192.168.1.16"},
+        {"host entry's first real address wins", {"10.0.0.1", "192.168.1.16"}, {"192.168.1.16"}, "10.0.0.1"},
+        {"not the required one, still the first", {"192.168.1.160", "192.168.1.16"}, {}, "192.168.1.160"},
+        {"only loopback in the entry: interface", {"127.0.1.1"}, {"127.0.0.1", "10.1.2.3", "192.168.1.16"}, "10.1.2.3"},
+        {"no host entry: interface", {}, {"192.168.1.16"}, "192.168.1.16"},
+        {"only loopback anywhere", {"127.0.1.1"}, {"127.0.0.1"}, ""},
+        {"nothing at all", {}, {}, ""},
+        {"unconvertible entry skipped", {"", "10.0.0.2"}, {}, "10.0.0.2"},
+    };
+    for (const auto& check : cases)
+        EXPECT_EQ(ChooseLocalIP(check.HostEntry, check.Interfaces), check.Chosen) << check.Name;
+}
+
+TEST(LookUpLocalIP, GivesNothingOrADottedAddress)
+{
+    std::string address = LookUpLocalIP();
+    if (address.empty())
+        return;
+    EXPECT_TRUE(ParseDottedIPv4(address).has_value()) << address;
+#ifndef _WIN32
+    EXPECT_FALSE(IsLoopbackIPv4(address)) << address;
+#endif
+}
+
+} // namespace
+} // namespace quarnel
