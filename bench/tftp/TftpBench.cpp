@@ -1,0 +1,459 @@
+// Serves the same 64 MiB from our TFTP server and from tftpd-hpa on loopback, fetched by
+// busybox's client (which puts "blksize" first), at four block sizes, with client and
+// server on one CPU and on two; prints throughput, the ratio ours/peer, the server's CPU
+// time and its turnaround per block, and what serving a packed image of the same payload
+// costs. Every fetched file is compared with the payload; a wrong byte fails the run.
+//   quarnel_bench_tftp --server <quarnel_bench_tftp_server> --shim <libquarnel_turnaround.so>
+//                      --work <empty folder> [--mib 64] [--runs 1]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Payloads.h"
+#include "TurnaroundFile.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quarnel::interop::ChildProcess;
+
+namespace {
+
+struct Options {
+    std::string ServerExe;
+    std::string Shim;
+    std::string Work;
+    size_t Mib = 64;
+    int Runs = 1;
+};
+
+struct Pinning {
+    std::string Name;
+    std::string ServerCpu;
+    std::string ClientCpu;
+};
+
+struct Figures {
+    double MBps = 0;
+    double CpuSeconds = 0;
+    double MedianUs = 0;
+    double P99Us = 0;
+    uint64_t Samples = 0;
+};
+
+// Children that must not outlive the benchmark, even when it is interrupted.
+std::vector<pid_t> livePids;
+
+void KillChildrenAndLeave(int signal)
+{
+    for (pid_t pid : livePids) {
+        kill(pid, SIGKILL);
+    }
+    _exit(128 + signal);
+}
+
+class Tracked {
+public:
+    explicit Tracked(std::unique_ptr<ChildProcess> child)
+        : child_(std::move(child))
+    {
+        livePids.push_back(child_->Pid());
+    }
+    ~Tracked() { livePids.erase(std::remove(livePids.begin(), livePids.end(), child_->Pid()), livePids.end()); }
+    ChildProcess& operator*() { return *child_; }
+    ChildProcess* operator->() { return child_.get(); }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+};
+
+std::vector<uint8_t> LibrariesUpTo(size_t size)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
+        if (entry.is_regular_file() && entry.path().string().find(".so") != std::string::npos) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> payload;
+    payload.reserve(size);
+    for (size_t pass = 0; pass < 4 && payload.size() < size; ++pass) {
+        for (const auto& file : files) {
+            if (payload.size() >= size) {
+                break;
+            }
+            const std::vector<uint8_t> bytes = quarnel::interop::ReadFile(file.string());
+            payload.insert(
+                payload.end(), bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), size - payload.size())));
+        }
+    }
+    if (payload.size() < size) {
+        payload.resize(size, 0x5a);
+    }
+    return payload;
+}
+
+int FreeLoopbackUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool UdpPortListening(int port)
+{
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        const auto colon = local.find(':');
+        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// User and system time of the process and of the children it has waited for.
+double CpuSecondsOf(pid_t pid)
+{
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (values.size() < 15) {
+        return 0;
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::stod(values[11]) + std::stod(values[12]) + std::stod(values[13]) + std::stod(values[14])) / ticks;
+}
+
+// tftpd-hpa serves each transfer from a forked child; its time counts once it is reaped.
+void WaitForNoChildren(pid_t pid)
+{
+    const std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream list(children);
+        std::string first;
+        if (!(list >> first)) {
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::string ReadAll(const std::string& path)
+{
+    return quarnel::interop::ReadTextFile(path);
+}
+
+class TurnaroundSamples {
+public:
+    explicit TurnaroundSamples(const std::string& path)
+        : path_(path)
+    {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ftruncate(fd, sizeof(quarnel::bench::TurnaroundRecord)) != 0) {
+            throw std::runtime_error("cannot make " + path);
+        }
+        close(fd);
+    }
+    ~TurnaroundSamples() { fs::remove(path_); }
+
+    // Median and 99th percentile in microseconds, and the sample count.
+    void Summarise(Figures& figures) const
+    {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        void* mapped = mmap(nullptr, sizeof(quarnel::bench::TurnaroundRecord), PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        if (mapped == MAP_FAILED) {
+            return;
+        }
+        const auto* record = static_cast<const quarnel::bench::TurnaroundRecord*>(mapped);
+        const uint64_t count = std::min<uint64_t>(record->Count.load(), quarnel::bench::TurnaroundCapacity);
+        std::vector<uint32_t> samples(count);
+        std::memcpy(samples.data(), record->SamplesNs, count * sizeof(uint32_t));
+        munmap(mapped, sizeof(quarnel::bench::TurnaroundRecord));
+        figures.Samples = count;
+        if (samples.empty()) {
+            return;
+        }
+        std::sort(samples.begin(), samples.end());
+        figures.MedianUs = samples[samples.size() / 2] / 1000.0;
+        figures.P99Us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)] / 1000.0;
+    }
+
+private:
+    std::string path_;
+};
+
+struct Server {
+    std::unique_ptr<Tracked> Process;
+    int Port = 0;
+};
+
+Server StartOurs(const Options& options, const Pinning& pin, const std::string& image, const std::string& kind,
+    const std::string& samples, const std::string& log)
+{
+    Server server;
+    server.Process = std::make_unique<Tracked>(
+        std::make_unique<ChildProcess>(std::vector<std::string>{"taskset", "-c", pin.ServerCpu, options.ServerExe, image, kind},
+            log, std::vector<std::string>{"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples}));
+    for (int i = 0; i < 500 && server.Port == 0 && (*server.Process)->Running(); ++i) {
+        std::istringstream text(ReadAll(log));
+        std::string word;
+        if (text >> word && word == "port") {
+            text >> server.Port;
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (server.Port == 0) {
+        throw std::runtime_error("our server did not start: " + ReadAll(log));
+    }
+    return server;
+}
+
+std::string PeerServerExecutable()
+{
+    for (const char* candidate : {"/usr/sbin/in.tftpd", "/usr/bin/in.tftpd"}) {
+        if (access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return quarnel::interop::FindExecutable("in.tftpd");
+}
+
+Server StartPeer(
+    const Options& options, const Pinning& pin, const std::string& root, const std::string& samples, const std::string& log)
+{
+    Server server;
+    server.Port = FreeLoopbackUdpPort();
+    std::vector<std::string> argv{"taskset", "-c", pin.ServerCpu, PeerServerExecutable(), "--foreground", "--address",
+        "127.0.0.1:" + std::to_string(server.Port), "--secure"};
+    if (geteuid() == 0) {
+        argv.insert(argv.end(), {"--user", "nobody"});
+    }
+    argv.push_back(root);
+    server.Process = std::make_unique<Tracked>(std::make_unique<ChildProcess>(
+        argv, log, std::vector<std::string>{"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples}));
+    for (int i = 0; i < 500 && !UdpPortListening(server.Port) && (*server.Process)->Running(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!UdpPortListening(server.Port)) {
+        throw std::runtime_error("tftpd-hpa did not start: " + ReadAll(log));
+    }
+    return server;
+}
+
+// One fetch of the whole payload; raises when the client fails or the bytes differ.
+Figures FetchOnce(const Options& options, const Pinning& pin, Server& server, int blockSize, const std::vector<uint8_t>& payload)
+{
+    const std::string out = options.Work + "/fetched";
+    const std::string log = options.Work + "/client.log";
+    fs::remove(out);
+    fs::remove(log);
+    const pid_t serverPid = (*server.Process)->Pid();
+    const double cpuBefore = CpuSecondsOf(serverPid);
+    const auto started = std::chrono::steady_clock::now();
+    quarnel::interop::ChildOutcome outcome;
+    {
+        Tracked client(std::make_unique<ChildProcess>(
+            std::vector<std::string>{"taskset", "-c", pin.ClientCpu, "busybox", "tftp", "-b", std::to_string(blockSize), "-g",
+                "-r", "image.bin", "-l", out, "127.0.0.1", std::to_string(server.Port)},
+            log));
+        outcome = client->Wait(600s);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!outcome.Succeeded()) {
+        throw std::runtime_error("the client failed at block size " + std::to_string(blockSize) + ": " + ReadAll(log));
+    }
+    WaitForNoChildren(serverPid);
+    std::this_thread::sleep_for(100ms);
+    Figures figures;
+    figures.CpuSeconds = CpuSecondsOf(serverPid) - cpuBefore;
+    figures.MBps = static_cast<double>(payload.size()) / 1e6 / seconds;
+    const std::string difference = quarnel::interop::DescribeDifference(payload, quarnel::interop::ReadFile(out));
+    fs::remove(out);
+    if (!difference.empty()) {
+        throw std::runtime_error("WRONG BYTES at block size " + std::to_string(blockSize) + ": " + difference);
+    }
+    return figures;
+}
+
+using StartServer = std::function<Server(const std::string& samplesPath)>;
+
+// A fresh server per run, so that its recorder holds this run's blocks only; the run
+// with the median throughput stands for the cell.
+Figures MeasureCell(
+    const Options& options, const Pinning& pin, int blockSize, const std::vector<uint8_t>& payload, const StartServer& start)
+{
+    std::vector<Figures> runs;
+    for (int run = 0; run < options.Runs; ++run) {
+        const std::string samplesPath = options.Work + "/turnaround.dat";
+        TurnaroundSamples samples(samplesPath);
+        Server server = start(samplesPath);
+        Figures figures = FetchOnce(options, pin, server, blockSize, payload);
+        (*server.Process)->Stop(SIGTERM, 5s);
+        samples.Summarise(figures);
+        if (UdpPortListening(server.Port)) {
+            throw std::runtime_error("a stopped server still listens on port " + std::to_string(server.Port));
+        }
+        runs.push_back(figures);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.MBps < b.MBps; });
+    return runs[runs.size() / 2];
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--server") {
+            options.ServerExe = fs::absolute(value).string();
+        } else if (name == "--shim") {
+            options.Shim = fs::absolute(value).string();
+        } else if (name == "--work") {
+            options.Work = fs::absolute(value).string();
+        } else if (name == "--mib") {
+            options.Mib = std::stoul(value);
+        } else if (name == "--runs") {
+            options.Runs = std::max(1, std::stoi(value));
+        } else {
+            throw std::runtime_error("unknown option " + name);
+        }
+    }
+    if (options.ServerExe.empty() || options.Shim.empty() || options.Work.empty()) {
+        throw std::runtime_error("usage: quarnel_bench_tftp --server EXE --shim SO --work DIR [--mib 64] [--runs 1]");
+    }
+    return options;
+}
+
+std::string Fixed(double value, int decimals)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << value;
+    return text.str();
+}
+
+void PrintRow(const std::string& server, const std::string& kind, int blockSize, const std::string& pinning, const Figures& f,
+    const std::string& ratio)
+{
+    std::cout << std::left << std::setw(10) << server << std::setw(7) << kind << std::right << std::setw(6) << blockSize << "  "
+              << std::left << std::setw(9) << pinning << std::right << std::setw(9) << Fixed(f.MBps, 2) << std::setw(10) << ratio
+              << std::setw(9) << Fixed(f.CpuSeconds, 2) << std::setw(11) << Fixed(f.MedianUs, 1) << std::setw(11)
+              << Fixed(f.P99Us, 1) << std::setw(9) << f.Samples << std::endl;
+}
+
+int Run(const Options& options)
+{
+    const size_t size = options.Mib * 1024 * 1024;
+    const std::string root = options.Work + "/root";
+    fs::create_directories(root);
+    fs::permissions(options.Work, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(root,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<uint8_t> payload = LibrariesUpTo(size);
+    const std::string plain = root + "/image.bin";
+    const std::string packed = options.Work + "/image.rom";
+    quarnel::interop::WriteFile(plain, payload);
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    quarnel::interop::WritePackedImage(packed, payload);
+
+    std::cout << "payload: " << size << " bytes of this machine's libraries; packed image " << fs::file_size(packed)
+              << " bytes; client: busybox tftp -b <blksize>; " << options.Runs << " run(s) per cell, median kept\n"
+              << "turnaround: ACK handed over by a receive call -> next DATA given to a send call, in the server process\n\n";
+    std::cout << std::left << std::setw(10) << "server" << std::setw(7) << "image" << std::right << std::setw(6) << "blksz"
+              << "  " << std::left << std::setw(9) << "cpus" << std::right << std::setw(9) << "MB/s" << std::setw(10)
+              << "ours/peer" << std::setw(9) << "cpu_s" << std::setw(11) << "turn_med" << std::setw(11) << "turn_p99"
+              << std::setw(9) << "blocks"
+              << "\n";
+    std::cout << std::string(91, '-') << std::endl;
+
+    const std::vector<Pinning> pinnings{{"1 (0/0)", "0", "0"}, {"2 (0/1)", "0", "1"}};
+    const std::vector<int> blockSizes{512, 1468, 8192, 65464};
+    int cells = 0;
+    int cellsMet = 0;
+    std::vector<std::string> packedNotes;
+    for (const Pinning& pin : pinnings) {
+        for (int blockSize : blockSizes) {
+            const auto log = options.Work + "/server.log";
+            const Figures ours = MeasureCell(options, pin, blockSize, payload,
+                [&](const std::string& samples) { return StartOurs(options, pin, plain, "plain", samples, log); });
+            const Figures peer = MeasureCell(options, pin, blockSize, payload,
+                [&](const std::string& samples) { return StartPeer(options, pin, root, samples, log); });
+            const double ratio = peer.MBps > 0 ? ours.MBps / peer.MBps : 0;
+            ++cells;
+            cellsMet += ratio >= 1.0 ? 1 : 0;
+            PrintRow("quarnel", "plain", blockSize, pin.Name, ours, Fixed(ratio, 2));
+            PrintRow("tftpd-hpa", "plain", blockSize, pin.Name, peer, "");
+            const Figures inflating = MeasureCell(options, pin, blockSize, payload,
+                [&](const std::string& samples) { return StartOurs(options, pin, packed, "packed", samples, log); });
+            PrintRow("quarnel", "packed", blockSize, pin.Name, inflating, "");
+            if (blockSize == 512 || blockSize == 1468) {
+                const double extra = ours.MedianUs > 0 ? (inflating.MedianUs / ours.MedianUs - 1) * 100 : 0;
+                packedNotes.push_back("packed vs plain turnaround (median) at " + std::to_string(blockSize) + ", cpus " + pin.Name
+                    + ": " + (extra >= 0 ? "+" : "") + Fixed(extra, 1) + "%"
+                    + (extra < 10 ? " (target < 10%: met)" : " (target < 10%: MISSED)"));
+            }
+        }
+    }
+    std::cout << "\nratio ours/peer >= 1.0 in " << cellsMet << " of " << cells << " cells\n";
+    for (const auto& note : packedNotes) {
+        std::cout << note << "\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGINT, KillChildrenAndLeave);
+    std::signal(SIGTERM, KillChildrenAndLeave);
+    try {
+        return Run(Parse(argc, argv));
+    } catch (const std::exception& failure) {
+        std::cerr << "benchmark failed: " << failure.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,83 @@
+#include "ServedImage.h"
+
+#include "firmware/DecompressionStream.h"
+#include "firmware/RomReader.h"
+#include "platform/MainThread.h"
+
+namespace quarnel::interop {
+
+ImageServer::ImageServer(std::string path, ImageKind kind)
+    : path_(std::move(path))
+    , kind_(kind)
+{
+    MainThread::SetMainThread();
+    auto binding = std::make_unique<TSocketHandle>();
+    binding->IP = "127.0.0.1";
+    binding->Port = 0;
+    server_.Bindings.push_back(std::move(binding));
+    server_.DefaultPort = 0;
+    server_.ThreadedEvent = false;
+    server_.OnReadFile = [this](TTrivialFTPServer&, std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess,
+                             TStream*& AStream, bool&) { ReadFile(FileName, PeerInfo, GrantAccess, AStream); };
+    server_.OnTransferComplete = [this](TTrivialFTPServer&, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool) {
+        TransferComplete(Success, PeerInfo, AStream);
+    };
+    server_.SetActive(true);
+    port_ = server_.Bindings[0]->Port;
+}
+
+ImageServer::~ImageServer()
+{
+    WaitForTransfers(std::chrono::seconds(10));
+    server_.SetActive(false);
+}
+
+void ImageServer::Pump(int timeoutMs)
+{
+    MainThread::CheckSynchronize(timeoutMs);
+}
+
+bool ImageServer::WaitForTransfers(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (static_cast<int>(completed_.size()) < granted_ && std::chrono::steady_clock::now() < deadline) {
+        Pump(20);
+    }
+    return static_cast<int>(completed_.size()) >= granted_;
+}
+
+void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess, TStream*& AStream)
+{
+    // Others may read the image meanwhile: a repeated request starts a second transfer.
+    constexpr uint16_t mode = fmOpenRead | fmShareDenyWrite;
+    try {
+        if (kind_ == ImageKind::Plain) {
+            AStream = new TFileStream(Utf8ToPath(path_), mode);
+        } else {
+            auto source = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
+            auto inflating = std::make_unique<TDecompressionStream>(*source);
+            RomHeader header;
+            if (!IsValidRomHeader(ReadRomHeader(*inflating, header), header)) {
+                throw Exception("not a valid ROM image: " + path_);
+            }
+            sources_.emplace(PeerInfo.PeerPortNumber, std::move(source));
+            AStream = inflating.release();
+        }
+        ++granted_;
+    } catch (const Exception& failure) {
+        refusals_.push_back(FileName + ": " + failure.Message());
+        GrantAccess = false;
+    }
+}
+
+void ImageServer::TransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream)
+{
+    delete AStream; // only there when a transfer did not release it itself
+    auto source = sources_.find(PeerInfo.PeerPortNumber);
+    if (source != sources_.end()) {
+        sources_.erase(source);
+    }
+    completed_.push_back({Success, PeerInfo.PeerAddress, PeerInfo.PeerPortNumber});
+}
+
+} // namespace quarnel::interop

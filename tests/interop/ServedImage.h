@@ -1,0 +1,61 @@
+// A TTrivialFTPServer on a loopback port that serves one firmware image to every read
+// request, the way the loader does: a ".bin"-style file as it is stored, or the payload
+// of a packed image through an inflating stream standing behind the header.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Stream.h"
+#include "tftp/TrivialFTPServer.h"
+
+namespace quarnel::interop {
+
+enum class ImageKind { Plain, Packed };
+
+struct TransferReport {
+    bool Success = false;
+    std::string PeerAddress;
+    int PeerPort = 0;
+};
+
+class ImageServer {
+public:
+    // Listens on 127.0.0.1 at a port of the system's choosing. Call on the main thread.
+    ImageServer(std::string path, ImageKind kind);
+    // Waits (bounded) for running transfers to report, then stops listening.
+    ~ImageServer();
+    ImageServer(const ImageServer&) = delete;
+    ImageServer& operator=(const ImageServer&) = delete;
+
+    int Port() const { return port_; }
+    // Serves the hand-over to the main thread for up to timeoutMs.
+    void Pump(int timeoutMs);
+    // Pumps until every granted transfer has reported its end, or the limit runs out.
+    bool WaitForTransfers(std::chrono::milliseconds limit);
+
+    int Granted() const { return granted_; }
+    const std::vector<TransferReport>& Completed() const { return completed_; }
+    // Requests that the handler itself refused (an image it could not open).
+    const std::vector<std::string>& Refusals() const { return refusals_; }
+
+private:
+    void ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess, TStream*& AStream);
+    void TransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream);
+
+    std::string path_;
+    ImageKind kind_;
+    TTrivialFTPServer server_;
+    int port_ = 0;
+    int granted_ = 0;
+    std::vector<TransferReport> completed_;
+    std::vector<std::string> refusals_;
+    // The open image file under each packed transfer's inflating stream, by peer port:
+    // it must outlive the stream, which the transfer releases before it reports its end.
+    std::multimap<int, std::unique_ptr<TFileStream>> sources_;
+};
+
+} // namespace quarnel::interop

@@ -1,0 +1,66 @@
+// A UDP relay on loopback between a real TFTP client and the server. It follows the
+// server's change of port (requests to the server's port, the transfer from a port of its
+// own) by giving every server port a relay port of its own, observes what the server
+// sends, and can drop, duplicate and delay datagrams, seeded and bounded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quarnel::interop {
+
+struct RelayFaults {
+    uint32_t Seed = 1;
+    double DropRate = 0;
+    double DuplicateRate = 0;
+    double DelayRate = 0;
+    int MaxDrops = 0;
+    int MaxDuplicates = 0;
+    int MaxDelays = 0;
+    int MaxDelayMs = 30;
+    // Drops the first DATA shorter than the ones before it: the end of the file, whose
+    // loss a server must not take for a finished transfer.
+    bool DropLastBlockOnce = false;
+};
+
+// What the server sent, before any fault was applied to it.
+struct RelayObservation {
+    int FirstReplyOpcode = 0; // 0 until the server has sent anything
+    int OackCount = 0;
+    std::string FirstOack; // the first OACK's bytes
+    uint64_t DataPackets = 0;
+    size_t LargestDataBlock = 0; // data bytes of the longest DATA
+    bool SentBlockZero = false; // the block number wrapped past 65535
+    int Drops = 0;
+    int Duplicates = 0;
+    int Delays = 0;
+};
+
+class UdpRelay {
+public:
+    // Relays to 127.0.0.1:serverPort. Gives up by itself after lifetime.
+    UdpRelay(int serverPort, RelayFaults faults, std::chrono::seconds lifetime = std::chrono::seconds(300));
+    ~UdpRelay();
+    UdpRelay(const UdpRelay&) = delete;
+    UdpRelay& operator=(const UdpRelay&) = delete;
+
+    // The port that clients send their requests to.
+    int Port() const { return port_; }
+    RelayObservation Observation() const;
+
+private:
+    struct State;
+    void Run();
+
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    State* state_;
+    std::thread thread_;
+};
+
+} // namespace quarnel::interop
