@@ -1,0 +1,73 @@
+// Every text that the loader window shows, in one place. The operator reads them in
+// the log, the panels and on the controls; they are compared by tests byte for byte.
+#pragma once
+
+namespace quarnel::FormTexts {
+
+inline constexpr const char* DefaultFirmwareName = "162-rus.rom";
+inline constexpr const char* HelpFileName = "quarnel.mht";
+inline constexpr const char* PlayersAddress = "192.168.1.16";
+
+// Start-up.
+inline constexpr const char* Banner = "Загрузчик прошивок для плееров Velmora ver 0.33 alfa";
+inline constexpr const char* LocalAddressLabel = "IP адрес этого компьютера: ";
+inline constexpr const char* AddressIsRight = " [не требует изменения]";
+inline constexpr const char* AddressMustChange = " [необходимо поменять]";
+inline constexpr const char* Instructions[] = {
+    "Для работы необходимо:",
+    "1. Установить собственный адрес 192.168.1.16",
+    "2. Выбрать файл прошивки rom",
+    "3. При включении плеера нажимаем одновременно кнопки \"ОК\" и \"Setup\"",
+};
+inline constexpr int SeparatorLength = 136;
+
+// Status panels.
+inline constexpr const char* Ready = "ON";
+inline constexpr const char* NotReady = "OFF";
+inline constexpr const char* DefaultFirmwareMissing = "Файл прошивки 162-rus.rom не найден . . .";
+inline constexpr const char* FirmwareNotLoaded = "Файл прошивки не загружен . . .";
+inline constexpr const char* TickerBar = "|";
+inline constexpr int TickerMaxBars = 32;
+
+// Firmware inspection.
+inline constexpr const char* FirmwareChosen = "Выбрана прошивка: ";
+inline constexpr const char* RawHasNoHeader = "Формат bin не имеет заголовка.";
+inline constexpr const char* ReadyToLoad = "Готов к загрузке на плеер . . .";
+inline constexpr const char* WrongRomHeader = "Заголовок rom файла неверен! Это не rom файл версии 1.0";
+inline constexpr const char* PlayerLabel = "Плеер: ";
+inline constexpr const char* FirmwareVersionLabel = "  версия прошивки: ";
+inline constexpr const char* BuildDateLabel = "Дата сборки: ";
+inline constexpr const char* PackerVersionLabel = "  версия упаковщика: ";
+inline constexpr const char* DescriptionHeading = "######### Описание прошивки ######################################";
+inline constexpr const char* UnknownDate = "??.??.????";
+inline constexpr const char* RomExtension = ".rom";
+inline constexpr const char* BinExtension = ".bin";
+inline constexpr const char* SupportedPackerVersion = "1.0";
+
+// Serving a player.
+inline constexpr const char* TestModeFound = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ";
+inline constexpr const char* LoadStarted = "Начата  загрузка прошивки ";
+inline constexpr const char* LoadStartedTail = " в плеер";
+inline constexpr const char* ShortRomHeader = "Ощибка в заголовке файла прошивки, передача прервана!";
+inline constexpr const char* PlayerAddressLabel = "Адрес плеера: ";
+inline constexpr const char* LoadFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+
+// Help.
+inline constexpr const char* HelpMissing = "Файл помощи quarnel.mht не найден";
+
+// The window and its controls.
+inline constexpr const char* WindowCaption = "Загрузчик прошивок формата rom и bin";
+inline constexpr const char* TestCaption = "Тест";
+inline constexpr const char* TestHint = "При отмеченном флаге прошивка не заливается в плеер";
+inline constexpr const char* ChooseCaption = "Файл rom";
+inline constexpr const char* ChooseHint = "Выбор файла прошивки rom/bin для загрузки в плеер";
+inline constexpr const char* AddressCaption = "IP адрес";
+inline constexpr const char* AddressHint = "Установка  требуемого IP. Нужны права Администратора!";
+inline constexpr const char* HelpCaption = "Справка";
+inline constexpr const char* ExitCaption = "Выход";
+
+// The firmware dialog.
+inline constexpr const char* FirmwareFilter = "Файлы прошивок rom|*.rom|Файлы прошивок bin|*.bin";
+inline constexpr const char* FirmwareDefaultExt = ".rom";
+
+} // namespace quarnel::FormTexts

@@ -1,0 +1,23 @@
+// The operator log: a read-only, wrapping text box to which lines are only ever added.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+class TOperatorLog : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TOperatorLog(QWidget* parent);
+
+    // Adds the text and a line break at the end. Line breaks inside the text (CR LF, LF
+    // or CR) make it several lines; an empty text adds an empty line.
+    void AppendLine(const std::string& utf8Text);
+
+    // The log's lines, in order, without their line breaks.
+    std::vector<std::string> Lines() const;
+};
+
+} // namespace quarnel

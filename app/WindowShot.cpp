@@ -1,0 +1,69 @@
+// Renders the loader window as an operator sees it right after start-up with a valid
+// ROM image beside the executable, and saves it as a PNG.
+// Usage: quarnel_window_shot <output.png>   (run under QT_QPA_PLATFORM=offscreen)
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <vector>
+
+#include "app/Form1.h"
+#include "app/MainThreadPump.h"
+#include "app/OpenDialog.h"
+#include "firmware/BuildDate.h"
+#include "firmware/Cp1251.h"
+#include "firmware/RomPacker.h"
+#include "platform/Stream.h"
+
+namespace {
+
+using namespace quarnel;
+
+std::string Cp1251(const char* utf8)
+{
+    return Utf8ToCp1251(utf8).value_or(std::string());
+}
+
+void WriteSampleRom(const std::string& path)
+{
+    RomHeader header;
+    header.PackerVersion = "1.0";
+    header.FirmwareVersion = "2.17.3";
+    header.PlayerModel = "Velmora MX-410";
+    header.BuildDate = CalendarToBuildDate({2026, 11, 20});
+    header.Description = Cp1251("Русская прошивка: новое меню, исправлено воспроизведение FLAC.");
+    TMemoryStream payload(std::vector<uint8_t>(256 * 1024, 0x5A));
+    TFileStream out(Utf8ToPath(path), fmCreate);
+    PackRomImage(payload, out, header, 9);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quarnel"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quarnel_window_shot <output.png>\n");
+        return 2;
+    }
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quarnel-XXXXXX"));
+    if (!folder.isValid())
+        return 1;
+    const std::string programFolder = QDir::toNativeSeparators(folder.path()).toStdString();
+    WriteSampleRom(programFolder + "/162-rus.rom");
+
+    TMainThreadPump pump;
+    TFormSeams seams = ProductionSeams();
+    seams.ExecutablePath = [programFolder] { return programFolder + "/quarnel"; };
+    seams.ServerPort = 0; // the picture needs no privileged port
+    // The address the players expect, so that the picture shows a computer ready to serve.
+    seams.GetLocalIP = [] { return std::string("192.168.1.16"); };
+    seams.AskFirmwareFile = [](QWidget*, const TOpenDialog&) { return std::optional<std::string>(); };
+    seams.ShowFailure = [](QWidget*, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
+
+    TForm1 form(seams);
+    form.show();
+    QApplication::processEvents();
+    return form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+}

@@ -1,0 +1,186 @@
+// Choosing the firmware with "Файл rom": what the log, the panels and the server show for
+// each kind of file, and what a failure leaves behind.
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "FormHarness.h"
+#include "app/Form1.h"
+#include "firmware/Cp1251.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::vector<std::string> kRawLines = {"Формат bin не имеет заголовка.", "Готов к загрузке на плеер . . ."};
+const std::vector<std::string> kRefusedLines = {"Заголовок rom файла неверен! Это не rom файл версии 1.0"};
+
+std::vector<std::string> HeaderLines(const std::string& player, const std::string& date, const std::string& description)
+{
+    return {player, "Дата сборки: " + date + "  версия упаковщика: 1.0",
+        "######### Описание прошивки ######################################", description};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+RomHeader With(std::function<void(RomHeader&)> change)
+{
+    RomHeader header = GoodHeader();
+    change(header);
+    return header;
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::string fileName;
+    std::function<void(const std::string& path)> make; // null: no file at all
+    std::vector<std::string> linesAfterChoice; // after "Выбрана прошивка: <path>"
+    bool ready; // "ON" and the path, server on
+    std::string failurePrefix; // empty: no message box
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string kGoodPlayer = "Плеер: Велмора MX-410  версия прошивки: 2.17.3";
+
+std::vector<ChoiceCase> Cases()
+{
+    return {
+        {"RawImage", "fw.bin", [](const std::string& p) { WriteBytes(p, Payload(3000, 4)); }, kRawLines, true, ""},
+        {"RawImageThatDoesNotExist", "typed.bin", nullptr, kRawLines, true, ""},
+        {"AnyOtherExtension", "image.img", [](const std::string& p) { WriteBytes(p, Payload(10, 5)); }, kRawLines, true, ""},
+        {"UpperCaseRomIsNotARomImage", "FW.ROM", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(900, 6)); },
+            kRawLines, true, ""},
+        {"UpperCaseBinIsNotARomImageEither", "FW.BIN", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, kRawLines,
+            true, ""},
+        {"ValidRom", "good.rom", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(20000, 8)); },
+            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
+        {"DescriptionWithLineBreaks", "multi.rom",
+            [](const std::string& p) {
+                WriteRom(
+                    p, With([](RomHeader& h) { h.Description = Cp1251("первая\r\nвторая\r\n\r\nчетвёртая"); }), Payload(10, 9));
+            },
+            {kGoodPlayer, "Дата сборки: 20.11.2026  версия упаковщика: 1.0",
+                "######### Описание прошивки ######################################", "первая", "вторая", "", "четвёртая",
+                "Готов к загрузке на плеер . . ."},
+            true, ""},
+        {"EmptyModelVersionAndDescription", "empty.rom",
+            [](const std::string& p) {
+                WriteRom(p, With([](RomHeader& h) { h.PlayerModel = h.FirmwareVersion = h.Description = ""; }), Payload(10, 10));
+            },
+            Joined(HeaderLines("Плеер:   версия прошивки: ", "20.11.2026", ""), {"Готов к загрузке на плеер . . ."}), true, ""},
+        {"DateThatIsNoDay", "nodate.rom",
+            [](const std::string& p) { WriteRom(p, With([](RomHeader& h) { h.BuildDate = 1e12; }), Payload(10, 11)); },
+            Joined(HeaderLines(kGoodPlayer, "??.??.????", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
+        {"WrongPackerVersion", "old.rom",
+            [](const std::string& p) { WriteRom(p, With([](RomHeader& h) { h.PackerVersion = "1.1"; }), Payload(5000, 12)); },
+            kRefusedLines, false, ""},
+        {"PackerVersionWithTrailingBlank", "blank.rom",
+            [](const std::string& p) { WriteRom(p, With([](RomHeader& h) { h.PackerVersion = "1.0 "; }), Payload(5000, 13)); },
+            kRefusedLines, false, ""},
+        {"ShorterThanAHeader", "short.rom",
+            [](const std::string& p) {
+                // A good packer version at the front does not help a header that is cut short.
+                std::vector<uint8_t> content(5143, 0);
+                content[0] = '1', content[1] = '.', content[2] = '0';
+                WriteDeflated(p, content);
+            },
+            kRefusedLines, false, ""},
+        {"MissingRom", "missing.rom", nullptr, {}, true, "Cannot open file \""},
+        {"DamagedRom", "damaged.rom", [](const std::string& p) { WriteBytes(p, Payload(8000, 14)); }, {}, true, "Error"},
+    };
+}
+
+class FirmwareChoice : public testing::TestWithParam<ChoiceCase> { };
+
+TEST_P(FirmwareChoice, LogPanelsAndServerFollowTheFile)
+{
+    const ChoiceCase& c = GetParam();
+    TFormHarness harness;
+    harness.Start();
+    const std::string path = harness.PathOf(c.fileName);
+    if (c.make)
+        c.make(path);
+    const size_t before = harness.Log().size();
+
+    harness.ChooseFirmware(path);
+
+    EXPECT_EQ(harness.Form().OpenDialog1.FileName, path);
+    EXPECT_EQ(harness.LogSince(before), Joined({"Выбрана прошивка: " + path}, c.linesAfterChoice));
+    EXPECT_EQ(harness.Panel(1), c.ready ? "ON" : "OFF");
+    EXPECT_EQ(harness.Panel(2), c.ready ? path : "Файл прошивки не загружен . . .");
+    EXPECT_EQ(harness.ServerActive(), c.ready);
+    if (c.failurePrefix.empty()) {
+        EXPECT_TRUE(harness.Failures.empty());
+    } else {
+        ASSERT_EQ(harness.Failures.size(), 1u);
+        EXPECT_EQ(harness.Failures[0].rfind(c.failurePrefix, 0), 0u) << harness.Failures[0];
+    }
+    // Whatever happened, the inspection has let go of the file.
+    if (c.make) {
+        EXPECT_TRUE(CanOpenExclusively(path));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FirmwareChoice, testing::ValuesIn(Cases()),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST(FirmwareChoice, AMissingRomNamesTheFileInTheMessage)
+{
+    TFormHarness harness;
+    harness.Start();
+    const std::string path = harness.PathOf("gone.rom");
+    harness.ChooseFirmware(path);
+    ASSERT_EQ(harness.Failures.size(), 1u);
+    EXPECT_EQ(harness.Failures[0].rfind("Cannot open file \"" + path + "\". ", 0), 0u) << harness.Failures[0];
+}
+
+TEST(FirmwareChoice, CancellingTheDialogChangesNothing)
+{
+    TFormHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(100, 15));
+    harness.Start();
+    const auto log = harness.Log();
+    const std::string selection = harness.Form().OpenDialog1.FileName;
+
+    harness.ChooseFirmware(std::nullopt);
+
+    EXPECT_EQ(harness.Log(), log);
+    EXPECT_EQ(harness.Form().OpenDialog1.FileName, selection);
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_EQ(harness.Panel(2), selection);
+    EXPECT_TRUE(harness.ServerActive());
+    EXPECT_TRUE(harness.Failures.empty());
+}
+
+TEST(FirmwareChoice, AGoodImageAfterARefusedOneSwitchesTheServerOnAgain)
+{
+    TFormHarness harness;
+    harness.Start();
+    WriteRom(harness.PathOf("old.rom"), With([](RomHeader& h) { h.PackerVersion = "1.1"; }), Payload(10, 16));
+    WriteRom(harness.PathOf("new.rom"), GoodHeader(), Payload(10, 17));
+    harness.ChooseFirmware(harness.PathOf("old.rom"));
+    ASSERT_FALSE(harness.ServerActive());
+    harness.ChooseFirmware(harness.PathOf("new.rom"));
+    EXPECT_TRUE(harness.ServerActive());
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_EQ(harness.Panel(2), harness.PathOf("new.rom"));
+}
+
+TEST(FirmwareChoice, TheDialogOffersTheFirmwareFilters)
+{
+    TFormHarness harness;
+    const TOpenDialog& dialog = harness.Start().OpenDialog1;
+    EXPECT_EQ(dialog.Filter, "Файлы прошивок rom|*.rom|Файлы прошивок bin|*.bin");
+    EXPECT_EQ(dialog.DefaultExt, ".rom");
+    EXPECT_EQ(dialog.NameFilters(),
+        (QStringList{QString::fromUtf8("Файлы прошивок rom (*.rom)"), QString::fromUtf8("Файлы прошивок bin (*.bin)")}));
+}
+
+} // namespace
+} // namespace quarnel::test

@@ -1,0 +1,148 @@
+// Start-up: the banner, the address line and the instructions, then the default image
+// taken up when it is there.
+#include <QCursor>
+#include <QDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "FormHarness.h"
+#include "app/Form1.h"
+#include "app/StatusBar.h"
+#include "tftp/TrivialFTPServer.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::vector<std::string> kHead = {
+    "Загрузчик прошивок для плееров Velmora ver 0.33 alfa",
+    "IP адрес этого компьютера: 10.20.30.40 [необходимо поменять]",
+    "Для работы необходимо:",
+    "1. Установить собственный адрес 192.168.1.16",
+    "2. Выбрать файл прошивки rom",
+    "3. При включении плеера нажимаем одновременно кнопки \"ОК\" и \"Setup\"",
+    std::string(136, '-'),
+};
+
+TEST(StartUp, WithoutTheDefaultImageTheLoaderIsNotReady)
+{
+    TFormHarness harness;
+    TForm1& form = harness.Start();
+    EXPECT_EQ(harness.Log(), kHead);
+    EXPECT_EQ(harness.Panel(1), "OFF");
+    EXPECT_EQ(harness.Panel(2), "Файл прошивки 162-rus.rom не найден . . .");
+    EXPECT_EQ(harness.Panel(3), "");
+    EXPECT_FALSE(harness.ServerActive());
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_TRUE(harness.Failures.empty());
+    EXPECT_EQ(form.ProgramFolder(), harness.Folder());
+    EXPECT_EQ(form.OpenDialog1.InitialDir, harness.Folder());
+    EXPECT_EQ(form.OpenDialog1.FileName, harness.PathOf("162-rus.rom"));
+}
+
+TEST(StartUp, AFolderNamedLikeTheDefaultImageCountsAsAbsent)
+{
+    TFormHarness harness;
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(harness.PathOf("162-rus.rom"))));
+    harness.Start();
+    EXPECT_EQ(harness.Log(), kHead);
+    EXPECT_EQ(harness.Panel(1), "OFF");
+    EXPECT_EQ(harness.Panel(2), "Файл прошивки 162-rus.rom не найден . . .");
+    EXPECT_FALSE(harness.ServerActive());
+}
+
+TEST(StartUp, AValidDefaultImageIsTakenUpAndServed)
+{
+    TFormHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(10000, 1));
+    harness.Start();
+    std::vector<std::string> expected = kHead;
+    expected.insert(expected.end(),
+        {
+            "Выбрана прошивка: " + harness.PathOf("162-rus.rom"),
+            "Плеер: Велмора MX-410  версия прошивки: 2.17.3",
+            "Дата сборки: 20.11.2026  версия упаковщика: 1.0",
+            "######### Описание прошивки ######################################",
+            "Русская прошивка",
+            "Готов к загрузке на плеер . . .",
+        });
+    EXPECT_EQ(harness.Log(), expected);
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_EQ(harness.Panel(2), harness.PathOf("162-rus.rom"));
+    EXPECT_TRUE(harness.ServerActive());
+    EXPECT_GT(harness.ServerPort(), 0);
+    EXPECT_TRUE(harness.Failures.empty());
+    // The inspection has let go of the file.
+    EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+}
+
+TEST(StartUp, ADamagedDefaultImageIsReportedAndTheWindowGoesOn)
+{
+    TFormHarness harness;
+    WriteBytes(harness.PathOf("162-rus.rom"), Payload(6000, 2));
+    TForm1& form = harness.Start();
+    EXPECT_EQ(harness.Failures, std::vector<std::string>{"Error"});
+    EXPECT_EQ(harness.LogSince(kHead.size()), std::vector<std::string>{"Выбрана прошивка: " + harness.PathOf("162-rus.rom")});
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_TRUE(harness.ServerActive());
+    EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+    // The window still works after the failure.
+    form.Timer1Timer();
+    EXPECT_EQ(harness.Panel(3), "|");
+}
+
+struct AddressCase {
+    std::string localIP;
+    std::string line;
+};
+
+class StartUpAddress : public testing::TestWithParam<AddressCase> { };
+
+TEST_P(StartUpAddress, OnlyTheExactPlayersAddressNeedsNoChange)
+{
+    TFormHarness harness;
+    harness.LocalIP = GetParam().localIP;
+    harness.Start();
+    ASSERT_GE(harness.Log().size(), 2u);
+    EXPECT_EQ(harness.Log()[1], GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, StartUpAddress,
+    testing::Values(AddressCase{"192.168.1.16", "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]"},
+        AddressCase{"192.168.1.160", "IP адрес этого компьютера: 192.168.1.160 [необходимо поменять]"},
+        AddressCase{"192.168.1.1", "IP адрес этого компьютера: 192.168.1.1 [необходимо поменять]"},
+        AddressCase{"", "IP адрес этого компьютера:  [необходимо поменять]"}));
+
+// A port held by another socket: the bind failure reaches the operator in a message box,
+// and the steps before it stay done.
+TEST(StartUp, APortHeldElsewhereIsReportedAndNoFirmwareLinesFollow)
+{
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = 0;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    TFormHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 3));
+    harness.Port = ntohs(address.sin_port);
+    harness.Start();
+    ::close(holder);
+
+    ASSERT_EQ(harness.Failures.size(), 1u);
+    EXPECT_FALSE(harness.Failures[0].empty());
+    EXPECT_EQ(harness.Log(), kHead);
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_EQ(harness.Panel(2), harness.PathOf("162-rus.rom"));
+    EXPECT_FALSE(harness.ServerActive());
+}
+
+} // namespace
+} // namespace quarnel::test
