@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing quarnel need.
-# Usage: scripts/setup.sh [base|test|bench|windows]...   (no argument: base)
+# Usage: scripts/setup.sh [base|test|bench|windows|fuzz]...   (no argument: base)
 # Packages already present are left alone; nothing is installed when all are there.
 set -euo pipefail
 
@@ -10,6 +10,8 @@ test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
+# libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
+fuzz_packages=(clang libclang-rt-14-dev)
 
 wanted=()
 for group in "${@:-base}"; do
@@ -18,7 +20,8 @@ for group in "${@:-base}"; do
     test) wanted+=("${base_packages[@]}" "${test_packages[@]}") ;;
     bench) wanted+=("${base_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
-    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows)" >&2; exit 2 ;;
+    fuzz) wanted+=("${base_packages[@]}" "${fuzz_packages[@]}") ;;
+    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows, fuzz)" >&2; exit 2 ;;
   esac
 done
 
