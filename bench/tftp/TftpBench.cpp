@@ -210,8 +210,9 @@ public:
         const uint64_t count = std::min<uint64_t>(record->Count.load(), quarnel::bench::TurnaroundCapacity);
         std::vector<uint32_t> samples(count);
         std::memcpy(samples.data(), record->SamplesNs, count * sizeof(uint32_t));
-        munmap(mapped, sizeof(quarnel::bench::TurnaroundRecord));
         figures.Samples = count;
+        figures.CpuSeconds += static_cast<double>(record->ForkedCpuNs.load()) / 1e9;
+        munmap(mapped, sizeof(quarnel::bench::TurnaroundRecord));
         if (samples.empty()) {
             return;
         }
@@ -233,6 +234,7 @@ Server StartOurs(const Options& options, const Pinning& pin, const std::string& 
     const std::string& samples, const std::string& log)
 {
     Server server;
+    fs::remove(log); // it is appended to, and an old "port" line would mislead
     server.Process = std::make_unique<Tracked>(
         std::make_unique<ChildProcess>(std::vector<std::string>{"taskset", "-c", pin.ServerCpu, options.ServerExe, image, kind},
             log, std::vector<std::string>{"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples}));
@@ -322,9 +324,9 @@ using StartServer = std::function<Server(const std::string& samplesPath)>;
 
 // A fresh server per run, so that its recorder holds this run's blocks only; the run
 // with the median throughput stands for the cell.
-Figures MeasureCell(
-    const Options& options, const Pinning& pin, int blockSize, const std::vector<uint8_t>& payload, const StartServer& start)
-{
+Figures MeasureCell(const std::string& label, const Options& options, const Pinning& pin, int blockSize,
+    const std::vector<uint8_t>& payload, const StartServer& start)
+try {
     std::vector<Figures> runs;
     for (int run = 0; run < options.Runs; ++run) {
         const std::string samplesPath = options.Work + "/turnaround.dat";
@@ -340,6 +342,8 @@ Figures MeasureCell(
     }
     std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.MBps < b.MBps; });
     return runs[runs.size() / 2];
+} catch (const std::exception& failure) {
+    throw std::runtime_error(label + ", blksize " + std::to_string(blockSize) + ", cpus " + pin.Name + ": " + failure.what());
 }
 
 Options Parse(int argc, char** argv)
@@ -417,16 +421,16 @@ int Run(const Options& options)
     for (const Pinning& pin : pinnings) {
         for (int blockSize : blockSizes) {
             const auto log = options.Work + "/server.log";
-            const Figures ours = MeasureCell(options, pin, blockSize, payload,
+            const Figures ours = MeasureCell("quarnel plain", options, pin, blockSize, payload,
                 [&](const std::string& samples) { return StartOurs(options, pin, plain, "plain", samples, log); });
-            const Figures peer = MeasureCell(options, pin, blockSize, payload,
+            const Figures peer = MeasureCell("tftpd-hpa plain", options, pin, blockSize, payload,
                 [&](const std::string& samples) { return StartPeer(options, pin, root, samples, log); });
             const double ratio = peer.MBps > 0 ? ours.MBps / peer.MBps : 0;
             ++cells;
             cellsMet += ratio >= 1.0 ? 1 : 0;
             PrintRow("quarnel", "plain", blockSize, pin.Name, ours, Fixed(ratio, 2));
             PrintRow("tftpd-hpa", "plain", blockSize, pin.Name, peer, "");
-            const Figures inflating = MeasureCell(options, pin, blockSize, payload,
+            const Figures inflating = MeasureCell("quarnel packed", options, pin, blockSize, payload,
                 [&](const std::string& samples) { return StartOurs(options, pin, packed, "packed", samples, log); });
             PrintRow("quarnel", "packed", blockSize, pin.Name, inflating, "");
             if (blockSize == 512 || blockSize == 1468) {

@@ -37,7 +37,10 @@ SendToFn realSendTo;
 SendMsgFn realSendMsg;
 
 quarnel::bench::TurnaroundRecord* record;
+pid_t loadedInPid;
 thread_local uint64_t ackArrivedNs;
+thread_local size_t largestData;
+thread_local unsigned dataSent;
 
 template <typename Fn> Fn Next(const char* name)
 {
@@ -64,16 +67,36 @@ void NoteReceived(const void* data, ssize_t size)
     }
 }
 
-void NoteSending(const void* data, ssize_t size)
+// A forked child's CPU time is lost to the benchmark when its parent lets the system
+// reap it, so the child reports it itself: now and then, and at its last (short) block.
+void NoteForkedCpu(ssize_t size)
 {
-    if (record == nullptr || ackArrivedNs == 0 || OpcodeOf(data, size) != 3) {
+    const auto dataBytes = static_cast<size_t>(size - 4);
+    const bool last = dataBytes < largestData;
+    largestData = dataBytes > largestData ? dataBytes : largestData;
+    if (++dataSent % 256 != 0 && !last) {
         return;
     }
-    const uint64_t elapsed = NowNs() - ackArrivedNs;
-    ackArrivedNs = 0;
-    const uint64_t slot = record->Count.fetch_add(1, std::memory_order_relaxed);
-    if (slot < quarnel::bench::TurnaroundCapacity) {
-        record->SamplesNs[slot] = elapsed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(elapsed);
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    record->ForkedCpuNs.store(static_cast<uint64_t>(used.tv_sec) * 1000000000u + static_cast<uint64_t>(used.tv_nsec));
+}
+
+void NoteSending(const void* data, ssize_t size)
+{
+    if (record == nullptr || OpcodeOf(data, size) != 3) {
+        return;
+    }
+    if (ackArrivedNs != 0) {
+        const uint64_t elapsed = NowNs() - ackArrivedNs;
+        ackArrivedNs = 0;
+        const uint64_t slot = record->Count.fetch_add(1, std::memory_order_relaxed);
+        if (slot < quarnel::bench::TurnaroundCapacity) {
+            record->SamplesNs[slot] = elapsed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(elapsed);
+        }
+    }
+    if (getpid() != loadedInPid) {
+        NoteForkedCpu(size);
     }
 }
 
@@ -93,6 +116,7 @@ ssize_t FirstPieceLength(const msghdr* message, ssize_t total)
 
 __attribute__((constructor)) void OpenRecord()
 {
+    loadedInPid = getpid();
     realRecv = Next<RecvFn>("recv");
     realRecvFrom = Next<RecvFromFn>("recvfrom");
     realRecvMsg = Next<RecvMsgFn>("recvmsg");
