@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,10 +25,10 @@ inline std::string Pattern(size_t size, unsigned seed = 11)
     return bytes;
 }
 
-// A memory stream that tells a shared flag when it is released.
+// A memory stream that tells a shared flag when it is released (on whichever thread releases it).
 class WatchedStream : public TMemoryStream {
 public:
-    WatchedStream(const std::string& bytes, std::shared_ptr<bool> released)
+    WatchedStream(const std::string& bytes, std::shared_ptr<std::atomic<bool>> released)
         : TMemoryStream(std::vector<uint8_t>(bytes.begin(), bytes.end()))
         , released_(std::move(released))
     {
@@ -35,7 +36,7 @@ public:
     ~WatchedStream() override { *released_ = true; }
 
 private:
-    std::shared_ptr<bool> released_;
+    std::shared_ptr<std::atomic<bool>> released_;
 };
 
 struct Completion {
@@ -73,7 +74,7 @@ protected:
     // Every read request gets these bytes; released tells when the stream is gone.
     void serve(const std::string& bytes, bool freeStreamOnComplete = true)
     {
-        served = std::make_shared<bool>(false);
+        served = std::make_shared<std::atomic<bool>>(false);
         server->OnReadFile = [this, bytes, freeStreamOnComplete](
                                  TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
             stream = new WatchedStream(bytes, served);
@@ -106,7 +107,7 @@ protected:
     std::unique_ptr<TTrivialFTPServer> server;
     int port = 0;
     std::vector<Completion> completions;
-    std::shared_ptr<bool> served = std::make_shared<bool>(false);
+    std::shared_ptr<std::atomic<bool>> served = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace quarnel::testing

@@ -190,7 +190,7 @@ TEST_F(ServerTest, OwnOpenServesTheFileAndReleasesItWhateverTheHandlerSaid)
 
 TEST_F(ServerTest, StreamHandedBackWithARefusalStaysWithTheHandler)
 {
-    auto released = std::make_shared<bool>(false);
+    auto released = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<TStream> kept;
     server->OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool& grant, TStream*& stream, bool&) {
         stream = new WatchedStream("abc", released);
@@ -272,7 +272,7 @@ TEST_F(ServerTest, RepeatedRequestStartsASecondTransferFromAnotherPort)
 TEST_F(ServerTest, NotifyTransferCompleteWithAndWithoutHandler)
 {
     const TPeerInfo peer{"127.0.0.5", 4444};
-    auto released = std::make_shared<bool>(false);
+    auto released = std::make_shared<std::atomic<bool>>(false);
     server->NotifyTransferComplete(true, peer, new WatchedStream("kept", released), true);
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_TRUE(completions[0].success);
@@ -282,7 +282,7 @@ TEST_F(ServerTest, NotifyTransferCompleteWithAndWithoutHandler)
     EXPECT_TRUE(completions[0].writeOperation);
 
     server->OnTransferComplete = nullptr;
-    auto released2 = std::make_shared<bool>(false);
+    auto released2 = std::make_shared<std::atomic<bool>>(false);
     server->NotifyTransferComplete(false, peer, new WatchedStream("orphan", released2), false);
     EXPECT_TRUE(*released2) << "without a handler the stream is released";
     server->NotifyTransferComplete(false, peer, nullptr, false); // nothing to release, nothing to do
