@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "platform/SystemError.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A folder of its own per test, with a Cyrillic name as operators' folders often have.
+class FileStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::temp_directory_path() / Utf8ToPath("quarnel-поток-" + name + "-" + std::to_string(Pid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        file_ = dir_ / Utf8ToPath("162-рус.rom");
+        std::ofstream(file_, std::ios::binary) << "firmware bytes";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    static long Pid()
+    {
+#ifdef _WIN32
+        return 0;
+#else
+        return static_cast<long>(getpid());
+#endif
+    }
+    std::string RefusalText() const
+    {
+        return "Cannot open file \"" + PathToUtf8(fs::absolute(file_)) + "\". " + FileInUseText();
+    }
+
+    fs::path dir_;
+    fs::path file_;
+};
+
+// While a file is held open for reading with no sharing, every other open of it is
+// refused, whatever it asks for.
+struct SecondOpen {
+    const char* name;
+    uint16_t mode;
+};
+
+class HeldExclusively : public FileStreamTest, public ::testing::WithParamInterface<SecondOpen> { };
+
+TEST_P(HeldExclusively, SecondOpenIsRefusedWithTheFullPathAndReason)
+{
+    TFileStream first(file_, fmOpenRead | fmShareExclusive);
+    try {
+        TFileStream second(file_, GetParam().mode);
+        FAIL() << "second open succeeded";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.Message(), RefusalText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldExclusively,
+    ::testing::Values(SecondOpen{"ReadExclusive", fmOpenRead | fmShareExclusive},
+        SecondOpen{"ReadDenyWrite", fmOpenRead | fmShareDenyWrite}, SecondOpen{"ReadDenyNone", fmOpenRead | fmShareDenyNone},
+        SecondOpen{"ReadWriteExclusive", fmOpenReadWrite | fmShareExclusive},
+        SecondOpen{"WriteDenyNone", fmOpenWrite | fmShareDenyNone}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FileStreamTest, ReleasedAtClose)
+{
+    {
+        TFileStream first(file_, fmOpenRead | fmShareExclusive);
+    }
+    TFileStream again(file_, fmOpenRead | fmShareExclusive);
+    char bytes[8] = {};
+    EXPECT_EQ(again.Read(bytes, 8), 8);
+    EXPECT_EQ(std::string(bytes, 8), "firmware");
+}
+
+TEST_F(FileStreamTest, CreateOverAHeldFileIsRefusedAndLeavesItIntact)
+{
+    TFileStream held(file_, fmOpenRead | fmShareExclusive);
+    EXPECT_THROW(TFileStream(file_, fmCreate), EFCreateError);
+    EXPECT_EQ(ReadFile(file_), "firmware bytes");
+}
+
+TEST_F(FileStreamTest, SharedReadersTogetherButNotWithAnExclusiveOne)
+{
+    TFileStream a(file_, fmOpenRead | fmShareDenyWrite);
+    TFileStream b(file_, fmOpenRead | fmShareDenyWrite);
+    EXPECT_THROW(TFileStream(file_, fmOpenRead | fmShareExclusive), EFOpenError);
+}
+
+TEST_F(FileStreamTest, MissingFileNamesTheFullPathAndTheSystemsReason)
+{
+    const fs::path missing = dir_ / "none.rom";
+    try {
+        TFileStream stream(missing, fmOpenRead | fmShareExclusive);
+        FAIL() << "opened a missing file";
+    } catch (const EFOpenError& error) {
+#ifndef _WIN32
+        EXPECT_EQ(error.Message(), "Cannot open file \"" + PathToUtf8(missing) + "\". " + SystemErrorText(ENOENT));
+#else
+        EXPECT_EQ(error.Message().rfind("Cannot open file \"" + PathToUtf8(missing) + "\". ", 0), 0u);
+#endif
+    }
+}
+
+TEST_F(FileStreamTest, RelativeNameIsShownAsFullPath)
+{
+    const auto previous = fs::current_path();
+    fs::current_path(dir_);
+    std::string message;
+    try {
+        TFileStream stream("none.rom", fmOpenRead);
+    } catch (const EFOpenError& error) {
+        message = error.Message();
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(message.rfind("Cannot open file \"" + PathToUtf8(fs::absolute(dir_ / "none.rom")) + "\". ", 0), 0u) << message;
+}
+
+TEST_F(FileStreamTest, CreateWriteSeekReadUnderACyrillicName)
+{
+    const fs::path path = dir_ / Utf8ToPath("новая папка") / Utf8ToPath("образ.bin");
+    fs::create_directories(path.parent_path());
+    {
+        TFileStream out(path, fmCreate);
+        out.WriteBuffer("0123456789", 10);
+        EXPECT_EQ(out.Size(), 10);
+    }
+    TFileStream in(path, fmOpenRead | fmShareExclusive);
+    EXPECT_EQ(in.Seek(-4, TSeekOrigin::soEnd), 6);
+    char tail[4];
+    in.ReadBuffer(tail, 4);
+    EXPECT_EQ(std::string(tail, 4), "6789");
+    EXPECT_EQ(in.Position(), 10);
+}
+
+TEST_F(FileStreamTest, ShortReadBufferAndRefusedWriteRaise)
+{
+    TFileStream in(file_, fmOpenRead | fmShareExclusive);
+    char bytes[64];
+    try {
+        in.ReadBuffer(bytes, sizeof bytes);
+        FAIL() << "short read passed";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(error.Message(), "Stream read error");
+    }
+    try {
+        in.WriteBuffer("x", 1);
+        FAIL() << "write to a read-only file passed";
+    } catch (const EWriteError& error) {
+        EXPECT_EQ(error.Message(), "Stream write error");
+    }
+}
+
+#ifndef _WIN32
+// Another program: a forked child opens the file while this process holds it, and
+// this process opens it while the child holds it.
+class ChildProcess {
+public:
+    // The child opens the file exclusively, reports 'y' (opened) or 'n' (refused) and,
+    // when it opened, holds the file until told to go.
+    explicit ChildProcess(const fs::path& file)
+    {
+        if (pipe(toParent_) != 0 || pipe(toChild_) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only the parent's end may stay open, or the child never sees it close.
+            close(toChild_[1]);
+            close(toParent_[0]);
+            char answer = 'n';
+            try {
+                TFileStream held(file, fmOpenRead | fmShareExclusive);
+                answer = 'y';
+                (void)!write(toParent_[1], &answer, 1);
+                char go = 0;
+                (void)!read(toChild_[0], &go, 1);
+            } catch (const EFOpenError&) {
+                (void)!write(toParent_[1], &answer, 1);
+            }
+            _exit(0);
+        }
+        close(toChild_[0]);
+        close(toParent_[1]);
+    }
+    char Answer()
+    {
+        char answer = 0;
+        return read(toParent_[0], &answer, 1) == 1 ? answer : '?';
+    }
+    ~ChildProcess()
+    {
+        close(toChild_[1]); // lets a holding child go
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        close(toParent_[0]);
+    }
+
+private:
+    int toParent_[2] = {-1, -1};
+    int toChild_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+TEST_F(FileStreamTest, AnotherProcessIsRefusedWhileHeldAndAdmittedAfter)
+{
+    {
+        TFileStream held(file_, fmOpenRead | fmShareExclusive);
+        ChildProcess child(file_);
+        EXPECT_EQ(child.Answer(), 'n');
+    }
+    ChildProcess child(file_);
+    EXPECT_EQ(child.Answer(), 'y');
+}
+
+TEST_F(FileStreamTest, RefusedWhileAnotherProcessHoldsIt)
+{
+    {
+        ChildProcess child(file_);
+        ASSERT_EQ(child.Answer(), 'y');
+        try {
+            TFileStream second(file_, fmOpenRead | fmShareExclusive);
+            ADD_FAILURE() << "opened a file that another process holds";
+        } catch (const EFOpenError& error) {
+            EXPECT_EQ(error.Message(), RefusalText());
+        }
+    }
+    EXPECT_NO_THROW(TFileStream(file_, fmOpenRead | fmShareExclusive));
+}
+#endif
+
+TEST(MemoryStream, ReadsWritesAndSeeks)
+{
+    TMemoryStream stream;
+    stream.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(stream.Size(), 6);
+    EXPECT_EQ(stream.Seek(2, TSeekOrigin::soBeginning), 2);
+    char two[2];
+    stream.ReadBuffer(two, 2);
+    EXPECT_EQ(std::string(two, 2), "cd");
+    EXPECT_EQ(stream.Seek(-1, TSeekOrigin::soEnd), 5);
+    EXPECT_EQ(stream.Read(two, 2), 1);
+    EXPECT_EQ(stream.Read(two, 2), 0);
+    EXPECT_EQ(stream.Seek(8, TSeekOrigin::soBeginning), 8);
+    stream.WriteBuffer("z", 1);
+    EXPECT_EQ(stream.Size(), 9);
+    EXPECT_EQ(stream.Bytes()[6], 0);
+}
+
+} // namespace
+} // namespace quarnel
