@@ -24,6 +24,10 @@ void PrintField(const char* label, const std::string& value)
 // CR LF line breaks become the terminal's, each following line indented under the label.
 void PrintDescription(const std::string& cp1251)
 {
+    if (cp1251.empty()) {
+        std::cout << "Description:      (empty)\n";
+        return;
+    }
     std::string text = Cp1251ToUtf8(cp1251);
     std::string shown = "  ";
     for (size_t i = 0; i < text.size(); ++i) {

@@ -108,10 +108,12 @@ protected:
         }
         command += " >" + ShellQuoted(PathText("stdout.txt")) + " 2>" + ShellQuoted(PathText("stderr.txt"));
         RunResult result;
-        const int status = std::system(command.c_str());
 #ifdef _WIN32
-        result.exitCode = status;
+        // cmd.exe drops the outer quotes of its command, and only the wide call keeps
+        // Cyrillic paths intact.
+        result.exitCode = _wsystem(Utf8ToPath("\"" + command + "\"").c_str());
 #else
+        const int status = std::system(command.c_str());
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
         result.out = ReadFile(Path("stdout.txt"));
