@@ -59,6 +59,22 @@ TEST(Help, AFolderNamedLikeTheDocumentIsNoDocument)
     EXPECT_TRUE(harness.HelpOpened.empty());
 }
 
+TEST(Help, IsFoundInAProgramFolderWithALongPath)
+{
+    TFormHarness harness;
+    std::string relative;
+    for (int depth = 0; depth < 12; ++depth)
+        relative += std::string(100, static_cast<char>('a' + depth)) + "/";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(harness.PathOf(relative))));
+    const std::string help = harness.PathOf(relative + "quarnel.mht");
+    ASSERT_GT(help.size(), 1200u);
+    WriteBytes(help, {'M'});
+    harness.ExecutableName = relative + "quarnel";
+    TForm1& form = harness.Start();
+    form.BitBtn3->click();
+    EXPECT_EQ(harness.HelpOpened, std::vector<std::string>{help});
+}
+
 TEST(Exit, ClosesTheWindowWithoutAsking)
 {
     TFormHarness harness;
