@@ -50,7 +50,8 @@ std::string Utf8(const fs::path& path)
 
 TEST(ShellLauncher, HandsTheParametersToTheProgramIntact)
 {
-    fs::path report = fs::temp_directory_path() / ("quarnel-command-line-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    fs::path report = fs::temp_directory_path()
+        / ("quarnel-command-line-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + ".txt");
     fs::remove(report);
 
     TProgramLaunch launch;
@@ -63,7 +64,7 @@ TEST(ShellLauncher, HandsTheParametersToTheProgramIntact)
     auto commandLine = AwaitFile(report);
     fs::remove(report);
     ASSERT_TRUE(commandLine.has_value()) << "the stand-in program did not report";
-    EXPECT_NE(commandLine->find(launch.Parameters), std::string::npos) << *commandLine;
+    EXPECT_NE(commandLine->find(launch.Parameters), std::string::npos) << "command line: [" << *commandLine << "]";
 }
 
 } // namespace
