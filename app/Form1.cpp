@@ -109,10 +109,12 @@ TForm1::TForm1(TFormSeams seams, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    // The server goes first, so that no request is served by a window half destroyed.
+    // The server goes first, so that no request is served by a window half destroyed;
+    // while it waits for running transfers to end, their completions still release
+    // their files here.
     TrivialFTPServer1.reset();
-    // A transfer that still runs reads its file through its inflating stream: closing
-    // the file under it would crash it. At exit the system closes what is left.
+    // A transfer that outlived that wait still reads its file through its inflating
+    // stream: closing the file under it would crash it. At exit the system closes it.
     for (auto& [peer, file] : romSourceFiles_)
         static_cast<void>(file.release());
 }
