@@ -4,7 +4,7 @@
 // time and its turnaround per block, and what serving a packed image of the same payload
 // costs. Every fetched file is compared with the payload; a wrong byte fails the run.
 //   quarnel_bench_tftp --server <quarnel_bench_tftp_server> --shim <libquarnel_turnaround.so>
-//                      --work <empty folder> [--mib 64] [--runs 1]
+//                      --work <empty folder> [--mib 64] [--runs 3]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -47,7 +47,7 @@ struct Options {
     std::string Shim;
     std::string Work;
     size_t Mib = 64;
-    int Runs = 1;
+    int Runs = 3;
 };
 
 struct Pinning {
@@ -62,6 +62,7 @@ struct Figures {
     double MedianUs = 0;
     double P99Us = 0;
     uint64_t Samples = 0;
+    double SpreadPercent = 0; // (fastest - slowest) / median throughput over the runs
 };
 
 // Children that must not outlive the benchmark, even when it is interrupted.
@@ -322,28 +323,49 @@ Figures FetchOnce(const Options& options, const Pinning& pin, Server& server, in
 
 using StartServer = std::function<Server(const std::string& samplesPath)>;
 
-// A fresh server per run, so that its recorder holds this run's blocks only; the run
-// with the median throughput stands for the cell.
-Figures MeasureCell(const std::string& label, const Options& options, const Pinning& pin, int blockSize,
+// One fetch from a fresh server, so that its recorder holds this fetch's blocks only.
+Figures MeasureOnce(const std::string& label, const Options& options, const Pinning& pin, int blockSize,
     const std::vector<uint8_t>& payload, const StartServer& start)
 try {
-    std::vector<Figures> runs;
-    for (int run = 0; run < options.Runs; ++run) {
-        const std::string samplesPath = options.Work + "/turnaround.dat";
-        TurnaroundSamples samples(samplesPath);
-        Server server = start(samplesPath);
-        Figures figures = FetchOnce(options, pin, server, blockSize, payload);
-        (*server.Process)->Stop(SIGTERM, 5s);
-        samples.Summarise(figures);
-        if (UdpPortListening(server.Port)) {
-            throw std::runtime_error("a stopped server still listens on port " + std::to_string(server.Port));
-        }
-        runs.push_back(figures);
+    const std::string samplesPath = options.Work + "/turnaround.dat";
+    TurnaroundSamples samples(samplesPath);
+    Server server = start(samplesPath);
+    Figures figures = FetchOnce(options, pin, server, blockSize, payload);
+    (*server.Process)->Stop(SIGTERM, 5s);
+    samples.Summarise(figures);
+    if (UdpPortListening(server.Port)) {
+        throw std::runtime_error("a stopped server still listens on port " + std::to_string(server.Port));
     }
-    std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.MBps < b.MBps; });
-    return runs[runs.size() / 2];
+    return figures;
 } catch (const std::exception& failure) {
     throw std::runtime_error(label + ", blksize " + std::to_string(blockSize) + ", cpus " + pin.Name + ": " + failure.what());
+}
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Each figure's own median over the runs, and how far throughput spread.
+Figures MedianFigures(const std::vector<Figures>& runs)
+{
+    auto pick = [&runs](double Figures::*field) {
+        std::vector<double> values;
+        for (const auto& run : runs) {
+            values.push_back(run.*field);
+        }
+        return MedianOf(values);
+    };
+    Figures median = runs.front();
+    median.MBps = pick(&Figures::MBps);
+    median.CpuSeconds = pick(&Figures::CpuSeconds);
+    median.MedianUs = pick(&Figures::MedianUs);
+    median.P99Us = pick(&Figures::P99Us);
+    const auto [low, high]
+        = std::minmax_element(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.MBps < b.MBps; });
+    median.SpreadPercent = median.MBps > 0 ? (high->MBps - low->MBps) / median.MBps * 100 : 0;
+    return median;
 }
 
 Options Parse(int argc, char** argv)
@@ -367,7 +389,7 @@ Options Parse(int argc, char** argv)
         }
     }
     if (options.ServerExe.empty() || options.Shim.empty() || options.Work.empty()) {
-        throw std::runtime_error("usage: quarnel_bench_tftp --server EXE --shim SO --work DIR [--mib 64] [--runs 1]");
+        throw std::runtime_error("usage: quarnel_bench_tftp --server EXE --shim SO --work DIR [--mib 64] [--runs 3]");
     }
     return options;
 }
@@ -385,7 +407,7 @@ void PrintRow(const std::string& server, const std::string& kind, int blockSize,
     std::cout << std::left << std::setw(10) << server << std::setw(7) << kind << std::right << std::setw(6) << blockSize << "  "
               << std::left << std::setw(9) << pinning << std::right << std::setw(9) << Fixed(f.MBps, 2) << std::setw(10) << ratio
               << std::setw(9) << Fixed(f.CpuSeconds, 2) << std::setw(11) << Fixed(f.MedianUs, 1) << std::setw(11)
-              << Fixed(f.P99Us, 1) << std::setw(9) << f.Samples << std::endl;
+              << Fixed(f.P99Us, 1) << std::setw(9) << f.Samples << std::setw(8) << Fixed(f.SpreadPercent, 0) + "%" << std::endl;
 }
 
 int Run(const Options& options)
@@ -404,14 +426,16 @@ int Run(const Options& options)
     quarnel::interop::WritePackedImage(packed, payload);
 
     std::cout << "payload: " << size << " bytes of this machine's libraries; packed image " << fs::file_size(packed)
-              << " bytes; client: busybox tftp -b <blksize>; " << options.Runs << " run(s) per cell, median kept\n"
+              << " bytes; client: busybox tftp -b <blksize>; " << options.Runs
+              << " run(s) per cell, interleaved, median of each figure\n"
+              << "MB/s: payload / client wall time; cpu_s: server user+system seconds for the transfer; turn_*: microseconds\n"
               << "turnaround: ACK handed over by a receive call -> next DATA given to a send call, in the server process\n\n";
     std::cout << std::left << std::setw(10) << "server" << std::setw(7) << "image" << std::right << std::setw(6) << "blksz"
               << "  " << std::left << std::setw(9) << "cpus" << std::right << std::setw(9) << "MB/s" << std::setw(10)
               << "ours/peer" << std::setw(9) << "cpu_s" << std::setw(11) << "turn_med" << std::setw(11) << "turn_p99"
-              << std::setw(9) << "blocks"
+              << std::setw(9) << "blocks" << std::setw(8) << "spread"
               << "\n";
-    std::cout << std::string(91, '-') << std::endl;
+    std::cout << std::string(99, '-') << std::endl;
 
     const std::vector<Pinning> pinnings{{"1 (0/0)", "0", "0"}, {"2 (0/1)", "0", "1"}};
     const std::vector<int> blockSizes{512, 1468, 8192, 65464};
@@ -421,17 +445,26 @@ int Run(const Options& options)
     for (const Pinning& pin : pinnings) {
         for (int blockSize : blockSizes) {
             const auto log = options.Work + "/server.log";
-            const Figures ours = MeasureCell("quarnel plain", options, pin, blockSize, payload,
-                [&](const std::string& samples) { return StartOurs(options, pin, plain, "plain", samples, log); });
-            const Figures peer = MeasureCell("tftpd-hpa plain", options, pin, blockSize, payload,
-                [&](const std::string& samples) { return StartPeer(options, pin, root, samples, log); });
+            const StartServer startOurs
+                = [&](const std::string& samples) { return StartOurs(options, pin, plain, "plain", samples, log); };
+            const StartServer startPeer = [&](const std::string& samples) { return StartPeer(options, pin, root, samples, log); };
+            const StartServer startPacked
+                = [&](const std::string& samples) { return StartOurs(options, pin, packed, "packed", samples, log); };
+            // Interleaved, so that whatever else the machine does falls on all three alike.
+            std::vector<Figures> oursRuns, peerRuns, packedRuns;
+            for (int run = 0; run < options.Runs; ++run) {
+                oursRuns.push_back(MeasureOnce("quarnel plain", options, pin, blockSize, payload, startOurs));
+                peerRuns.push_back(MeasureOnce("tftpd-hpa plain", options, pin, blockSize, payload, startPeer));
+                packedRuns.push_back(MeasureOnce("quarnel packed", options, pin, blockSize, payload, startPacked));
+            }
+            const Figures ours = MedianFigures(oursRuns);
+            const Figures peer = MedianFigures(peerRuns);
+            const Figures inflating = MedianFigures(packedRuns);
             const double ratio = peer.MBps > 0 ? ours.MBps / peer.MBps : 0;
             ++cells;
             cellsMet += ratio >= 1.0 ? 1 : 0;
             PrintRow("quarnel", "plain", blockSize, pin.Name, ours, Fixed(ratio, 2));
             PrintRow("tftpd-hpa", "plain", blockSize, pin.Name, peer, "");
-            const Figures inflating = MeasureCell("quarnel packed", options, pin, blockSize, payload,
-                [&](const std::string& samples) { return StartOurs(options, pin, packed, "packed", samples, log); });
             PrintRow("quarnel", "packed", blockSize, pin.Name, inflating, "");
             if (blockSize == 512 || blockSize == 1468) {
                 const double extra = ours.MedianUs > 0 ? (inflating.MedianUs / ours.MedianUs - 1) * 100 : 0;

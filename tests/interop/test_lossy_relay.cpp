@@ -19,6 +19,11 @@ struct LossCase {
     bool LoseLastBlock = false; // instead of random harm, lose only the end of the file
 };
 
+void PrintTo(const LossCase& c, std::ostream* out)
+{
+    *out << c.Client << (c.LoseLastBlock ? " losing the last block" : " seed " + std::to_string(c.Seed));
+}
+
 std::string NameOf(const testing::TestParamInfo<LossCase>& info)
 {
     return info.param.Client + (info.param.LoseLastBlock ? "_last_block_lost" : "_seed" + std::to_string(info.param.Seed));

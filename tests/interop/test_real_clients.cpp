@@ -18,6 +18,11 @@ struct FetchCase {
     size_t Size;
 };
 
+void PrintTo(const FetchCase& c, std::ostream* out)
+{
+    *out << c.Client << (c.Kind == ImageKind::Plain ? " plain " : " packed ") << c.Size << " bytes";
+}
+
 std::string NameOf(const testing::TestParamInfo<FetchCase>& info)
 {
     return info.param.Client + (info.param.Kind == ImageKind::Plain ? "_plain_" : "_packed_") + std::to_string(info.param.Size);
