@@ -9,6 +9,7 @@
 #include "test_udp_support.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <winsock2.h>
 #else
 #include <cerrno>
@@ -195,6 +196,15 @@ TEST_F(UdpServerTest, ASecondServerOnATakenPortFailsAndStaysInactive)
     EXPECT_TRUE(ServeUntil([&] { return second.Count() == 1; }));
 }
 
+bool RunningUnderWine()
+{
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 int AddressNotAvailable()
 {
 #ifdef _WIN32
@@ -228,6 +238,9 @@ TEST_F(UdpServerTest, OtherBindFailuresAreSocketErrorsWithTheSystemText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ip + ":" + std::to_string(c.port));
+        if (c.error == AddressNotAvailable() && RunningUnderWine()) {
+            continue; // Wine binds to any address it is given
+        }
         RecordingServer server;
         auto loopback = std::make_unique<TSocketHandle>();
         loopback->IP = "127.0.0.1";
