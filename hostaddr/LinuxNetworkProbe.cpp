@@ -1,7 +1,6 @@
 #include "hostaddr/LinuxNetworkProbe.h"
 
 #include "hostaddr/ChildProcess.h"
-#include "hostaddr/ProgramOutput.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -94,11 +93,20 @@ std::vector<TNetworkInterface> ListNetworkInterfaces()
     return interfaces;
 }
 
-TLinuxNetworkFacts ProbeLinuxNetwork()
+TProgramLaunch NmcliConnectionsQuestion()
+{
+    TProgramLaunch question;
+    question.Program = "nmcli";
+    question.Arguments = {"-t", "-f", "UUID,TYPE,DEVICE", "connection", "show"};
+    question.Show = TShowCommand::Hide;
+    return question;
+}
+
+TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
 {
     TLinuxNetworkFacts facts;
     // nmcli fails when NetworkManager is not running, which counts as absent.
-    if (auto connections = RunForOutput("nmcli", {"-t", "-f", "UUID,TYPE,DEVICE", "connection", "show"}, NmcliTimeoutMs))
+    if (auto connections = launcher.AskForOutput(NmcliConnectionsQuestion(), NmcliTimeoutMs))
         facts.EthernetConnection = ChooseEthernetConnection(*connections);
     facts.WiredInterface = ChooseWiredInterface(ListNetworkInterfaces());
     facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");

@@ -9,9 +9,12 @@
 
 namespace quarnel {
 
-// Asks NetworkManager (through nmcli, when it is installed and answers in time), the
-// kernel's interface list and PATH. Blocks for as long as nmcli takes, 5 s at most.
-TLinuxNetworkFacts ProbeLinuxNetwork();
+// The question put to nmcli: every connection profile with its type and active device.
+TProgramLaunch NmcliConnectionsQuestion();
+
+// Asks NetworkManager (nmcli through launcher: no answer counts as no NetworkManager),
+// the kernel's interface list and PATH. Blocks for as long as nmcli takes, 5 s at most.
+TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
 
 // The fields of one line of nmcli's terse output, with its escapes ("\:" and "\\")
 // undone.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,16 @@ public:
     virtual void LaunchInOrder(const std::vector<TProgramLaunch>& programs) = 0;
 
     void Launch(const TProgramLaunch& program) { LaunchInOrder({program}); }
+
+    // Runs one program to its end and returns what it printed, for the questions that
+    // the loader asks the system's tools; nullopt when it cannot be started, fails or
+    // takes longer than timeoutMs. A launcher that starts nothing real knows no answer.
+    virtual std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs)
+    {
+        (void)program;
+        (void)timeoutMs;
+        return std::nullopt;
+    }
 };
 
 // Windows: ShellExecuteW. POSIX: fork and exec, detached, with no zombie left behind.

@@ -4,6 +4,7 @@
 // must follow one another are run in turn by a second helper that the system adopts.
 #include "hostaddr/ChildProcess.h"
 #include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/ProgramOutput.h"
 
 #include <unistd.h>
 
@@ -46,6 +47,11 @@ public:
         }
         if (helper > 0)
             WaitForChild(helper);
+    }
+
+    std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
+    {
+        return RunForOutput(program.Program, program.Arguments, timeoutMs);
     }
 };
 

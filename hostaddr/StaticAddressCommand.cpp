@@ -65,7 +65,8 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow)
 
 void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher)
 {
-    RunStaticAddressCommand(host, launcher, SystemAddressChangePlan);
+    RunStaticAddressCommand(
+        host, launcher, [&launcher](void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); });
 }
 
 void RunStaticAddressCommand(

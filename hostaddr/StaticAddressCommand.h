@@ -46,9 +46,9 @@ struct TAddressChangePlan {
 // Windows: netsh, hidden, owned by the window; the connections window through rundll32.
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
 
-// This platform's plan. On Linux it looks at the system (NetworkManager, the wired
-// interfaces, the installed programs) when it is made.
-TAddressChangePlan SystemAddressChangePlan(void* ownerWindow);
+// This platform's plan. On Linux it looks at the system when it is made: it asks
+// NetworkManager through launcher, and reads the wired interfaces and installed programs.
+TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow);
 
 // The whole command behind the button, with this platform's plan. host and launcher
 // must stay alive until the pause has ended and host has called back (or never will).

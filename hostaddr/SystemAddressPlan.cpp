@@ -7,13 +7,14 @@
 
 namespace quarnel {
 
-TAddressChangePlan SystemAddressChangePlan(void* ownerWindow)
+TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow)
 {
 #ifdef _WIN32
+    (void)launcher;
     return NetshAddressChangePlan(ownerWindow);
 #else
     (void)ownerWindow;
-    return LinuxAddressChangePlan(ProbeLinuxNetwork());
+    return LinuxAddressChangePlan(ProbeLinuxNetwork(launcher));
 #endif
 }
 

@@ -146,6 +146,14 @@ TEST(RunForOutput, GivesTheOutputOfASuccessfulRunOnly)
         EXPECT_EQ(RunForOutput(check.Program, check.Arguments, 10000), check.Output) << check.Name;
 }
 
+TEST(RunForOutput, IsWhatTheSystemLauncherAnswersWith)
+{
+    TProgramLaunch question;
+    question.Program = "printf";
+    question.Arguments = {"%s:%s", "e1", "802-3-ethernet"};
+    EXPECT_EQ(MakeSystemLauncher()->AskForOutput(question, 10000), "e1:802-3-ethernet");
+}
+
 TEST(RunForOutput, GivesUpOnAToolThatTakesTooLong)
 {
     auto started = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +99,13 @@ public:
             text += (index ? " then " : "") + Describe(programs[index]);
         timeline_.push_back(text);
     }
+    std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
+    {
+        timeline_.push_back("ask " + Describe(program) + " within " + std::to_string(timeoutMs) + " ms");
+        return Answer;
+    }
+
+    std::optional<std::string> Answer;
 
 private:
     TTimeline& timeline_;
@@ -217,6 +225,28 @@ TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
     EXPECT_TRUE(host.ButtonEnabled);
     EXPECT_FALSE(host.Busy);
     EXPECT_EQ(host.PendingWaits(), 0u);
+}
+
+// The platform's own plan, with a launcher that starts nothing: on Linux even the
+// question to NetworkManager goes through it.
+TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
+{
+    TTimeline timeline;
+    TFakeHost host(timeline, {"10.0.0.5"});
+    TRecordingLauncher launcher(timeline);
+    launcher.Answer = "w1:802-11-wireless:wlp2s0\ne1:802-3-ethernet:eno1\n";
+
+    RunStaticAddressCommand(host, launcher);
+#ifdef _WIN32
+    EXPECT_EQ(timeline, StartChange);
+#else
+    const TTimeline expected = {"read address", "button disabled", "cursor busy",
+        "ask nmcli -t -f UUID,TYPE,DEVICE connection show show=0 owner=none within 5000 ms",
+        "start nmcli connection modify uuid e1 ipv4.method manual ipv4.addresses 192.168.1.16/24 ipv4.gateway 192.168.1.1 "
+        "show=0 owner=none then nmcli connection up uuid e1 show=0 owner=none",
+        "wait 8000 ms"};
+    EXPECT_EQ(timeline, expected);
+#endif
 }
 
 // The network shell receives these bytes; the connection name is spelled out in UTF-8
