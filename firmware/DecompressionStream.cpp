@@ -54,6 +54,10 @@ bool TDecompressionStream::RefillInput()
 
 int32_t TDecompressionStream::Read(void* buffer, int32_t count)
 {
+    if (failed_) {
+        // zlib cannot go on after a failure; answering 0 now would look like a clean end.
+        throw EDecompressionError(InflateFailureText, failureDetail_);
+    }
     if (count <= 0 || ended_) {
         return 0;
     }
@@ -61,7 +65,9 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count)
     zstream_.avail_out = static_cast<uInt>(count);
     do {
         if (zstream_.avail_in == 0 && !RefillInput()) {
-            break;
+            // A complete stream always reaches its end before the source runs dry, so this
+            // is a cut-short file. Ending quietly would pass a truncated firmware on as whole.
+            Fail(TruncatedStreamDetail);
         }
         const int result = inflate(&zstream_, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
@@ -71,7 +77,9 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count)
             break;
         }
         if (result != Z_OK) {
-            RaiseInflateFailure(result);
+            // Z_NEED_DICT is positive yet fatal: no dictionary is ever given, and inflate
+            // would answer the same on every pass.
+            Fail(zstream_.msg ? zstream_.msg : zError(result));
         }
     } while (zstream_.avail_out > 0);
     const auto delivered = count - static_cast<int32_t>(zstream_.avail_out);
@@ -79,11 +87,11 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count)
     return delivered;
 }
 
-void TDecompressionStream::RaiseInflateFailure(int result) const
+void TDecompressionStream::Fail(const char* detail)
 {
-    // Z_NEED_DICT is positive yet fatal: no dictionary is ever given, and inflate
-    // would answer the same on every pass.
-    throw EDecompressionError(InflateFailureText, zstream_.msg ? zstream_.msg : zError(result));
+    failed_ = true;
+    failureDetail_ = detail;
+    throw EDecompressionError(InflateFailureText, failureDetail_);
 }
 
 int32_t TDecompressionStream::Write(const void*, int32_t)

@@ -12,6 +12,9 @@
 
 namespace quarnel {
 
+// ZlibDetail() of the failure raised when the source ends before the compressed stream does.
+inline constexpr const char* TruncatedStreamDetail = "compressed data ends early";
+
 class EZlibError : public Exception {
     using Exception::Exception;
 };
@@ -51,11 +54,12 @@ protected:
 // into the caller's buffer. Only forward reading is offered: Write, Size, a backward
 // Seek or a Seek from the end raise EDecompressionError "Invalid stream operation".
 //
-// Reads return the count asked for, or fewer once the source is exhausted or the
-// compressed stream has ended; from then on they return 0. Damaged data, a failed
-// header or Adler-32 check, or a request for a preset dictionary raise
-// EDecompressionError "Error". Bytes after the end of the compressed stream are never
-// inflated: the stream ends there.
+// Reads return the count asked for, or fewer once the compressed stream has ended
+// (its Adler-32 checked); from then on they return 0. Bytes after the end of the
+// compressed stream are never inflated: the stream ends there. Damaged data, a failed
+// header or Adler-32 check, a request for a preset dictionary, or a source that runs
+// dry before the compressed stream ends (a cut-short file) raise EDecompressionError
+// "Error", and so does every read after such a failure.
 //
 // Destruction gives unconsumed input back to the source (its position ends just behind
 // the last compressed byte consumed), then frees zlib's memory; the source stays open.
@@ -70,7 +74,6 @@ public:
     int64_t Size() override;
 
     // True once zlib has met the end of the compressed stream, its Adler-32 checked.
-    // Reads that ran dry without it mean the source was cut short.
     bool AtEndOfCompressedStream() const noexcept { return ended_; }
     // Compressed bytes taken from the source and consumed by inflation so far.
     int64_t CompressedBytesConsumed() const noexcept { return sourceBytesRead_ - zstream_.avail_in; }
@@ -78,11 +81,13 @@ public:
 private:
     bool RefillInput();
     void SkipForward(int64_t count);
-    [[noreturn]] void RaiseInflateFailure(int result) const;
+    [[noreturn]] void Fail(const char* detail);
 
     int64_t position_ = 0;
     int64_t sourceBytesRead_ = 0;
     bool ended_ = false;
+    bool failed_ = false;
+    std::string failureDetail_;
 };
 
 } // namespace quarnel

@@ -8,9 +8,9 @@
 
 namespace quarnel {
 
-// Reads the header's RomHeaderSize bytes in one Read request (so a short image shows
-// as a short count, never as a failure) and decodes them into header; bytes that did
-// not arrive decode as zeros. Returns the count delivered; IsValidRomHeader tells
+// Reads the header's RomHeaderSize bytes in one Read request (so an image whose whole
+// content is shorter shows as a short count, not as a failure) and decodes them into
+// header; bytes that did not arrive decode as zeros. Returns the count delivered; IsValidRomHeader tells
 // whether the image may be served. Inflation failures pass through.
 int32_t ReadRomHeader(TStream& inflating, RomHeader& header);
 

@@ -19,6 +19,9 @@ std::string InvalidHeaderReason(int32_t delivered, const RomHeader& header)
 std::string DescribeInflateFailure(const EDecompressionError& failure)
 {
     const std::string& detail = failure.ZlibDetail();
+    if (detail == TruncatedStreamDetail) {
+        return "the zlib stream ends early: the file is cut short";
+    }
     if (detail == "incorrect data check") {
         return "the Adler-32 check of the inflated content failed (damaged image)";
     }

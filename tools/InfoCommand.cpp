@@ -76,9 +76,6 @@ StreamVerdict CheckRestOfStream(TDecompressionStream& stream)
     const int64_t start = stream.Position();
     try {
         verdict.payloadBytes = CountPayload(stream);
-        if (!stream.AtEndOfCompressedStream()) {
-            verdict.problem = "the zlib stream ends early: the file is cut short";
-        }
     } catch (const EDecompressionError& failure) {
         verdict.payloadBytes = stream.Position() - start;
         verdict.problem = DescribeInflateFailure(failure);

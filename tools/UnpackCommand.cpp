@@ -45,9 +45,6 @@ int RunUnpack(const std::vector<std::string>& words)
         }
         ReplacingOutput out(Utf8ToPath(arguments.Positional[1]), arguments.Has("--force"));
         CopyPayload(stream, out.Stream());
-        if (!stream.AtEndOfCompressedStream()) {
-            throw Exception(path + ": the zlib stream ends early: the file is cut short");
-        }
         out.Commit();
     } catch (const EDecompressionError& failure) {
         throw Exception(path + ": " + DescribeInflateFailure(failure));

@@ -111,21 +111,51 @@ TEST(DecompressionStream, ReadsSourceInLargePiecesWhateverTheReadSize)
     EXPECT_LE(source.Reads, bigPieces + 1);
 }
 
-TEST(DecompressionStream, TruncatedSourceGivesWhatInflatedThenZeroWithoutError)
+// A file cut anywhere before the end of its compressed stream must never look like a
+// whole one: until the failure every read is full, the failure is "Error", and it stays.
+struct CutCase {
+    const char* name;
+    size_t contentSize;
+    size_t (*kept)(size_t fullSize);
+};
+
+class CutShort : public ::testing::TestWithParam<CutCase> { };
+
+TEST_P(CutShort, RaisesInsteadOfEndingQuietly)
 {
-    const Bytes content = SamplePayload(300000, 5);
+    const Bytes content = SamplePayload(GetParam().contentSize, 5);
     Bytes compressed = Deflate(content);
-    compressed.resize(compressed.size() / 2);
+    compressed.resize(GetParam().kept(compressed.size()));
     TMemoryStream source(compressed);
     TDecompressionStream stream(source);
-    const Bytes got = ReadAll(stream, 512);
-    EXPECT_GT(got.size(), 0u);
-    EXPECT_LT(got.size(), content.size());
+    Bytes piece(512);
+    Bytes got;
+    bool raised = false;
+    for (int i = 0; i < 1000 && !raised; ++i) {
+        try {
+            const int32_t n = stream.Read(piece.data(), 512);
+            ASSERT_EQ(n, 512) << "a short read at " << got.size() << " would end the image quietly";
+            got.insert(got.end(), piece.begin(), piece.end());
+        } catch (const EDecompressionError& error) {
+            raised = true;
+            EXPECT_EQ(error.Message(), "Error");
+            EXPECT_STREQ(error.ZlibDetail().c_str(), TruncatedStreamDetail);
+        }
+    }
+    ASSERT_TRUE(raised);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+    EXPECT_THROW(stream.Read(piece.data(), 512), EDecompressionError);
     EXPECT_FALSE(stream.AtEndOfCompressedStream());
-    uint8_t byte = 0;
-    EXPECT_EQ(stream.Read(&byte, 1), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CutShort,
+    ::testing::Values(CutCase{"EmptyFile", 300000, [](size_t) -> size_t { return 0; }},
+        CutCase{"OnlyZlibHeader", 300000, [](size_t) -> size_t { return 2; }},
+        CutCase{"Half", 300000, [](size_t full) { return full / 2; }},
+        CutCase{"NoAdler32", 300000, [](size_t full) { return full - 4; }},
+        CutCase{"OneAdler32ByteMissing", 300000, [](size_t full) { return full - 1; }},
+        CutCase{"NoAdler32ExactMultiple", 512 * 600, [](size_t full) { return full - 4; }}),
+    [](const auto& info) { return info.param.name; });
 
 // Bytes after the end of the compressed stream: the content ends there, the reads
 // return it and then 0, and they never loop.
@@ -214,7 +244,9 @@ TEST_P(Damage, RaisesErrorBeforeTheEnd)
             EXPECT_FALSE(error.ZlibDetail().empty());
         }
     }
-    EXPECT_TRUE(raised);
+    ASSERT_TRUE(raised);
+    // zlib cannot go on after damage; a 0 now would pass for the end of the image.
+    EXPECT_THROW(stream.Read(piece.data(), 512), EDecompressionError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Damage,
