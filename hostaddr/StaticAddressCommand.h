@@ -49,6 +49,8 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
 // This platform's plan. On Linux it looks at the system when it is made: it asks
 // NetworkManager through launcher, and reads the wired interfaces and installed programs.
 TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow);
+// The same, asking through the system's own launcher.
+TAddressChangePlan SystemAddressChangePlan(void* ownerWindow);
 
 // The whole command behind the button, with this platform's plan. host and launcher
 // must stay alive until the pause has ended and host has called back (or never will).

@@ -18,4 +18,9 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
 #endif
 }
 
+TAddressChangePlan SystemAddressChangePlan(void* ownerWindow)
+{
+    return SystemAddressChangePlan(*MakeSystemLauncher(), ownerWindow);
+}
+
 } // namespace quarnel
