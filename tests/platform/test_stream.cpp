@@ -101,8 +101,11 @@ TEST_F(FileStreamTest, ReleasedAtClose)
 
 TEST_F(FileStreamTest, CreateOverAHeldFileIsRefusedAndLeavesItIntact)
 {
-    TFileStream held(file_, fmOpenRead | fmShareExclusive);
-    EXPECT_THROW(TFileStream(file_, fmCreate), EFCreateError);
+    {
+        TFileStream held(file_, fmOpenRead | fmShareExclusive);
+        EXPECT_THROW(TFileStream(file_, fmCreate), EFCreateError);
+    }
+    // Read once the hold is gone: on Windows nobody may read the file while it is held.
     EXPECT_EQ(ReadFile(file_), "firmware bytes");
 }
 

@@ -118,6 +118,11 @@ protected:
 #endif
         result.out = ReadFile(Path("stdout.txt"));
         result.err = ReadFile(Path("stderr.txt"));
+#ifdef _WIN32
+        // The tool writes text: on Windows the C runtime ends each line with CR LF.
+        std::erase(result.out, '\r');
+        std::erase(result.err, '\r');
+#endif
         fs::remove(Path("stdout.txt"));
         fs::remove(Path("stderr.txt"));
         return result;
