@@ -105,6 +105,8 @@ TEST_P(UdpServerDelivery, AFailureInTheHandlerDoesNotStopListening)
     }
     EXPECT_EQ(server.Deliveries().back().Bytes, Pattern(4, static_cast<uint8_t>(failures.size())));
     EXPECT_TRUE(server.Active());
+    // The last behaviour may still be running on the listener; it uses this frame's locals.
+    server.SetActive(false);
 }
 
 TEST_P(UdpServerDelivery, DropsADatagramLongerThanTheBufferAndServesTheNext)
