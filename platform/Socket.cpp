@@ -258,6 +258,7 @@ ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity,
     if (received == SOCKET_ERROR) {
         const int error = LastError();
         if (error == WSAEMSGSIZE) {
+            from = FromSockaddr(peer);
             result.Status = ReceiveStatus::TooLong;
         } else {
             result.Error = error;
@@ -282,6 +283,7 @@ ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity,
         return result;
     }
     if (message.msg_flags & MSG_TRUNC) {
+        from = FromSockaddr(peer);
         result.Status = ReceiveStatus::TooLong;
         return result;
     }

@@ -42,7 +42,7 @@ struct ReceiveResult {
     int Error = 0; // system error number when Failed
 };
 // Receives one waiting datagram into buffer (capacity bytes). A longer datagram is
-// consumed and reported as TooLong.
+// consumed and reported as TooLong, with its sender in from.
 ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity, TIPv4Endpoint& from);
 
 // Waits up to timeoutMs (negative: without end) until one of the sockets can be read.

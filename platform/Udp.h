@@ -60,6 +60,21 @@ struct TIPv4Endpoint {
     uint16_t Port = 0;
     bool operator==(const TIPv4Endpoint&) const = default;
 };
+
+// A datagram longer than the receive buffer. It carries its sender: anyone may send to a
+// socket, and a caller that talks to one peer must tell that peer's fault from a stranger's.
+class EDatagramTooLong : public ESocketError {
+public:
+    EDatagramTooLong(int errorCode, const TIPv4Endpoint& sender)
+        : ESocketError(errorCode)
+        , sender_(sender)
+    {
+    }
+    const TIPv4Endpoint& Sender() const { return sender_; }
+
+private:
+    TIPv4Endpoint sender_;
+};
 // Dotted text, no name lookup; raises ESocketError for a text that is not an address.
 uint32_t ParseIPv4(const std::string& text);
 std::string FormatIPv4(uint32_t address);

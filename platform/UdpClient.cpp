@@ -76,7 +76,7 @@ int32_t TUDPClient::ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint&
     case Sockets::ReceiveStatus::Received:
         return static_cast<int32_t>(result.Size);
     case Sockets::ReceiveStatus::TooLong:
-        throw ESocketError(Sockets::ErrorMessageTooLong());
+        throw EDatagramTooLong(Sockets::ErrorMessageTooLong(), sender);
     case Sockets::ReceiveStatus::Failed:
         break;
     }

@@ -123,7 +123,8 @@ TEST_F(UdpClientTest, ADatagramLongerThanBufferSizeIsAFailure)
         try {
             Receive();
             FAIL() << "received";
-        } catch (const ESocketError& failure) {
+        } catch (const EDatagramTooLong& failure) {
+            EXPECT_EQ(failure.Sender(), peer.Endpoint());
 #ifdef _WIN32
             EXPECT_EQ(failure.ErrorCode(), WSAEMSGSIZE);
             const std::string lineBreak = "\r\n";
