@@ -410,6 +410,12 @@ void PrintRow(const std::string& server, const std::string& kind, int blockSize,
               << Fixed(f.P99Us, 1) << std::setw(9) << f.Samples << std::setw(8) << Fixed(f.SpreadPercent, 0) + "%" << std::endl;
 }
 
+std::string LoadAverage()
+{
+    std::string text = ReadAll("/proc/loadavg");
+    return text.substr(0, text.find('\n'));
+}
+
 int Run(const Options& options)
 {
     const size_t size = options.Mib * 1024 * 1024;
@@ -425,6 +431,7 @@ int Run(const Options& options)
     fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     quarnel::interop::WritePackedImage(packed, payload);
 
+    std::cout << "load average at the start: " << LoadAverage() << "\n";
     std::cout << "payload: " << size << " bytes of this machine's libraries; packed image " << fs::file_size(packed)
               << " bytes; client: busybox tftp -b <blksize>; " << options.Runs
               << " run(s) per cell, interleaved, median of each figure\n"
@@ -474,7 +481,8 @@ int Run(const Options& options)
             }
         }
     }
-    std::cout << "\nratio ours/peer >= 1.0 in " << cellsMet << " of " << cells << " cells\n";
+    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+    std::cout << "ratio ours/peer >= 1.0 in " << cellsMet << " of " << cells << " cells\n";
     for (const auto& note : packedNotes) {
         std::cout << note << "\n";
     }

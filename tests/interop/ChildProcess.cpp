@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,11 +50,22 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts)
     return pointers;
 }
 
+std::string NameOf(const std::string& entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+// Ours, with each extra entry replacing one of the same name: a lookup finds the first.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& extra)
 {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
+        const std::string name = NameOf(*entry);
+        const bool replaced
+            = std::any_of(extra.begin(), extra.end(), [&name](const std::string& e) { return NameOf(e) == name; });
+        if (!replaced) {
+            entries.emplace_back(*entry);
+        }
     }
     entries.insert(entries.end(), extra.begin(), extra.end());
     return entries;

@@ -210,7 +210,8 @@ void UdpRelay::Run()
                 bool dropLastBlock = false;
                 {
                     std::lock_guard lock(mutex_);
-                    const bool shortData = OpcodeOf(s.Buffer.data(), size) == 3 && size - 4 < s.Seen.LargestDataBlock;
+                    const bool shortData
+                        = size >= 4 && OpcodeOf(s.Buffer.data(), size) == 3 && size - 4 < s.Seen.LargestDataBlock;
                     dropLastBlock = shortData && s.Faults.DropLastBlockOnce && !s.LastBlockDropped;
                     Observe(s.Seen, s.Buffer.data(), size);
                     if (dropLastBlock) {
