@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ServerFixture.h"
+#include "tftp/ErrorPackets.h"
 #include "tftp/Errors.h"
 
 using namespace quarnel;
@@ -316,6 +317,29 @@ TEST(ServerDefaults, PortSixtyNineAndTheInheritedDefaults)
     EXPECT_FALSE(server.ThreadedEvent);
     EXPECT_FALSE(server.BroadcastEnabled);
     EXPECT_TRUE(server.Bindings.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServerTest, ClientErrorPacketsGoToTheClientsHostAndPortFromItsOwnSocket)
+{
+    TestPeer peer(port);
+    peer.sendRrq("x"); // gives the peer its local port
+    ASSERT_TRUE(peer.expectRequestError(2, "Access to x denied"));
+    TUDPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = peer.localPort();
+    SendErrorPacket(client, 3, "Unable to complete write request, progress halted at 7 bytes");
+    auto first = peer.receive();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(SameBytes(BuildErrorPacket(3, "Unable to complete write request, progress halted at 7 bytes"), first->bytes));
+    EXPECT_EQ(first->fromPort, client.LocalPort());
+    SendExceptionError(client, ETFTPIllegalOperation("Timeout"));
+    auto second = peer.receive();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(SameBytes(BuildErrorPacket(4, "Timeout"), second->bytes));
 }
 
 } // namespace
