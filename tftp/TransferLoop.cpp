@@ -118,7 +118,17 @@ int32_t TTransferLoop::ReceiveFromPeer()
             break;
         }
         TIPv4Endpoint sender;
-        size = channel_.Receive(incoming_.data(), packetSize_, static_cast<int>(left), sender);
+        try {
+            size = channel_.Receive(incoming_.data(), packetSize_, static_cast<int>(left), sender);
+        } catch (const EDatagramTooLong& tooLong) {
+            // Anyone can send to this port: a stranger's oversized datagram is as foreign as
+            // any other of theirs, and must not end the player's transfer.
+            if (tooLong.Sender() == settings_.Peer || tooLong.Sender() == TIPv4Endpoint{}) {
+                throw;
+            }
+            size = 0;
+            continue;
+        }
         if (sender == TIPv4Endpoint{} || sender == settings_.Peer) {
             break;
         }

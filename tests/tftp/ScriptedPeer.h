@@ -18,6 +18,8 @@ namespace quarnel::testing {
 
 inline constexpr TIPv4Endpoint PeerEndpoint{0x7F000001, 5000};
 inline constexpr TIPv4Endpoint StrangerEndpoint{0x7F000001, 5001};
+// The system's error number for a datagram longer than the buffer, as the tests use it.
+inline constexpr int TooLongError = 90;
 
 struct ScriptedDatagram {
     std::string bytes;
@@ -63,7 +65,7 @@ public:
         ScriptedDatagram next = std::move(replies.front());
         replies.pop_front();
         if (next.bytes.size() > static_cast<size_t>(capacity)) {
-            throw ESocketError(90, "Socket Error # 90\nMessage too long");
+            throw EDatagramTooLong(TooLongError, next.from);
         }
         std::memcpy(buffer, next.bytes.data(), next.bytes.size());
         sender = next.from;

@@ -242,6 +242,21 @@ TEST(SendLoop, StrangersAreIgnoredAndCauseNoResend)
     EXPECT_TRUE(loop.EndFlag());
 }
 
+TEST(SendLoop, StrangersOversizedDatagramIsIgnoredToo)
+{
+    const std::string payload = Pattern(600);
+    TMemoryStream stream = StreamOf(payload);
+    ScriptedPeer peer;
+    peer.onSend = [&](const std::string& packet) {
+        peer.reply(std::string(70000, 'x'), StrangerEndpoint);
+        peer.reply(Ack(BlockOf(packet)));
+    };
+    TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send));
+    loop.Run();
+    EXPECT_EQ(peer.sent, (std::vector<std::string>{Data(1, payload.substr(0, 512)), Data(2, payload.substr(512))}));
+    EXPECT_TRUE(loop.EndFlag());
+}
+
 struct ReplyCase {
     const char* name;
     std::string reply;
@@ -273,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SendReply,
         ReplyCase{"ack of three bytes", "\0\4\0"s, ErrorPacket(4, Unexpected)},
         ReplyCase{"ack opcode only", Word(4), ErrorPacket(4, Unexpected)},
         ReplyCase{"one byte", "\4"s, ErrorPacket(4, Unexpected)},
-        ReplyCase{"longer than a packet", std::string(517, 'x'), ErrorPacket(0, "Socket Error # 90\nMessage too long")}),
+        ReplyCase{"longer than a packet", std::string(517, 'x'), ErrorPacket(0, ESocketError(TooLongError).Message())}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name) {
@@ -493,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReceiveReply,
         ReplyCase{"write request", Word(2) + "a\0octet\0"s, ErrorPacket(4, Unexpected)},
         ReplyCase{"data of three bytes", "\0\3\0"s, ErrorPacket(4, Unexpected)},
         ReplyCase{"data opcode only", Word(3), ErrorPacket(4, Unexpected)},
-        ReplyCase{"longer than a packet", Data(1, std::string(513, 'x')), ErrorPacket(0, "Socket Error # 90\nMessage too long")}),
+        ReplyCase{"longer than a packet", Data(1, std::string(513, 'x')), ErrorPacket(0, ESocketError(TooLongError).Message())}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name) {
