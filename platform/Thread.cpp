@@ -6,6 +6,13 @@
 
 namespace quarnel {
 
+namespace {
+
+// How long one round of serving hand-overs lasts while the main thread waits for a body.
+constexpr int HandOverServeMs = 10;
+
+} // namespace
+
 TThread::TThread(bool createSuspended)
     : suspended_(true)
 {
@@ -25,7 +32,7 @@ TThread::~TThread()
         if (thread_.get_id() == std::this_thread::get_id()) {
             thread_.detach();
         } else {
-            thread_.join();
+            WaitFor();
         }
     }
 }
@@ -53,9 +60,15 @@ void TThread::Start()
 
 void TThread::WaitFor()
 {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-        thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) {
+        return;
     }
+    if (MainThread::IsMainThread()) {
+        while (!finished_) {
+            MainThread::CheckSynchronize(HandOverServeMs);
+        }
+    }
+    thread_.join();
 }
 
 void TThread::Run(bool freeOnTerminate)
@@ -67,6 +80,8 @@ void TThread::Run(bool freeOnTerminate)
     }
     if (freeOnTerminate) {
         delete this;
+    } else {
+        finished_ = true;
     }
 }
 

@@ -25,7 +25,9 @@ public:
     // Asks the body to stop; the body decides when it looks at Terminated().
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
-    // Waits until the body has returned. Not for free-on-terminate threads.
+    // Waits until the body has returned; on the main thread it serves the hand-over
+    // meanwhile, so a body that hands over to the main thread cannot leave both waiting.
+    // Not for free-on-terminate threads.
     void WaitFor();
 
     // When set before Start, the object deletes itself on its own thread once Execute
@@ -42,6 +44,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
     bool suspended_;
 };
 

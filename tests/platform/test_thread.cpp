@@ -126,6 +126,32 @@ TEST_F(ThreadTest, ASuspendedThreadRunsOnlyAfterStartAndStopsWhenTerminated)
     EXPECT_TRUE(spinner.sawTerminate);
 }
 
+// Hands over to the main thread as its last act, whatever the main thread is doing.
+class HandingOver : public TThread {
+public:
+    HandingOver()
+        : TThread(true)
+    {
+    }
+    ~HandingOver() override { WaitFor(); }
+    std::atomic<bool> handedOver{false};
+
+protected:
+    void Execute() override
+    {
+        std::this_thread::sleep_for(20ms);
+        Synchronize([this] { handedOver = true; });
+    }
+};
+
+TEST_F(ThreadTest, WaitingOnTheMainThreadServesTheBodysHandOver)
+{
+    HandingOver thread;
+    thread.Start();
+    thread.WaitFor(); // would wait for ever if it only joined
+    EXPECT_TRUE(thread.handedOver);
+}
+
 TEST_F(ThreadTest, AThreadCannotStartBeforeItsObjectIsComplete)
 {
     class Eager : public TThread {
