@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
 
 #include "ZlibFixtures.h"
 #include "firmware/DecompressionStream.h"
@@ -223,15 +226,26 @@ TEST(RomImage, PackRefusesBadLevelAndOverlongFieldsBeforeWriting)
 
 TEST(RomImage, RawBytesAsRomConstructFineButFailOnTheHeaderRead)
 {
-    TMemoryStream source(SamplePayload(20000, 37));
-    TDecompressionStream stream(source);
-    RomHeader header;
-    try {
-        ReadRomHeader(stream, header);
-        FAIL() << "raw bytes were inflated";
-    } catch (const EDecompressionError& error) {
-        EXPECT_EQ(error.Message(), "Error");
+    const auto path = std::filesystem::temp_directory_path() / ("quarnel-raw-" + std::to_string(std::random_device{}()) + ".rom");
+    {
+        TFileStream out(path, fmCreate);
+        const Bytes raw = SamplePayload(20000, 37);
+        out.WriteBuffer(raw.data(), static_cast<int32_t>(raw.size()));
     }
+    std::string message;
+    {
+        TFileStream file(path, fmOpenRead | fmShareExclusive);
+        std::unique_ptr<TDecompressionStream> stream;
+        ASSERT_NO_THROW(stream = std::make_unique<TDecompressionStream>(file));
+        RomHeader header;
+        try {
+            ReadRomHeader(*stream, header);
+        } catch (const EDecompressionError& error) {
+            message = error.Message();
+        }
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(message, "Error");
 }
 
 } // namespace

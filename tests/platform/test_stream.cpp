@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/Exceptions.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = fs::temp_directory_path() / Utf8ToPath("quarnel-поток-" + name + "-" + std::to_string(Pid()));
+        dir_ = fs::temp_directory_path() / Utf8ToPath("quarnel-поток-" + name + "-" + std::to_string(UniqueSuffix()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         file_ = dir_ / Utf8ToPath("162-рус.rom");
@@ -44,18 +45,9 @@ protected:
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
-    static long Pid()
-    {
-#ifdef _WIN32
-        return 0;
-#else
-        return static_cast<long>(getpid());
-#endif
-    }
-    std::string RefusalText() const
-    {
-        return "Cannot open file \"" + PathToUtf8(fs::absolute(file_)) + "\". " + FileInUseText();
-    }
+    // Several builds may run these tests at once; each run gets folders of its own.
+    static unsigned UniqueSuffix() { return std::random_device{}(); }
+    std::string RefusalText() const { return "Cannot open file \"" + PathToUtf8(fs::absolute(file_)) + "\". " + FileInUseText(); }
 
     fs::path dir_;
     fs::path file_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "../firmware/ZlibFixtures.h"
@@ -71,7 +72,7 @@ protected:
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path()
             / fs::path(u8"quarnel-rom-тест-" + std::u8string(reinterpret_cast<const char8_t*>(test->name())) + u8"-"
-                + std::u8string(reinterpret_cast<const char8_t*>(std::to_string(Pid()).c_str())));
+                + std::u8string(reinterpret_cast<const char8_t*>(std::to_string(UniqueSuffix()).c_str())));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -81,19 +82,10 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    static long Pid()
-    {
-#ifdef _WIN32
-        return 0;
-#else
-        return static_cast<long>(getpid());
-#endif
-    }
+    // Several builds may run these tests at once; each run gets folders of its own.
+    static unsigned UniqueSuffix() { return std::random_device{}(); }
 
-    fs::path Path(const std::string& name) const
-    {
-        return dir_ / fs::path(std::u8string(name.begin(), name.end()));
-    }
+    fs::path Path(const std::string& name) const { return dir_ / fs::path(std::u8string(name.begin(), name.end())); }
     std::string PathText(const std::string& name) const
     {
         const auto text = Path(name).u8string();
