@@ -41,6 +41,7 @@ private:
     void ReceiveOn(size_t index);
     void Deliver(TSocketHandle& binding, size_t size);
     void Wake();
+    void DrainWakeSocket();
 
     // Ends a delivery. Once stopped, the server is no longer the listener's to touch: a
     // handler that switched it off on the listener thread may see it destroyed elsewhere
@@ -164,8 +165,20 @@ void TUDPServer::Listener::Run()
                 ReceiveOn(i);
             }
         }
+        if (readable[bindings_.size()]) {
+            DrainWakeSocket();
+        }
     }
     ended_ = true;
+}
+
+void TUDPServer::Listener::DrainWakeSocket()
+{
+    // Whatever lands on the wake socket is read away: an unread datagram there would turn
+    // every wait into none.
+    uint8_t discard[16];
+    TIPv4Endpoint from;
+    Sockets::ReceiveDatagram(wakeSocket_, discard, sizeof discard, from);
 }
 
 void TUDPServer::Listener::ReceiveOn(size_t index)
