@@ -184,6 +184,9 @@ TEST(Serving, ASecondRequestForTheFileBeingServedIsRefused)
     EXPECT_EQ(second.stream, nullptr);
     EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"Адрес плеера: 127.0.0.6"});
     EXPECT_EQ(ReadAll(*first.stream), kPayload);
+    first.stream.reset();
+    Complete(form, {"127.0.0.5", 40001});
+    EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
 }
 
 // Two ROM transfers side by side, of two images: each completion lets go of its own
