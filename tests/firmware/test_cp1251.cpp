@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "firmware/Cp1251.h"
 
 namespace quarnel {
@@ -10,6 +12,12 @@ struct TextCase {
     std::string cp1251;
     std::string utf8;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Conversion : public ::testing::TestWithParam<TextCase> { };
 
@@ -41,6 +49,12 @@ struct RefusedCase {
     const char* name;
     std::string utf8;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Refused : public ::testing::TestWithParam<RefusedCase> { };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <memory>
 
@@ -119,6 +121,12 @@ struct CutCase {
     size_t (*kept)(size_t fullSize);
 };
 
+// Cases show by name in test listings.
+void PrintTo(const CutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class CutShort : public ::testing::TestWithParam<CutCase> { };
 
 TEST_P(CutShort, RaisesInsteadOfEndingQuietly)
@@ -164,6 +172,12 @@ struct TrailingCase {
     Bytes trailing;
 };
 
+// Cases show by name in test listings.
+void PrintTo(const TrailingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TrailingBytes : public ::testing::TestWithParam<TrailingCase> { };
 
 TEST_P(TrailingBytes, EndTheStreamAtTheEndOfTheCompressedData)
@@ -195,6 +209,12 @@ struct DamageCase {
     const char* name;
     Bytes (*make)(const Bytes& goodStream);
 };
+
+// Cases show by name in test listings.
+void PrintTo(const DamageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 Bytes FlipMiddleByte(const Bytes& good)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -37,6 +39,12 @@ struct TextCase {
     std::string RomHeader::*field;
     std::string expected;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TextRule : public ::testing::TestWithParam<TextCase> { };
 
@@ -78,6 +86,12 @@ struct ValidityCase {
     bool valid;
 };
 
+// Cases show by name in test listings.
+void PrintTo(const ValidityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Validity : public ::testing::TestWithParam<ValidityCase> { };
 
 TEST_P(Validity, NeedsTheWholeHeaderAndPackerOneDotZero)
@@ -118,6 +132,12 @@ struct RefusedField {
     size_t width;
 };
 
+// Cases show by name in test listings.
+void PrintTo(const RefusedField& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EncodeRefuses : public ::testing::TestWithParam<RefusedField> { };
 
 TEST_P(EncodeRefuses, TextLongerThanItsFieldOrHoldingNul)
@@ -146,6 +166,12 @@ struct ImageCase {
     int32_t delivered;
     bool valid;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const ImageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 Bytes ContentWithPacker(const std::string& packerBytes, size_t payloadSize = 0)
 {

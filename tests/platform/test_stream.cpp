@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,12 @@ struct SecondOpen {
     const char* name;
     uint16_t mode;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const SecondOpen& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HeldExclusively : public FileStreamTest, public ::testing::WithParamInterface<SecondOpen> { };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,12 @@ struct BadInput {
     int exitCode;
     std::string errorPart;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const BadInput& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 Bytes GoodImage(const std::string& packerVersion = "1.0")
 {
