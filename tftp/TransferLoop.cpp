@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "tftp/ErrorPackets.h"
 #include "tftp/Errors.h"
@@ -35,6 +37,10 @@ void TTransferLoop::Prepare()
     packetSize_ = AcceptedBlockSize(settings_.RequestedBlockSize) + TftpHeaderSize;
     outgoing_.assign(static_cast<size_t>(packetSize_), 0);
     incoming_.assign(static_cast<size_t>(packetSize_), 0);
+    if (settings_.Direction == TTransferDirection::Send) {
+        spare_.assign(static_cast<size_t>(packetSize_), 0);
+    }
+    readAhead_ = TReadAhead::None;
     outgoingSize_ = 0;
     if (withOption) {
         const std::string oack = BuildOptionAck(BlockSize());
@@ -60,6 +66,7 @@ bool TTransferLoop::Pass()
         throw ETFTPIllegalOperation("Timeout");
     }
     channel_.Send(outgoing_.data(), static_cast<size_t>(outgoingSize_));
+    ReadAhead();
     const int32_t size = ReceiveFromPeer();
     if (size == 0) {
         // A receiver's last ACK needs no answer: silence after it is the normal end.
@@ -86,13 +93,31 @@ void TTransferLoop::BuildNext()
 void TTransferLoop::BuildNextData()
 {
     ++block_; // wraps from 65535 to 0, as the peers expect
+    int32_t got = 0;
+    if (readAhead_ == TReadAhead::Ready) {
+        // The block was read while the peer's ACK was awaited: the spare packet becomes
+        // the outgoing one, no bytes move.
+        std::swap(outgoing_, spare_);
+        got = spareCount_;
+    } else if (readAhead_ == TReadAhead::Failed) {
+        readAhead_ = TReadAhead::None;
+        std::rethrow_exception(std::exchange(spareFailure_, nullptr));
+    } else {
+        got = ReadBlock(outgoing_.data() + TftpHeaderSize);
+    }
+    readAhead_ = TReadAhead::None;
     PutWord(outgoing_.data(), OpData);
     PutWord(outgoing_.data() + 2, block_);
-    const int32_t want = BlockSize();
-    uint8_t* const data = outgoing_.data() + TftpHeaderSize;
+    outgoingSize_ = TftpHeaderSize + got;
+    endFlag_ = got < BlockSize();
+}
+
+int32_t TTransferLoop::ReadBlock(uint8_t* data)
+{
     // A short read means the end of the data; keep asking until the block is full or
     // the stream has nothing more, so that a stream that hands out less than asked
     // can never cut the image short.
+    const int32_t want = BlockSize();
     int32_t got = 0;
     while (got < want) {
         const int32_t n = stream_.Read(data + got, want - got);
@@ -101,8 +126,24 @@ void TTransferLoop::BuildNextData()
         }
         got += n;
     }
-    outgoingSize_ = TftpHeaderSize + got;
-    endFlag_ = got < want;
+    return got;
+}
+
+void TTransferLoop::ReadAhead() noexcept
+{
+    // Only while a further block will be wanted, and once per block: resends reuse it.
+    if (settings_.Direction != TTransferDirection::Send || endFlag_ || readAhead_ != TReadAhead::None) {
+        return;
+    }
+    try {
+        spareCount_ = ReadBlock(spare_.data() + TftpHeaderSize);
+        readAhead_ = TReadAhead::Ready;
+    } catch (...) {
+        // Kept until the block is due: the peer hears of a damaged stream exactly when
+        // it would have without the read-ahead, and not at all if it never asks.
+        spareFailure_ = std::current_exception();
+        readAhead_ = TReadAhead::Failed;
+    }
 }
 
 int32_t TTransferLoop::ReceiveFromPeer()

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ private:
     bool Pass(); // true when the loop ends normally
     void BuildNext();
     void BuildNextData();
+    int32_t ReadBlock(uint8_t* data);
+    void ReadAhead() noexcept;
     int32_t ReceiveFromPeer();
     bool HandleReply(int32_t size);
     bool HandleAck(uint16_t block);
@@ -63,10 +66,19 @@ private:
     TTransferSettings settings_;
 
     int32_t packetSize_ = 0; // block size + header: the size of a full packet
-    // Both buffers are allocated once; every block is read straight behind the header
-    // of the outgoing one and written straight from behind the header of the incoming one.
+    // Buffers are allocated once; every block is read straight behind the header of an
+    // outgoing packet and written straight from behind the header of the incoming one.
     std::vector<uint8_t> outgoing_;
     std::vector<uint8_t> incoming_;
+    // Send direction: the next block, read while the peer's ACK is awaited so that the
+    // ACK is answered without waiting for the stream (an inflating one above all). The
+    // wire and the end flag are as without it: the block only goes out, and a stream
+    // failure is only raised, when the block is due.
+    enum class TReadAhead { None, Ready, Failed };
+    std::vector<uint8_t> spare_;
+    int32_t spareCount_ = 0;
+    std::exception_ptr spareFailure_;
+    TReadAhead readAhead_ = TReadAhead::None;
     int32_t outgoingSize_ = 0; // 0: build the next packet first
     uint16_t block_ = 0;
     int retries_ = 0;

@@ -140,7 +140,6 @@ TEST(SendLoop, SilentPeerAfterOptionAckGetsThreeOptionAcksThenTimeout)
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send, 1024));
     loop.Run();
     EXPECT_EQ(peer.sent, (std::vector<std::string>{Oack("1024"), Oack("1024"), Oack("1024"), ErrorPacket(4, "Timeout")}));
-    EXPECT_EQ(stream.Position(), 0) << "no block is read before ACK 0";
 }
 
 TEST(SendLoop, OtherAckResendsAtOnceWithoutCountingAgainstTheLimit)
@@ -327,6 +326,17 @@ TEST(SendLoop, StreamFailureIsAnsweredWithCodeZeroAndItsMessage)
     ASSERT_EQ(peer.sent.size(), 3u);
     EXPECT_EQ(peer.sent[2], ErrorPacket(0, "Error"));
     EXPECT_FALSE(loop.EndFlag());
+}
+
+TEST(SendLoop, DamageInABlockNeverAskedForIsNeverReported)
+{
+    // Block 2 cannot be read; the peer never acknowledges block 1, so it never asks for it.
+    BreakingStream stream(std::vector<uint8_t>(5000, 1), 512);
+    ScriptedPeer peer;
+    TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send));
+    loop.Run();
+    const std::string data1 = Data(1, std::string(512, '\1'));
+    EXPECT_EQ(peer.sent, (std::vector<std::string>{data1, data1, data1, ErrorPacket(4, "Timeout")}));
 }
 
 TEST(SendLoop, SocketFailureEndsTheLoopQuietly)
