@@ -5,9 +5,11 @@
 //   bench_inflate [payload MiB, default 256] [deflate level, default 6] [rounds, default 3]
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -101,6 +103,45 @@ int64_t InflatePlain(const std::filesystem::path& image, int32_t outSize)
     return result == Z_STREAM_END ? total : -1;
 }
 
+// What a design with an output buffer of its own would cost: 64 KiB inflated at a time,
+// handed out in pieces of readSize by copying. Shown for comparison only; the loader's
+// stream inflates straight into the reader's buffer.
+int64_t InflatePlainCopiedOut(const std::filesystem::path& image, int32_t readSize)
+{
+    TFileStream file(image, fmOpenRead | fmShareExclusive);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        return -1;
+    }
+    std::vector<Bytef> in(65536), out(65536), piece(static_cast<size_t>(readSize));
+    int result = Z_OK;
+    int64_t handedOut = 0;
+    while (result != Z_STREAM_END) {
+        z.avail_in = static_cast<uInt>(file.Read(in.data(), static_cast<int32_t>(in.size())));
+        if (z.avail_in == 0) {
+            break;
+        }
+        z.next_in = in.data();
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            result = inflate(&z, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+                inflateEnd(&z);
+                return -1;
+            }
+            const size_t made = out.size() - z.avail_out;
+            for (size_t at = 0; at < made; at += piece.size()) {
+                const size_t n = std::min(piece.size(), made - at);
+                std::memcpy(piece.data(), out.data() + at, n);
+                handedOut += static_cast<int64_t>(n);
+            }
+        } while (z.avail_out == 0 && result != Z_STREAM_END);
+    }
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? handedOut : -1;
+}
+
 struct Method {
     const char* name;
     std::function<int64_t()> run;
@@ -141,6 +182,7 @@ int Run(int64_t payloadMiB, int level, int rounds)
         {"TDecompressionStream, 65536-byte reads", [&] { return InflateThroughStream(image, 65536, nullptr); }},
         {"TDecompressionStream, 512-byte reads", [&] { return InflateThroughStream(image, 512, nullptr); }},
         {"plain zlib loop, 512 B out (reference)", [&] { return InflatePlain(image, 512); }},
+        {"64 KiB out, copied out by 512 B (ref.)", [&] { return InflatePlainCopiedOut(image, 512); }},
     };
     for (int round = 0; round < rounds; ++round) {
         for (auto& method : methods) {
