@@ -8,7 +8,8 @@
 
 namespace quarnel::MainThread {
 
-// Records the calling thread as the main thread. Call once, early, on the main thread.
+// Records the calling thread as the main thread. The process's initial thread holds the
+// role from static initialisation on; call this only to hand the role to another thread.
 void SetMainThread();
 bool IsMainThread();
 
@@ -21,7 +22,8 @@ void Synchronize(const std::function<void()>& routine);
 bool CheckSynchronize(int timeoutMs = 0);
 
 // Called, on the worker's thread, each time a routine is queued: the window uses it to
-// wake its event loop so that it calls CheckSynchronize soon. Empty to clear.
+// wake its event loop so that it calls CheckSynchronize soon. Empty to clear. A failure
+// that escapes it is ignored: the routine stays queued until the main thread serves it.
 void SetWakeMainThread(std::function<void()> wake);
 
-}  // namespace quarnel::MainThread
+} // namespace quarnel::MainThread
