@@ -163,7 +163,7 @@ void CheckHeaderRead(TStream& source, const Reference& reference)
         FUZZ_CHECK(static_cast<size_t>(delivered) == std::min<size_t>(reference.output.size(), RomHeaderSize));
     } catch (const EZlibError& failure) {
         FUZZ_CHECK(failure.Message() == "Error");
-        FUZZ_CHECK(reference.ending == Ending::Damaged);
+        FUZZ_CHECK(reference.ending == Ending::Damaged || reference.ending == Ending::SourceExhausted);
     }
 }
 
@@ -190,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(run.delivered.size() <= reference.output.size() || reference.ending == Ending::OutputLimitReached);
         const size_t common = std::min(run.delivered.size(), reference.output.size());
         FUZZ_CHECK(std::equal(run.delivered.begin(), run.delivered.begin() + common, reference.output.begin()));
-        FUZZ_CHECK(!run.failed || reference.ending == Ending::Damaged);
+        // A file cut short may be reported as damaged, or end quietly: then only after
+        // everything that could be inflated, however small the reads.
+        FUZZ_CHECK(!run.failed || reference.ending == Ending::Damaged || reference.ending == Ending::SourceExhausted);
         if (run.reachedEnd) {
             FUZZ_CHECK(reference.ending != Ending::Damaged);
             FUZZ_CHECK(run.delivered == reference.output);

@@ -1,0 +1,93 @@
+// Serving a large packed image must cost no more memory than a small one: the payload
+// is inflated block by block as the transfer asks for it. The image is generated and
+// packed on the fly, streaming to a file, so that building it does not need the memory
+// whose absence is being shown.
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+
+#include "../firmware/PayloadGenerator.h"
+#include "Fetch.h"
+#include "LoadSections.h"
+#include "ProcessFigures.h"
+#include "RawTftpClient.h"
+#include "ServedImage.h"
+#include "firmware/RomHeader.h"
+#include "firmware/RomPacker.h"
+#include "platform/Stream.h"
+
+namespace quarnel::load {
+
+namespace {
+
+constexpr uint32_t Seed = 1;
+
+std::string MiB(int64_t kib)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024.0);
+    return text;
+}
+
+} // namespace
+
+void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report)
+{
+    using Clock = std::chrono::steady_clock;
+    interop::ScratchFolder folder;
+    const std::string image = folder.File("large.rom");
+    const int64_t size = static_cast<int64_t>(sizeMiB) << 20;
+    uint32_t expectedCrc = 0;
+    const auto packStart = Clock::now();
+    {
+        bench::PayloadGenerator payload(size, Seed);
+        TFileStream out(Utf8ToPath(image), fmCreate);
+        RomHeader header;
+        header.PackerVersion = RomPackerVersion;
+        header.FirmwareVersion = "load-run";
+        PackRomImage(payload, out, header, 1);
+        expectedCrc = payload.Crc32();
+    }
+    const double packSeconds = std::chrono::duration<double>(Clock::now() - packStart).count();
+
+    interop::ImageServer server(image, interop::ImageKind::Packed);
+    server.Pump(50);
+    const bool peakReset = ResetPeakResident();
+    const int64_t restKiB = ResidentKiB();
+    const int64_t restPeakKiB = PeakResidentKiB();
+
+    FetchRequest request;
+    request.serverPort = server.Port();
+    request.blockSize = blockSize;
+    request.limit = std::chrono::minutes(20);
+    const auto start = Clock::now();
+    auto fetch = std::async(std::launch::async, [request] { return Fetch(request); });
+    const auto deadline = start + std::chrono::minutes(20);
+    while (fetch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && Clock::now() < deadline) {
+        server.Pump(10);
+    }
+    const bool finished = fetch.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+    const FetchResult result = finished ? fetch.get() : FetchResult{};
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    server.WaitForTransfers(std::chrono::seconds(10));
+    const int64_t servingPeakKiB = PeakResidentKiB();
+
+    const bool intact = result.completed && result.bytes == size && result.crc32 == expectedCrc;
+    totals.transfers += intact ? 1 : 0;
+    totals.bytesVerified += intact ? size : 0;
+    report.Row("packed image of " + std::to_string(sizeMiB) + " MiB served (blksize " + std::to_string(blockSize) + ")",
+        std::string(intact ? "CRC-32 and length match" : "CORRUPT OR INCOMPLETE: " + result.failure) + ", packed in "
+            + std::to_string(packSeconds).substr(0, 5) + " s, served in " + std::to_string(seconds).substr(0, 5) + " s",
+        intact);
+    const int64_t growthKiB = servingPeakKiB - std::max(restKiB, restPeakKiB);
+    // "A few MiB": the transfer's buffers, the inflater's window and input buffer, a thread.
+    report.Row("resident memory: at rest / peak while serving",
+        "VmRSS " + MiB(restKiB) + " / VmHWM " + MiB(servingPeakKiB) + " (+" + MiB(growthKiB) + ")"
+            + (peakReset ? "" : " [peak could not be reset: includes packing]"),
+        growthKiB <= 8 * 1024);
+    std::printf("memory: at rest VmRSS %lld KiB, peak while serving VmHWM %lld KiB\n", static_cast<long long>(restKiB),
+        static_cast<long long>(servingPeakKiB));
+}
+
+} // namespace quarnel::load

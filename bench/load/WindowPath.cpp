@@ -1,0 +1,249 @@
+// The window's serving path under load: real players on loopback talk to TForm1's own
+// server while the run changes what the operator and the disk do between requests.
+// After every step the log's new lines, the panels and the image file's state are
+// compared with what the loader must show.
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FormHarness.h"
+#include "LoadSections.h"
+#include "ProcessFigures.h"
+#include "RawTftpClient.h"
+#include "app/Form1.h"
+#include "app/MainThreadPump.h"
+
+namespace quarnel::load {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+const std::string Finished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+const std::string PeerLine = "Адрес плеера: 127.0.0.1";
+const std::string TestLine = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40";
+
+void PumpFor(std::chrono::milliseconds span)
+{
+    const auto until = Clock::now() + span;
+    while (Clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Runs a player on its own thread while the window's event loop serves the requests.
+template <typename Result> Result WhilePumping(std::function<Result()> player)
+{
+    auto pending = std::async(std::launch::async, std::move(player));
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && Clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pending.get();
+}
+
+// The completion reaches the window through the hand-over once the transfer's thread
+// has let go of the stream; wait for its line, bounded.
+bool AwaitLine(test::TFormHarness& harness, const std::string& line, size_t since)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        for (const auto& logged : harness.LogSince(since)) {
+            if (logged == line) {
+                return true;
+            }
+        }
+        PumpFor(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string Joined(const Lines& lines)
+{
+    std::string text;
+    for (const auto& line : lines) {
+        text += (text.empty() ? "" : " | ") + line;
+    }
+    return text.empty() ? "(nothing)" : text;
+}
+
+class WindowRun {
+public:
+    WindowRun(Totals& totals, Report& report)
+        : totals_(totals)
+        , report_(report)
+    {
+        harness_.Port = 0;
+        harness_.Start();
+        image_ = harness_.PathOf("fw.rom");
+        test::WriteRom(image_, test::GoodHeader(), payload_);
+        harness_.ChooseFirmware(image_);
+        startLine_ = "Начата  загрузка прошивки " + test::GoodHeader().FirmwareVersion + " в плеер";
+    }
+
+    void RepeatedRequestsWhileTransferring()
+    {
+        const size_t mark = harness_.Log().size();
+        std::promise<void> transferStarted;
+        FetchRequest slow = Request(&payload_);
+        slow.ackDelay = std::chrono::milliseconds(15);
+        slow.onTransferPort = [&](int) { transferStarted.set_value(); };
+        auto started = transferStarted.get_future();
+        auto running = std::async(std::launch::async, [slow] { return Fetch(slow); });
+        // Repeats arrive while the first transfer holds the image: each is refused.
+        const bool began
+            = WhilePumping<bool>([&] { return started.wait_for(std::chrono::seconds(10)) == std::future_status::ready; });
+        int refused = 0;
+        constexpr int Repeats = 5;
+        for (int i = 0; began && i < Repeats; ++i) {
+            const Exchange answer
+                = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("again.rom", "octet"), 3000); });
+            refused += IsError(answer, 2) ? 1 : 0;
+        }
+        const FetchResult first = WhilePumping<FetchResult>([&] { return running.get(); });
+        const bool completed = AwaitLine(harness_, Finished, mark);
+        Lines expected{startLine_, PeerLine};
+        expected.insert(expected.end(), Repeats, PeerLine);
+        expected.push_back(Finished);
+        Count(first, payload_);
+        Check("window: " + std::to_string(Repeats) + " repeated requests during a transfer",
+            std::to_string(refused) + "/" + std::to_string(Repeats) + " refused, the first transfer "
+                + (first.verified ? "byte-identical" : "BROKEN: " + first.failure),
+            refused == Repeats && first.verified && completed, mark, expected);
+    }
+
+    void TestModeOnAndOff()
+    {
+        size_t mark = harness_.Log().size();
+        harness_.Form().CheckBox1->setChecked(true);
+        const Exchange answer
+            = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("any.img", "octet"), 3000); });
+        PumpFor(std::chrono::milliseconds(50));
+        Check("window: test mode on, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
+            IsError(answer, 2), mark, {TestLine, PeerLine});
+        mark = harness_.Log().size();
+        harness_.Form().CheckBox1->setChecked(false);
+        FetchAndCheck("window: test mode off again, a player fetches", payload_, mark, {startLine_, PeerLine, Finished});
+    }
+
+    void ImageReplacedOnDisk()
+    {
+        const size_t mark = harness_.Log().size();
+        const std::vector<uint8_t> replacement = test::Payload(150001, 99);
+        test::WriteRom(image_, test::GoodHeader(), replacement);
+        FetchAndCheck("window: image replaced on disk between requests", replacement, mark, {startLine_, PeerLine, Finished});
+        payload_ = replacement;
+    }
+
+    void ImageDeletedOnDisk()
+    {
+        size_t mark = harness_.Log().size();
+        std::filesystem::remove(image_);
+        const Exchange answer
+            = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("fw.rom", "octet"), 3000); });
+        PumpFor(std::chrono::milliseconds(50));
+        Check("window: image deleted on disk, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
+            IsError(answer, 2), mark, {PeerLine});
+        mark = harness_.Log().size();
+        test::WriteRom(image_, test::GoodHeader(), payload_);
+        FetchAndCheck("window: image back on disk, a player fetches", payload_, mark, {startLine_, PeerLine, Finished});
+    }
+
+    void Idle()
+    {
+        const bool idle = harness_.Panel(3).empty() && !harness_.Form().Timer1->isActive()
+            && harness_.Form().cursor().shape() == Qt::ArrowCursor && harness_.Panel(1) == "ON" && harness_.Panel(2) == image_;
+        report_.Row("window: panels and cursor after the last completion",
+            "panel 1 \"" + harness_.Panel(1) + "\", panel 3 \"" + harness_.Panel(3) + "\", ticker "
+                + (harness_.Form().Timer1->isActive() ? "running" : "stopped"),
+            idle);
+    }
+
+private:
+    FetchRequest Request(const std::vector<uint8_t>* expected) const
+    {
+        FetchRequest request;
+        request.serverPort = Port();
+        request.fileName = "whatever-the-player-asks.img";
+        request.expected = expected;
+        return request;
+    }
+
+    int Port() const { return harness_.ServerPort(); }
+
+    static bool IsError(const Exchange& answer, int code)
+    {
+        return answer.answered && answer.reply.size() >= 5 && answer.reply[1] == 5 && answer.reply[3] == code;
+    }
+
+    void Count(const FetchResult& result, const std::vector<uint8_t>& payload)
+    {
+        if (result.verified) {
+            ++totals_.transfers;
+            totals_.bytesVerified += static_cast<int64_t>(payload.size());
+        }
+    }
+
+    void FetchAndCheck(const std::string& what, const std::vector<uint8_t>& expected, size_t mark, const Lines& lines)
+    {
+        FetchRequest request = Request(&expected);
+        const FetchResult result = WhilePumping<FetchResult>([request] { return Fetch(request); });
+        const bool completed = AwaitLine(harness_, Finished, mark);
+        Count(result, expected);
+        Check(what, result.verified ? "byte-identical" : "BROKEN: " + result.failure + result.errorText,
+            result.verified && completed, mark, lines);
+    }
+
+    // The log must show exactly these new lines, and the image must be free again.
+    void Check(const std::string& what, const std::string& held, bool ok, size_t mark, const Lines& expected)
+    {
+        const Lines logged = harness_.LogSince(mark);
+        const bool logRight = logged == expected;
+        const bool onDisk = std::filesystem::exists(image_);
+        const bool free = harness_.Form().RomSourceFileCount() == 0 && (!onDisk || test::CanOpenExclusively(image_))
+            && DescriptorsOpenOn(image_) == 0;
+        totals_.imageHandlesLeft += free ? 0 : 1;
+        report_.Row(what,
+            held + (logRight ? ", log as it must be" : ", LOG WRONG: " + Joined(logged))
+                + (free ? ", image not locked" : ", IMAGE STILL LOCKED"),
+            ok && logRight && free);
+    }
+
+    Totals& totals_;
+    Report& report_;
+    test::TFormHarness harness_;
+    std::string image_;
+    std::string startLine_;
+    std::vector<uint8_t> payload_ = test::Payload(120001, 5);
+};
+
+} // namespace
+
+void WindowServingPath(int argc, char** argv, Totals& totals, Report& report)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    TMainThreadPump pump;
+    WindowRun run(totals, report);
+    run.RepeatedRequestsWhileTransferring();
+    run.TestModeOnAndOff();
+    run.ImageReplacedOnDisk();
+    run.ImageDeletedOnDisk();
+    run.Idle();
+}
+
+} // namespace quarnel::load
