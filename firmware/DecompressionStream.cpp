@@ -1,6 +1,7 @@
 #include "firmware/DecompressionStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quarnel {
 
@@ -16,8 +17,23 @@ TCustomZlibStream::TCustomZlibStream(TStream& source)
 {
 }
 
+// How filling ahead stays invisible. Inflating straight into each reader's buffer (the
+// "direct" way, still used for large reads) decides where a failure surfaces by where
+// the reads end: a read ending exactly at the last good byte fails only if zlib meets
+// the damage without needing more input, and a file cut short fails at the first read
+// that starts after its last byte was taken, even if zlib could still have inflated a
+// little more. To reproduce that exactly, every fill of the output buffer starts from a
+// snapshot of zlib's state, and reads at most one new input chunk (kept in the second
+// input buffer). When a fill meets a failure, its output is dropped, zlib goes back to
+// the snapshot (the state the direct way would have at that byte), and from there on
+// every read is inflated the direct way, so the failure surfaces at the same read. The
+// state zlib stops in when its output room runs out does not depend on how the earlier
+// output was split into calls, so both ways stand in the same state at a fill's start.
+
 TDecompressionStream::TDecompressionStream(TStream& source)
     : TCustomZlibStream(source)
+    , spareInput_(std::make_unique<Bytef[]>(InputBufferSize))
+    , output_(std::make_unique<Bytef[]>(OutputBufferSize))
 {
     zstream_.next_in = input_.data();
     zstream_.avail_in = 0;
@@ -31,24 +47,38 @@ TDecompressionStream::~TDecompressionStream()
 {
     // The source outlives this stream and its next reader expects it to stand right
     // behind what inflation used; a failing seek must not escape a destructor.
-    if (zstream_.avail_in > 0) {
+    const int64_t unconsumed = static_cast<int64_t>(live_->avail_in) + stashedInput_;
+    if (unconsumed > 0) {
         try {
-            source_.Seek(-static_cast<int64_t>(zstream_.avail_in), TSeekOrigin::soCurrent);
+            source_.Seek(-unconsumed, TSeekOrigin::soCurrent);
         } catch (...) {
         }
     }
-    inflateEnd(&zstream_);
+    if (zstreamHeld_) {
+        inflateEnd(&zstream_);
+    }
+    if (snapshotHeld_) {
+        inflateEnd(&snapshot_);
+    }
 }
 
 bool TDecompressionStream::RefillInput()
 {
-    const int32_t got = source_.Read(input_.data(), InputBufferSize);
-    if (got <= 0) {
-        return false;
+    const int next = 1 - currentInput_;
+    int32_t got = 0;
+    if (stashedInput_ > 0) {
+        got = stashedInput_;
+        stashedInput_ = 0;
+    } else {
+        got = source_.Read(InputBuffer(next), InputBufferSize);
+        if (got <= 0) {
+            return false;
+        }
+        sourceBytesRead_ += got;
     }
-    zstream_.next_in = input_.data();
-    zstream_.avail_in = static_cast<uInt>(got);
-    sourceBytesRead_ += got;
+    currentInput_ = next;
+    live_->next_in = InputBuffer(next);
+    live_->avail_in = static_cast<uInt>(got);
     return true;
 }
 
@@ -61,30 +91,149 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count)
     if (count <= 0 || ended_) {
         return 0;
     }
-    zstream_.next_out = static_cast<Bytef*>(buffer);
-    zstream_.avail_out = static_cast<uInt>(count);
+    const int32_t delivered = ReadAhead(static_cast<Bytef*>(buffer), count);
+    position_ += delivered;
+    const bool allHandedOut = zlibEnded_ && outputBegin_ == outputEnd_;
+    if (allHandedOut && (delivered < count || endInTheSameCall_)) {
+        ended_ = true;
+    }
+    return delivered;
+}
+
+int32_t TDecompressionStream::ReadAhead(Bytef* out, int32_t count)
+{
+    int32_t done = 0;
+    while (done < count) {
+        if (outputBegin_ < outputEnd_) {
+            const int32_t n = std::min(count - done, outputEnd_ - outputBegin_);
+            std::memcpy(out + done, output_.get() + outputBegin_, static_cast<size_t>(n));
+            outputBegin_ += n;
+            done += n;
+            continue;
+        }
+        if (zlibEnded_) {
+            break;
+        }
+        if (direct_ || count >= DirectReadThreshold) {
+            done += InflateDirect(out + done, count - done, done == 0);
+            break;
+        }
+        FillOutputBuffer();
+    }
+    return done;
+}
+
+// The direct way. At the start of a read it takes a new input chunk first whenever the
+// current one is used up, as it always has; in the middle of a read (after bytes from
+// the output buffer) zlib first goes on with what it holds, as one running call would.
+int32_t TDecompressionStream::InflateDirect(Bytef* out, int32_t count, bool atReadStart)
+{
+    live_->next_out = out;
+    live_->avail_out = static_cast<uInt>(count);
+    bool checkInput = atReadStart;
     do {
-        if (zstream_.avail_in == 0 && !RefillInput()) {
+        if (checkInput && live_->avail_in == 0 && !RefillInput()) {
             // A complete stream always reaches its end before the source runs dry, so this
             // is a cut-short file. Ending quietly would pass a truncated firmware on as whole.
             Fail(TruncatedStreamDetail);
         }
-        const int result = inflate(&zstream_, Z_NO_FLUSH);
+        checkInput = true;
+        const uInt roomBefore = live_->avail_out;
+        const int result = inflate(live_, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
             // zlib would report the end again on every later pass without taking
             // input, so trailing bytes would spin this loop forever.
-            ended_ = true;
+            NoteStreamEnd(live_->avail_out < roomBefore);
             break;
         }
-        if (result != Z_OK) {
+        // Z_BUF_ERROR with no input left only says that zlib needs the next chunk.
+        const bool needsInput = result == Z_BUF_ERROR && live_->avail_in == 0;
+        if (result != Z_OK && !needsInput) {
             // Z_NEED_DICT is positive yet fatal: no dictionary is ever given, and inflate
             // would answer the same on every pass.
-            Fail(zstream_.msg ? zstream_.msg : zError(result));
+            Fail(live_->msg ? live_->msg : zError(result));
         }
-    } while (zstream_.avail_out > 0);
-    const auto delivered = count - static_cast<int32_t>(zstream_.avail_out);
-    position_ += delivered;
-    return delivered;
+    } while (live_->avail_out > 0);
+    return count - static_cast<int32_t>(live_->avail_out);
+}
+
+void TDecompressionStream::NoteStreamEnd(bool outputInTheSameCall)
+{
+    zlibEnded_ = true;
+    // When the call that met the end also made the last byte, a read ending at that byte
+    // meets the end too; otherwise zlib needed another input chunk first, and only the
+    // next read learns of the end.
+    endInTheSameCall_ = outputInTheSameCall;
+}
+
+void TDecompressionStream::FillOutputBuffer()
+{
+    outputBegin_ = outputEnd_ = 0;
+    if (!TakeSnapshot()) {
+        // Without a snapshot a failure could not be placed exactly; stay direct instead.
+        direct_ = true;
+        return;
+    }
+    const int snapshotInput = currentInput_;
+    int32_t refilledBytes = 0;
+    live_->next_out = output_.get();
+    live_->avail_out = static_cast<uInt>(OutputBufferSize);
+    try {
+        for (;;) {
+            if (live_->avail_in == 0) {
+                if (refilledBytes > 0) {
+                    break; // one new chunk per fill, so that the snapshot's chunk survives
+                }
+                const int64_t readBefore = sourceBytesRead_;
+                if (!RefillInput()) {
+                    ResumeFromSnapshot(snapshotInput, 0);
+                    return;
+                }
+                refilledBytes = static_cast<int32_t>(sourceBytesRead_ - readBefore);
+            }
+            const uInt roomBefore = live_->avail_out;
+            const int result = inflate(live_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) {
+                NoteStreamEnd(live_->avail_out < roomBefore);
+                break;
+            }
+            const bool needsInput = result == Z_BUF_ERROR && live_->avail_in == 0;
+            if (result != Z_OK && !needsInput) {
+                ResumeFromSnapshot(snapshotInput, refilledBytes);
+                return;
+            }
+            if (live_->avail_out == 0) {
+                break;
+            }
+        }
+    } catch (...) {
+        // The source failed to deliver; the direct way asks it again at the same point.
+        ResumeFromSnapshot(snapshotInput, refilledBytes);
+        return;
+    }
+    outputEnd_ = OutputBufferSize - static_cast<int32_t>(live_->avail_out);
+}
+
+bool TDecompressionStream::TakeSnapshot()
+{
+    if (snapshotHeld_) {
+        inflateEnd(&snapshot_);
+        snapshotHeld_ = false;
+    }
+    snapshotHeld_ = inflateCopy(&snapshot_, &zstream_) == Z_OK;
+    return snapshotHeld_;
+}
+
+void TDecompressionStream::ResumeFromSnapshot(int snapshotInput, int32_t refilledBytes)
+{
+    inflateEnd(&zstream_);
+    zstreamHeld_ = false;
+    live_ = &snapshot_;
+    currentInput_ = snapshotInput;
+    // The chunk the failed fill took from the source is handed over again, not re-read.
+    stashedInput_ = refilledBytes;
+    outputBegin_ = outputEnd_ = 0;
+    direct_ = true;
 }
 
 void TDecompressionStream::Fail(const char* detail)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -50,9 +51,9 @@ protected:
     std::array<Bytef, InputBufferSize> input_;
 };
 
-// Inflates a zlib-format stream (15-bit window) read from a borrowed source, straight
-// into the caller's buffer. Only forward reading is offered: Write, Size, a backward
-// Seek or a Seek from the end raise EDecompressionError "Invalid stream operation".
+// Inflates a zlib-format stream (15-bit window) read from a borrowed source. Only
+// forward reading is offered: Write, Size, a backward Seek or a Seek from the end raise
+// EDecompressionError "Invalid stream operation".
 //
 // Reads return the count asked for, or fewer once the compressed stream has ended
 // (its Adler-32 checked); from then on they return 0. Bytes after the end of the
@@ -61,10 +62,23 @@ protected:
 // dry before the compressed stream ends (a cut-short file) raise EDecompressionError
 // "Error", and so does every read after such a failure.
 //
+// Large reads are inflated straight into the caller's buffer. Small ones are served
+// from an output buffer of the stream's own, filled ahead in large pieces: zlib's fast
+// path needs room for a whole match, so inflating a few hundred bytes at a time would
+// spend much of the time in its slow path. Filling ahead changes nothing a reader can
+// see: every read returns the same bytes and raises at the same read as inflating
+// straight into each reader's buffer would (see the .cpp for how a failure met ahead is
+// handed to the reader).
+//
 // Destruction gives unconsumed input back to the source (its position ends just behind
-// the last compressed byte consumed), then frees zlib's memory; the source stays open.
+// the last compressed byte consumed, by the reader's bytes or by filling ahead), then
+// frees zlib's memory; the source stays open.
 class TDecompressionStream : public TCustomZlibStream {
 public:
+    // Reads at least this long go straight into the caller's buffer.
+    static constexpr int32_t DirectReadThreshold = 16384;
+    static constexpr int32_t OutputBufferSize = 65536;
+
     explicit TDecompressionStream(TStream& source);
     ~TDecompressionStream() override;
 
@@ -73,18 +87,49 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
 
-    // True once zlib has met the end of the compressed stream, its Adler-32 checked.
+    // True once the reader has been handed the end of the compressed stream (its
+    // Adler-32 checked), at the same read as inflating straight into each reader's
+    // buffer would meet it.
     bool AtEndOfCompressedStream() const noexcept { return ended_; }
-    // Compressed bytes taken from the source and consumed by inflation so far.
-    int64_t CompressedBytesConsumed() const noexcept { return sourceBytesRead_ - zstream_.avail_in; }
+    // Compressed bytes taken from the source and consumed by inflation so far, including
+    // inflation ahead of the reader.
+    int64_t CompressedBytesConsumed() const noexcept { return sourceBytesRead_ - live_->avail_in - stashedInput_; }
 
 private:
+    int32_t ReadAhead(Bytef* out, int32_t count);
+    int32_t InflateDirect(Bytef* out, int32_t count, bool atReadStart);
+    void FillOutputBuffer();
+    bool TakeSnapshot();
+    void ResumeFromSnapshot(int snapshotInput, int32_t refilledBytes);
+    void NoteStreamEnd(bool outputInTheSameCall);
+    Bytef* InputBuffer(int index) noexcept { return index == 0 ? input_.data() : spareInput_.get(); }
     bool RefillInput();
     void SkipForward(int64_t count);
     [[noreturn]] void Fail(const char* detail);
 
+    // zlib's live state; after a failure met ahead it is the snapshot taken before it.
+    z_stream* live_ = &zstream_;
+    z_stream snapshot_{};
+    bool snapshotHeld_ = false;
+    bool zstreamHeld_ = true;
+
+    // Two input buffers, so that the chunk a snapshot reads from survives one refill.
+    std::unique_ptr<Bytef[]> spareInput_;
+    int currentInput_ = 0;
+    // Bytes already taken from the source into the other input buffer, to be handed to
+    // zlib by the next refill instead of reading the source again.
+    int32_t stashedInput_ = 0;
+
+    std::unique_ptr<Bytef[]> output_;
+    int32_t outputBegin_ = 0;
+    int32_t outputEnd_ = 0;
+    // Once a failure has been met ahead, every read inflates straight into its buffer.
+    bool direct_ = false;
+
     int64_t position_ = 0;
     int64_t sourceBytesRead_ = 0;
+    bool zlibEnded_ = false;
+    bool endInTheSameCall_ = false;
     bool ended_ = false;
     bool failed_ = false;
     std::string failureDetail_;
