@@ -4,7 +4,7 @@
 // time and its turnaround per block, and what serving a packed image of the same payload
 // costs. Every fetched file is compared with the payload; a wrong byte fails the run.
 //   quarnel_bench_tftp --server <quarnel_bench_tftp_server> --shim <libquarnel_turnaround.so>
-//                      --work <empty folder> [--mib 64] [--runs 3]
+//                      --work <empty folder> [--mib 64] [--runs 3] [--blksizes 512,1468,...] [--cpus one|two|both]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,6 +48,8 @@ struct Options {
     std::string Work;
     size_t Mib = 64;
     int Runs = 3;
+    std::vector<int> BlockSizes{512, 1468, 8192, 65464};
+    std::string Cpus = "both"; // "one", "two" or "both"
 };
 
 struct Pinning {
@@ -306,7 +308,10 @@ Figures FetchOnce(const Options& options, const Pinning& pin, Server& server, in
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!outcome.Succeeded()) {
-        throw std::runtime_error("the client failed at block size " + std::to_string(blockSize) + ": " + ReadAll(log));
+        // Whether the server was still there tells a dead server from a protocol fault.
+        const bool serverAlive = (*server.Process)->Running();
+        throw std::runtime_error("the client failed at block size " + std::to_string(blockSize) + ": " + ReadAll(log)
+            + (serverAlive ? "(the server was still running)" : "(the server had died)"));
     }
     WaitForNoChildren(serverPid);
     std::this_thread::sleep_for(100ms);
@@ -382,6 +387,14 @@ Options Parse(int argc, char** argv)
             options.Work = fs::absolute(value).string();
         } else if (name == "--mib") {
             options.Mib = std::stoul(value);
+        } else if (name == "--blksizes") {
+            options.BlockSizes.clear();
+            std::istringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                options.BlockSizes.push_back(std::stoi(item));
+            }
+        } else if (name == "--cpus") {
+            options.Cpus = value;
         } else if (name == "--runs") {
             options.Runs = std::max(1, std::stoi(value));
         } else {
@@ -389,7 +402,8 @@ Options Parse(int argc, char** argv)
         }
     }
     if (options.ServerExe.empty() || options.Shim.empty() || options.Work.empty()) {
-        throw std::runtime_error("usage: quarnel_bench_tftp --server EXE --shim SO --work DIR [--mib 64] [--runs 3]");
+        throw std::runtime_error("usage: quarnel_bench_tftp --server EXE --shim SO --work DIR [--mib 64] [--runs 3] [--blksizes "
+                                 "512,1468,...] [--cpus one|two|both]");
     }
     return options;
 }
@@ -444,8 +458,14 @@ int Run(const Options& options)
               << "\n";
     std::cout << std::string(99, '-') << std::endl;
 
-    const std::vector<Pinning> pinnings{{"1 (0/0)", "0", "0"}, {"2 (0/1)", "0", "1"}};
-    const std::vector<int> blockSizes{512, 1468, 8192, 65464};
+    std::vector<Pinning> pinnings;
+    if (options.Cpus != "two") {
+        pinnings.push_back({"1 (0/0)", "0", "0"});
+    }
+    if (options.Cpus != "one") {
+        pinnings.push_back({"2 (0/1)", "0", "1"});
+    }
+    const std::vector<int>& blockSizes = options.BlockSizes;
     int cells = 0;
     int cellsMet = 0;
     std::vector<std::string> packedNotes;
