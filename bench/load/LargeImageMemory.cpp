@@ -1,7 +1,10 @@
 // Serving a large packed image must cost no more memory than a small one: the payload
 // is inflated block by block as the transfer asks for it. The image is generated and
-// packed on the fly, streaming to a file, so that building it does not need the memory
-// whose absence is being shown.
+// packed on the fly in a child process, streaming to a file, so that building it takes
+// nothing from the figures of the process that serves it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -23,6 +26,45 @@ namespace {
 
 constexpr uint32_t Seed = 1;
 
+// Packs the image in a child process, so that the memory packing takes is never part of
+// the loader's figures. Returns the payload's CRC-32, 0 when packing failed.
+uint32_t PackInChildProcess(const std::string& image, int64_t size)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return 0;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        uint32_t crc = 0;
+        try {
+            bench::PayloadGenerator payload(size, Seed);
+            TFileStream out(Utf8ToPath(image), fmCreate);
+            RomHeader header;
+            header.PackerVersion = RomPackerVersion;
+            header.FirmwareVersion = "load-run";
+            PackRomImage(payload, out, header, 1);
+            crc = payload.Crc32();
+        } catch (...) {
+            crc = 0;
+        }
+        const ssize_t written = ::write(channel[1], &crc, sizeof crc);
+        ::_exit(written == sizeof crc ? 0 : 1);
+    }
+    ::close(channel[1]);
+    uint32_t crc = 0;
+    if (child < 0 || ::read(channel[0], &crc, sizeof crc) != sizeof crc) {
+        crc = 0;
+    }
+    ::close(channel[0]);
+    if (child > 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    return crc;
+}
+
 std::string MiB(int64_t kib)
 {
     char text[32];
@@ -38,17 +80,8 @@ void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report
     interop::ScratchFolder folder;
     const std::string image = folder.File("large.rom");
     const int64_t size = static_cast<int64_t>(sizeMiB) << 20;
-    uint32_t expectedCrc = 0;
     const auto packStart = Clock::now();
-    {
-        bench::PayloadGenerator payload(size, Seed);
-        TFileStream out(Utf8ToPath(image), fmCreate);
-        RomHeader header;
-        header.PackerVersion = RomPackerVersion;
-        header.FirmwareVersion = "load-run";
-        PackRomImage(payload, out, header, 1);
-        expectedCrc = payload.Crc32();
-    }
+    const uint32_t expectedCrc = PackInChildProcess(image, size);
     const double packSeconds = std::chrono::duration<double>(Clock::now() - packStart).count();
 
     interop::ImageServer server(image, interop::ImageKind::Packed);
@@ -73,7 +106,7 @@ void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report
     server.WaitForTransfers(std::chrono::seconds(10));
     const int64_t servingPeakKiB = PeakResidentKiB();
 
-    const bool intact = result.completed && result.bytes == size && result.crc32 == expectedCrc;
+    const bool intact = expectedCrc != 0 && result.completed && result.bytes == size && result.crc32 == expectedCrc;
     totals.transfers += intact ? 1 : 0;
     totals.bytesVerified += intact ? size : 0;
     report.Row("packed image of " + std::to_string(sizeMiB) + " MiB served (blksize " + std::to_string(blockSize) + ")",

@@ -42,7 +42,7 @@ using interop::ImageServer;
 struct Options {
     int clients = 64;
     int64_t malformed = 20000;
-    int payloadKiB = 1024;
+    int payloadKiB = 4096;
     int memoryMiB = 1024;
     int memoryBlockSize = 8192;
     bool window = true;

@@ -189,6 +189,11 @@ void Flood(int requestPort, LivePorts& live, int64_t count, uint32_t seed, const
     ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
     std::mt19937 random(seed);
     std::map<std::string, int64_t> byKind;
+    // Aim at transfers in progress, not at a server that has not started any yet.
+    const auto firstLive = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (live.Pick(random) == 0 && !stop.load() && std::chrono::steady_clock::now() < firstLive) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     constexpr int64_t Burst = 50;
     for (int64_t i = 0; i < count && !stop.load(); ++i) {
         const int transferPort = (i % 2 == 1) ? live.Pick(random) : 0;

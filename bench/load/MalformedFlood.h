@@ -43,9 +43,9 @@ struct FloodCounts {
     std::map<std::string, int64_t> byKind; // filled when the flood has ended
 };
 
-// Sends count datagrams, alternating between the request port and a live transfer port
-// (the request port when no transfer is live), pausing briefly every burst so that the
-// receiving queues see a flood, not a wall. Stops early when stop is set.
+// Waits (at most 10 s) until a transfer is live, then sends count datagrams, alternating between the request port and a live
+// transfer port (the request port when no transfer is live), pausing briefly every burst so that the receiving queues see a
+// flood, not a wall. Stops early when stop is set.
 void Flood(int requestPort, LivePorts& live, int64_t count, uint32_t seed, const std::atomic<bool>& stop, FloodCounts& counts);
 
 } // namespace quarnel::load
