@@ -27,6 +27,8 @@ for target in "${targets[@]}"; do
   work="$build_dir/corpus/$target"
   artifacts="$build_dir/artifacts/$target"
   mkdir -p "$work" "$artifacts"
+  # Earlier findings are in fuzz/corpus already; only this run's are news.
+  rm -f "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/oom-* "$artifacts"/leak-*
   echo "== $target: ${seconds} s"
   start=$(date +%s)
   set +e
