@@ -21,14 +21,16 @@ TCustomZlibStream::TCustomZlibStream(TStream& source)
 // "direct" way, still used for large reads) decides where a failure surfaces by where
 // the reads end: a read ending exactly at the last good byte fails only if zlib meets
 // the damage without needing more input, and a file cut short fails at the first read
-// that starts after its last byte was taken, even if zlib could still have inflated a
-// little more. To reproduce that exactly, every fill of the output buffer starts from a
-// snapshot of zlib's state, and reads at most one new input chunk (kept in the second
-// input buffer). When a fill meets a failure, its output is dropped, zlib goes back to
-// the snapshot (the state the direct way would have at that byte), and from there on
-// every read is inflated the direct way, so the failure surfaces at the same read. The
-// state zlib stops in when its output room runs out does not depend on how the earlier
-// output was split into calls, so both ways stand in the same state at a fill's start.
+// that starts after its last byte was taken, even if zlib could still have made a few
+// more bytes. To reproduce that exactly, every fill of the output buffer starts from a
+// snapshot of zlib's state, and ends as soon as it has taken a new input chunk (the
+// snapshot's chunk stays in the other input buffer); a used-up chunk is replaced at
+// once, so a cut-short file is known before any byte of the fill is handed out. When a
+// fill meets a failure, its output is dropped, zlib goes back to the snapshot (the
+// state the direct way has at that byte), and from there on every read is inflated the
+// direct way, so the failure surfaces at the same read. The state zlib stops in when
+// its output room runs out does not depend on how the earlier output was split into
+// calls, so both ways stand in the same state where a fill starts.
 
 TDecompressionStream::TDecompressionStream(TStream& source)
     : TCustomZlibStream(source)
@@ -47,7 +49,7 @@ TDecompressionStream::~TDecompressionStream()
 {
     // The source outlives this stream and its next reader expects it to stand right
     // behind what inflation used; a failing seek must not escape a destructor.
-    const int64_t unconsumed = static_cast<int64_t>(live_->avail_in) + stashedInput_;
+    const int64_t unconsumed = live_->avail_in;
     if (unconsumed > 0) {
         try {
             source_.Seek(-unconsumed, TSeekOrigin::soCurrent);
@@ -65,17 +67,11 @@ TDecompressionStream::~TDecompressionStream()
 bool TDecompressionStream::RefillInput()
 {
     const int next = 1 - currentInput_;
-    int32_t got = 0;
-    if (stashedInput_ > 0) {
-        got = stashedInput_;
-        stashedInput_ = 0;
-    } else {
-        got = source_.Read(InputBuffer(next), InputBufferSize);
-        if (got <= 0) {
-            return false;
-        }
-        sourceBytesRead_ += got;
+    const int32_t got = source_.Read(InputBuffer(next), InputBufferSize);
+    if (got <= 0) {
+        return false;
     }
+    sourceBytesRead_ += got;
     currentInput_ = next;
     live_->next_in = InputBuffer(next);
     live_->avail_in = static_cast<uInt>(got);
@@ -93,10 +89,10 @@ int32_t TDecompressionStream::Read(void* buffer, int32_t count)
     }
     const int32_t delivered = ReadAhead(static_cast<Bytef*>(buffer), count);
     position_ += delivered;
-    const bool allHandedOut = zlibEnded_ && outputBegin_ == outputEnd_;
-    if (allHandedOut && (delivered < count || endInTheSameCall_)) {
-        ended_ = true;
-    }
+    // A read ending exactly at the last byte meets the end only when the call that made
+    // that byte also met it; zlib never meets it later without another read asking for
+    // more (a fill ends once it takes new input), so the end seen is the reader's end.
+    ended_ = zlibEnded_ && outputBegin_ == outputEnd_;
     return delivered;
 }
 
@@ -115,7 +111,7 @@ int32_t TDecompressionStream::ReadAhead(Bytef* out, int32_t count)
             break;
         }
         if (direct_ || count >= DirectReadThreshold) {
-            done += InflateDirect(out + done, count - done, done == 0);
+            done += InflateDirect(out + done, count - done);
             break;
         }
         FillOutputBuffer();
@@ -123,32 +119,28 @@ int32_t TDecompressionStream::ReadAhead(Bytef* out, int32_t count)
     return done;
 }
 
-// The direct way. At the start of a read it takes a new input chunk first whenever the
-// current one is used up, as it always has; in the middle of a read (after bytes from
-// the output buffer) zlib first goes on with what it holds, as one running call would.
-int32_t TDecompressionStream::InflateDirect(Bytef* out, int32_t count, bool atReadStart)
+// The direct way, the loop the stream has always had. zlib never stands without input
+// where it takes over from the output buffer or a snapshot (a fill ends with a new chunk
+// loaded, or with the end of the compressed stream), so taking a new chunk first
+// whenever the current one is used up is right in the middle of a read too.
+int32_t TDecompressionStream::InflateDirect(Bytef* out, int32_t count)
 {
     live_->next_out = out;
     live_->avail_out = static_cast<uInt>(count);
-    bool checkInput = atReadStart;
     do {
-        if (checkInput && live_->avail_in == 0 && !RefillInput()) {
+        if (live_->avail_in == 0 && !RefillInput()) {
             // A complete stream always reaches its end before the source runs dry, so this
             // is a cut-short file. Ending quietly would pass a truncated firmware on as whole.
             Fail(TruncatedStreamDetail);
         }
-        checkInput = true;
-        const uInt roomBefore = live_->avail_out;
         const int result = inflate(live_, Z_NO_FLUSH);
         if (result == Z_STREAM_END) {
             // zlib would report the end again on every later pass without taking
             // input, so trailing bytes would spin this loop forever.
-            NoteStreamEnd(live_->avail_out < roomBefore);
+            zlibEnded_ = true;
             break;
         }
-        // Z_BUF_ERROR with no input left only says that zlib needs the next chunk.
-        const bool needsInput = result == Z_BUF_ERROR && live_->avail_in == 0;
-        if (result != Z_OK && !needsInput) {
+        if (result != Z_OK) {
             // Z_NEED_DICT is positive yet fatal: no dictionary is ever given, and inflate
             // would answer the same on every pass.
             Fail(live_->msg ? live_->msg : zError(result));
@@ -157,50 +149,42 @@ int32_t TDecompressionStream::InflateDirect(Bytef* out, int32_t count, bool atRe
     return count - static_cast<int32_t>(live_->avail_out);
 }
 
-void TDecompressionStream::NoteStreamEnd(bool outputInTheSameCall)
-{
-    zlibEnded_ = true;
-    // When the call that met the end also made the last byte, a read ending at that byte
-    // meets the end too; otherwise zlib needed another input chunk first, and only the
-    // next read learns of the end.
-    endInTheSameCall_ = outputInTheSameCall;
-}
-
 void TDecompressionStream::FillOutputBuffer()
 {
     outputBegin_ = outputEnd_ = 0;
+    if (live_->avail_in == 0 && !RefillInput()) {
+        // Nothing was inflated ahead yet: zlib stands where the direct way would.
+        direct_ = true;
+        return;
+    }
     if (!TakeSnapshot()) {
         // Without a snapshot a failure could not be placed exactly; stay direct instead.
         direct_ = true;
         return;
     }
     const int snapshotInput = currentInput_;
-    int32_t refilledBytes = 0;
     live_->next_out = output_.get();
     live_->avail_out = static_cast<uInt>(OutputBufferSize);
     try {
         for (;;) {
-            if (live_->avail_in == 0) {
-                if (refilledBytes > 0) {
-                    break; // one new chunk per fill, so that the snapshot's chunk survives
-                }
-                const int64_t readBefore = sourceBytesRead_;
-                if (!RefillInput()) {
-                    ResumeFromSnapshot(snapshotInput, 0);
-                    return;
-                }
-                refilledBytes = static_cast<int32_t>(sourceBytesRead_ - readBefore);
-            }
-            const uInt roomBefore = live_->avail_out;
             const int result = inflate(live_, Z_NO_FLUSH);
             if (result == Z_STREAM_END) {
-                NoteStreamEnd(live_->avail_out < roomBefore);
+                zlibEnded_ = true;
                 break;
             }
-            const bool needsInput = result == Z_BUF_ERROR && live_->avail_in == 0;
-            if (result != Z_OK && !needsInput) {
-                ResumeFromSnapshot(snapshotInput, refilledBytes);
+            if (result != Z_OK) {
+                ResumeFromSnapshot(snapshotInput);
                 return;
+            }
+            if (live_->avail_in == 0) {
+                // Whether the source has more must be known before any of this output is
+                // handed out: where a cut-short file fails depends on the reads since the
+                // snapshot. The new chunk ends the fill, so the snapshot's chunk survives.
+                if (!RefillInput()) {
+                    ResumeFromSnapshot(snapshotInput);
+                    return;
+                }
+                break;
             }
             if (live_->avail_out == 0) {
                 break;
@@ -208,7 +192,7 @@ void TDecompressionStream::FillOutputBuffer()
         }
     } catch (...) {
         // The source failed to deliver; the direct way asks it again at the same point.
-        ResumeFromSnapshot(snapshotInput, refilledBytes);
+        ResumeFromSnapshot(snapshotInput);
         return;
     }
     outputEnd_ = OutputBufferSize - static_cast<int32_t>(live_->avail_out);
@@ -224,14 +208,12 @@ bool TDecompressionStream::TakeSnapshot()
     return snapshotHeld_;
 }
 
-void TDecompressionStream::ResumeFromSnapshot(int snapshotInput, int32_t refilledBytes)
+void TDecompressionStream::ResumeFromSnapshot(int snapshotInput)
 {
     inflateEnd(&zstream_);
     zstreamHeld_ = false;
     live_ = &snapshot_;
     currentInput_ = snapshotInput;
-    // The chunk the failed fill took from the source is handed over again, not re-read.
-    stashedInput_ = refilledBytes;
     outputBegin_ = outputEnd_ = 0;
     direct_ = true;
 }

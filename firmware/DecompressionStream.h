@@ -93,15 +93,14 @@ public:
     bool AtEndOfCompressedStream() const noexcept { return ended_; }
     // Compressed bytes taken from the source and consumed by inflation so far, including
     // inflation ahead of the reader.
-    int64_t CompressedBytesConsumed() const noexcept { return sourceBytesRead_ - live_->avail_in - stashedInput_; }
+    int64_t CompressedBytesConsumed() const noexcept { return sourceBytesRead_ - live_->avail_in; }
 
 private:
     int32_t ReadAhead(Bytef* out, int32_t count);
-    int32_t InflateDirect(Bytef* out, int32_t count, bool atReadStart);
+    int32_t InflateDirect(Bytef* out, int32_t count);
     void FillOutputBuffer();
     bool TakeSnapshot();
-    void ResumeFromSnapshot(int snapshotInput, int32_t refilledBytes);
-    void NoteStreamEnd(bool outputInTheSameCall);
+    void ResumeFromSnapshot(int snapshotInput);
     Bytef* InputBuffer(int index) noexcept { return index == 0 ? input_.data() : spareInput_.get(); }
     bool RefillInput();
     void SkipForward(int64_t count);
@@ -116,9 +115,6 @@ private:
     // Two input buffers, so that the chunk a snapshot reads from survives one refill.
     std::unique_ptr<Bytef[]> spareInput_;
     int currentInput_ = 0;
-    // Bytes already taken from the source into the other input buffer, to be handed to
-    // zlib by the next refill instead of reading the source again.
-    int32_t stashedInput_ = 0;
 
     std::unique_ptr<Bytef[]> output_;
     int32_t outputBegin_ = 0;
@@ -129,7 +125,6 @@ private:
     int64_t position_ = 0;
     int64_t sourceBytesRead_ = 0;
     bool zlibEnded_ = false;
-    bool endInTheSameCall_ = false;
     bool ended_ = false;
     bool failed_ = false;
     std::string failureDetail_;

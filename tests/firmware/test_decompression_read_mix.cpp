@@ -156,11 +156,14 @@ int32_t RandomReadSize(std::mt19937& random)
 struct ReadPlan {
     uint32_t seed;
     std::optional<int64_t> aim;
+    // Small reads only, so that the output buffer is filled at known places.
+    bool smallOnly = false;
 };
 
 std::string Describe(const ReadPlan& plan)
 {
-    return "seed " + std::to_string(plan.seed) + (plan.aim ? ", aim " + std::to_string(*plan.aim) : std::string());
+    return "seed " + std::to_string(plan.seed) + (plan.aim ? ", aim " + std::to_string(*plan.aim) : std::string())
+        + (plan.smallOnly ? ", small reads" : "");
 }
 
 int32_t NextReadSize(std::mt19937& random, const ReadPlan& plan, int64_t position, bool& aimTaken)
@@ -171,7 +174,8 @@ int32_t NextReadSize(std::mt19937& random, const ReadPlan& plan, int64_t positio
             aimTaken = true;
             return static_cast<int32_t>(gap);
         }
-        return static_cast<int32_t>(std::min<int64_t>(RandomReadSize(random), gap - 1));
+        const int32_t size = plan.smallOnly ? static_cast<int32_t>(1 + random() % 1500) : RandomReadSize(random);
+        return static_cast<int32_t>(std::min<int64_t>(size, gap - 1));
     }
     return RandomReadSize(random);
 }
@@ -182,6 +186,8 @@ struct ImageCase {
     size_t contentSize;
     int level;
     Bytes (*make)(const Bytes& goodStream);
+    // The size the good stream must have for the case to mean something (0: any).
+    size_t goodSize = 0;
 };
 
 // Cases show by name in test listings.
@@ -241,6 +247,24 @@ Bytes CutInsideAdler32(const Bytes& good)
 Bytes CutJustBeforeTheEndOfTheData(const Bytes& good)
 {
     return Bytes(good.begin(), good.end() - 6);
+}
+// Cut right behind what zlib takes to make one full output buffer: filling it ahead
+// takes the file's last byte, and zlib holds bytes it could still make from it.
+Bytes CutRightAfterAFullBuffer(const Bytes& good)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        throw std::runtime_error("inflateInit failed");
+    }
+    Bytes out(TDecompressionStream::OutputBufferSize);
+    z.next_in = const_cast<Bytef*>(good.data());
+    z.avail_in = static_cast<uInt>(good.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_NO_FLUSH);
+    const auto taken = static_cast<std::ptrdiff_t>(z.total_in);
+    inflateEnd(&z);
+    return Bytes(good.begin(), good.begin() + taken);
 }
 Bytes TrailingGarbage(const Bytes& good)
 {
@@ -306,6 +330,7 @@ TEST_P(ReadMix, MatchesInflatingStraightIntoEachRead)
     const ImageCase& image = GetParam();
     const Bytes content = SamplePayload(image.contentSize, 31);
     const Bytes good = Deflate(content, image.level);
+    ASSERT_TRUE(image.goodSize == 0 || good.size() == image.goodSize) << good.size();
     // The cuts and flips at chunk borders need an image of more than two input chunks.
     ASSERT_TRUE(image.level != 1 || good.size() > 2u * TCustomZlibStream::InputBufferSize + 2) << good.size();
     const Bytes bytes = image.make(good);
@@ -322,12 +347,19 @@ TEST_P(ReadMix, MatchesInflatingStraightIntoEachRead)
     }
     // Reads ending at, just before and just after the last byte zlib can make, and a
     // little further before it, where a cut-short file may lose a match's tail.
-    const int64_t offsets[] = {0, -1, 1, -2, -7, -40, -130, -258, -300};
+    // Also reads ending around the end of the first full output buffer.
+    std::vector<int64_t> aims;
+    for (const int64_t offset : {0, -1, 1, -2, -7, -40, -130, -258, -300}) {
+        aims.push_back(last + offset);
+    }
+    for (const int64_t offset : {-1, 0, 1, 2, 3}) {
+        aims.push_back(TDecompressionStream::OutputBufferSize + offset);
+    }
     uint32_t seed = 100;
-    for (const int64_t offset : offsets) {
-        if (last + offset >= 0) {
-            plans.push_back({seed++, last + offset});
-            plans.push_back({seed++, last + offset});
+    for (const int64_t aim : aims) {
+        if (aim >= 0 && aim <= last + 1) {
+            plans.push_back({seed++, aim, false});
+            plans.push_back({seed++, aim, true});
         }
     }
     for (const ReadPlan& plan : plans) {
@@ -350,6 +382,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadMix,
         ImageCase{"CutAtAChunkEnd", 400000, 1, CutAtAChunkEnd}, ImageCase{"CutAtTwoChunks", 400000, 1, CutAtTwoChunks},
         ImageCase{"CutBeforeAdler32", 300000, 6, CutBeforeAdler32}, ImageCase{"CutInsideAdler32", 300000, 6, CutInsideAdler32},
         ImageCase{"CutJustBeforeTheEndOfTheData", 300000, 6, CutJustBeforeTheEndOfTheData},
+        ImageCase{"CutRightAfterAFullBuffer", 300000, 6, CutRightAfterAFullBuffer},
+        ImageCase{"CutRightAfterAFullBufferFastest", 400000, 1, CutRightAfterAFullBuffer},
+        ImageCase{"CutRightAfterAFullBufferStored", 200000, 0, CutRightAfterAFullBuffer},
+        // One stored block: the last two bytes of the Adler-32 are alone in a second input chunk.
+        ImageCase{"Adler32AcrossChunks", 65527, 0, Intact, 65538},
+        ImageCase{"WrongAdler32AcrossChunks", 65527, 0, WrongAdler32, 65538},
         ImageCase{"TrailingGarbage", 300000, 6, TrailingGarbage},
         ImageCase{"TrailingSecondStream", 300000, 6, TrailingSecondStream}),
     [](const auto& info) { return info.param.name; });
