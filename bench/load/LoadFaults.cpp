@@ -345,6 +345,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> descriptorsBefore = DescriptorTargets();
     const int64_t heapBefore = HeapInUse();
 
+    // First, so that "at rest" is a loader that has served nothing yet.
+    if (options.memoryMiB > 0) {
+        LargeImageMemory(options.memoryMiB, options.memoryBlockSize, totals, report);
+    }
     ManyClientsUnderFlood(options, totals, report);
     VanishingClients(totals, report);
     const std::vector<std::string> descriptorsAfterServer = DescriptorTargets();
@@ -366,9 +370,6 @@ int main(int argc, char** argv)
         totals.handlesLeft += ours;
         report.Row(
             "descriptors after the window section", Figure(ours) + " sockets or files left" + Listed(leftByWindow), ours == 0);
-    }
-    if (options.memoryMiB > 0) {
-        LargeImageMemory(options.memoryMiB, options.memoryBlockSize, totals, report);
     }
     LeakCheck(totals, heapBefore, report);
 
