@@ -10,3 +10,17 @@ cmake -S . -B "$build_dir" -G Ninja -DQUARNEL_BUILD_TESTS=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 # The window's tests run under Qt's offscreen platform: no display needed.
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+
+# ---- Windows: everything below the window, cross-built with MinGW-w64 and tested under Wine ----
+# Alone: scripts/test-windows.sh. Needs about 3 GB of disk (packages, Wine prefix, build).
+if [ "${QUARNEL_SKIP_WINDOWS:-0}" = 1 ]; then
+  echo "quarnel: Windows tests skipped (QUARNEL_SKIP_WINDOWS=1); run them alone with scripts/test-windows.sh"
+  exit 0
+fi
+free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [ "${free_kb:-0}" -lt $((3 * 1024 * 1024)) ]; then
+  echo "quarnel: Windows tests skipped: less than 3 GB of free disk here; run them alone with scripts/test-windows.sh"
+  exit 0
+fi
+echo "quarnel: Windows tests (cross-build with MinGW-w64, run under Wine; QUARNEL_SKIP_WINDOWS=1 leaves them out)"
+bash scripts/test-windows.sh

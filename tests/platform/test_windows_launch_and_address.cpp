@@ -102,11 +102,12 @@ protected:
         }
     }
 
-    // The command lines recorded so far, waiting up to ten seconds for count of them.
+    // The command lines recorded so far, waiting up to thirty seconds for count of them: the
+    // first shell call of a fresh Wine prefix starts Wine's COM services, slowly on a busy machine.
     std::vector<std::wstring> RecordedLines(size_t count)
     {
         std::vector<std::wstring> lines;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             lines = ReadLines();
             if (lines.size() >= count) {
