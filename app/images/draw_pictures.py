@@ -185,25 +185,6 @@ PALETTE16 = [BLACK, MAROON, GREEN, OLIVE, NAVY, PURPLE, TEAL, SILVER,
              GRAY, RED, LIME, YELLOW, BLUE, FUCHSIA, AQUA, WHITE]
 
 
-def write_ico(name, canvas):
-    """A Windows icon of one 16-colour image: the executable's own icon."""
-    w, h = canvas.width, canvas.height
-    index = {c: i for i, c in enumerate(PALETTE16)}
-    info = struct.pack("<IiiHHIIiiII", 40, w, h * 2, 1, 4, 0, 0, 0, 0, 16, 0)
-    palette = b"".join(bytes((c[2], c[1], c[0], 0)) for c in PALETTE16)
-    pixels = b""
-    for row in reversed(canvas.px):  # bottom-up, as bitmaps are stored
-        line = bytes((index[row[x]] << 4) | index[row[x + 1]] for x in range(0, w, 2))
-        pixels += line + b"\0" * (-len(line) % 4)
-    mask_row = (w + 31) // 32 * 4
-    mask = b"\0" * (mask_row * h)  # every pixel opaque
-    image = info + palette + pixels + mask
-    header = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", w, h, 16, 0, 1, 4, len(image), 6 + 16)
-    with open(os.path.join(HERE, name + ".ico"), "wb") as f:
-        f.write(header + entry + image)
-
-
 def write_png(name, width, height, rgba):
     raw = b"".join(b"\0" + bytes(rgba[y * width * 4:(y + 1) * width * 4]) for y in range(height))
 
@@ -271,7 +252,6 @@ def main():
     write_xpm("BitBtn3", glyph(question_mark))
     write_xpm("BitBtn4", glyph(prohibition_over_exclamation))
     write_xpm("quarnel", application_icon())
-    write_ico("quarnel", application_icon())
     panel_picture()
 
 
