@@ -227,6 +227,10 @@ void UdpRelay::Run()
                 s.Client = from;
                 s.HaveClient = true;
                 const bool request = fds[i].fd == s.Listen;
+                if (request) {
+                    std::lock_guard lock(mutex_);
+                    ++s.Seen.Requests;
+                }
                 forward(s.Back, Loopback(serverPorts[i]), s.Buffer.data(), size, !request);
             }
         }

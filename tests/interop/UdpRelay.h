@@ -27,8 +27,9 @@ struct RelayFaults {
     bool DropLastBlockOnce = false;
 };
 
-// What the server sent, before any fault was applied to it.
+// What passed the relay (the server's side as it was sent, before any fault), and the harm done.
 struct RelayObservation {
+    int Requests = 0; // datagrams the client sent to the server's request port
     int FirstReplyOpcode = 0; // 0 until the server has sent anything
     int OackCount = 0;
     std::string FirstOack; // the first OACK's bytes
