@@ -112,12 +112,13 @@ std::string FullPathText(const std::filesystem::path& fileName)
     throw EFOpenError("Cannot open file \"" + FullPathText(fileName) + "\". " + reason);
 }
 
-}  // namespace
+} // namespace
 
 #ifdef _WIN32
 
 TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
-    : fileName_(fileName), handle_(INVALID_HANDLE_VALUE)
+    : fileName_(fileName)
+    , handle_(INVALID_HANDLE_VALUE)
 {
     DWORD access = GENERIC_READ;
     DWORD share = 0;
@@ -127,14 +128,26 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
         disposition = CREATE_ALWAYS;
     } else {
         switch (mode & 0x3) {
-        case fmOpenWrite: access = GENERIC_WRITE; break;
-        case fmOpenReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-        default: access = GENERIC_READ; break;
+        case fmOpenWrite:
+            access = GENERIC_WRITE;
+            break;
+        case fmOpenReadWrite:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
+        default:
+            access = GENERIC_READ;
+            break;
         }
         switch (mode & 0xF0) {
-        case fmShareDenyWrite: share = FILE_SHARE_READ; break;
-        case fmShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-        default: share = 0; break;
+        case fmShareDenyWrite:
+            share = FILE_SHARE_READ;
+            break;
+        case fmShareDenyNone:
+            share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+            break;
+        default:
+            share = 0;
+            break;
         }
     }
     handle_ = CreateFileW(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -175,7 +188,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     LARGE_INTEGER result;
     result.QuadPart = -1;
     const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
-                         : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+        : origin == TSeekOrigin::soCurrent                  ? FILE_CURRENT
                                                             : FILE_END;
     if (!SetFilePointerEx(handle_, distance, &result, method)) {
         return -1;
@@ -185,7 +198,9 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 #else
 
-TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode) : fileName_(fileName), fd_(-1)
+TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
+    : fileName_(fileName)
+    , fd_(-1)
 {
     int flags = O_CLOEXEC;
     int lock = LOCK_EX;
@@ -193,9 +208,15 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode) :
         flags |= O_RDWR | O_CREAT;
     } else {
         switch (mode & 0x3) {
-        case fmOpenWrite: flags |= O_WRONLY; break;
-        case fmOpenReadWrite: flags |= O_RDWR; break;
-        default: flags |= O_RDONLY; break;
+        case fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+        default:
+            flags |= O_RDONLY;
+            break;
         }
         // Readers that let others read share the lock; everything else holds it alone.
         const bool sharedRead = (mode & 0xF0) == fmShareDenyWrite || (mode & 0xF0) == fmShareDenyNone;
@@ -205,7 +226,7 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode) :
     if (fd_ < 0) {
         RaiseOpenFailure(fileName, mode, SystemErrorText(errno));
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd_);
         fd_ = -1;
@@ -229,7 +250,7 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode) :
 TFileStream::~TFileStream()
 {
     if (fd_ >= 0) {
-        ::close(fd_);  // closing the descriptor drops the lock
+        ::close(fd_); // closing the descriptor drops the lock
     }
 }
 
@@ -275,4 +296,4 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 #endif
 
-}  // namespace quarnel
+} // namespace quarnel
