@@ -103,9 +103,9 @@ int64_t InflatePlain(const std::filesystem::path& image, int32_t outSize)
     return result == Z_STREAM_END ? total : -1;
 }
 
-// What a design with an output buffer of its own would cost: 64 KiB inflated at a time,
-// handed out in pieces of readSize by copying. Shown for comparison only; the loader's
-// stream inflates straight into the reader's buffer.
+// The floor for an output buffer of one's own: 64 KiB inflated at a time, handed out in
+// pieces of readSize by copying, as the loader's stream serves small reads (its snapshot
+// of zlib's state per fill is the difference).
 int64_t InflatePlainCopiedOut(const std::filesystem::path& image, int32_t readSize)
 {
     TFileStream file(image, fmOpenRead | fmShareExclusive);
