@@ -48,6 +48,8 @@ built=$SECONDS
 
 # Left to the native run: the block-number wrap moves 65537 blocks, and under Wine every
 # datagram is a round trip through the wine server (minutes); the wrap has no Windows branch.
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
+# Wine now and then fails to start a test program at all (it ends within milliseconds,
+# printing nothing); such a test gets up to two more tries. A real failure fails all three.
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3 \
   -E '^ServerTest\.BlockNumbersWrapAfter65535$'
 echo "quarnel windows: set-up and build $((built - started)) s, tests $((SECONDS - built)) s"
