@@ -31,16 +31,23 @@ bool TTransferRegistry::WaitUntilIdle(std::chrono::milliseconds limit)
     const auto deadline = Clock::now() + limit;
     const bool mainThread = MainThread::IsMainThread();
     constexpr auto slice = std::chrono::milliseconds(20);
-    while (Clock::now() < deadline) {
-        if (mainThread) {
-            MainThread::CheckSynchronize(static_cast<int>(slice.count()));
+    const auto idle = [this] { return running_ == 0; };
+    for (;;) {
+        // Looked at first, so a server with nothing running comes apart at once.
+        {
+            std::unique_lock lock(mutex_);
+            if (!mainThread) {
+                return changed_.wait_until(lock, deadline, idle);
+            }
+            if (idle()) {
+                return true;
+            }
         }
-        std::unique_lock lock(mutex_);
-        if (changed_.wait_for(lock, mainThread ? std::chrono::milliseconds(0) : slice, [&] { return running_ == 0; })) {
-            return true;
+        if (Clock::now() >= deadline) {
+            return false;
         }
+        MainThread::CheckSynchronize(static_cast<int>(slice.count()));
     }
-    return Running() == 0;
 }
 
 } // namespace quarnel
