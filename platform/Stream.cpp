@@ -181,6 +181,13 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
     return static_cast<int32_t>(done);
 }
 
+void TFileStream::FlushToDisk()
+{
+    if (!FlushFileBuffers(handle_)) {
+        throw EWriteError("Cannot write file \"" + PathToUtf8(fileName_) + "\". " + SystemErrorText(static_cast<int>(GetLastError())));
+    }
+}
+
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     LARGE_INTEGER distance;
@@ -286,6 +293,17 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
         total += static_cast<int32_t>(n);
     }
     return total;
+}
+
+void TFileStream::FlushToDisk()
+{
+    int result;
+    do {
+        result = ::fsync(fd_);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        throw EWriteError("Cannot write file \"" + PathToUtf8(fileName_) + "\". " + SystemErrorText(errno));
+    }
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)

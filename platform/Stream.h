@@ -76,6 +76,11 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
+    // Hands everything written so far to the disk itself, so a file renamed into place
+    // afterwards survives a power cut whole. Raises EWriteError with the system's reason,
+    // which is also where some file systems first report a failed write.
+    void FlushToDisk();
+
     const std::filesystem::path& FileName() const { return fileName_; }
 
 private:

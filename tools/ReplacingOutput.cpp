@@ -57,6 +57,8 @@ ReplacingOutput::~ReplacingOutput()
 
 void ReplacingOutput::Commit()
 {
+    // On disk before the name: a power cut must not leave an empty image under it.
+    file_->FlushToDisk();
     file_.reset();
     std::error_code error;
     std::filesystem::rename(temporary_, target_, error);
