@@ -25,7 +25,9 @@ build_end=$(date +%s)
 # Every finding fails its test: leaks included, undefined behaviour not merely reported.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# die_after_fork=0: the tests start TFTP clients with posix_spawn, which TSan counts as a
+# fork of a threaded process; the child only execs, and the parent goes on starting threads.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0}
 export QT_QPA_PLATFORM=offscreen
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --timeout 900 "$@" || status=$?
