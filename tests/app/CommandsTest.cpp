@@ -4,7 +4,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -85,19 +84,6 @@ TEST(Exit, ClosesTheWindowWithoutAsking)
     form.BitBtn4->click();
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(harness.Failures.empty());
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 TEST(AddressCommand, TheButtonRunsTheCommandWhenTheAddressIsAlreadyRight)

@@ -1,7 +1,11 @@
 #include "FormHarness.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
+#include <QThread>
 #include <zlib.h>
 
 #include "app/OperatorLog.h"
@@ -159,6 +163,19 @@ bool CanOpenExclusively(const std::string& path)
     } catch (const EFOpenError&) {
         return false;
     }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 } // namespace quarnel::test

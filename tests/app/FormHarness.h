@@ -42,9 +42,9 @@ public:
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
     std::string ExecutableName = "quarnel";
-    int Port = 0;
+    int Port = 0; // the server's port; 0 asks the system for a free one
     // Runs while the firmware dialog is up, before it gives its answer.
-    std::function<void()> WhileDialogOpen; // the server's port; 0 asks the system for a free one
+    std::function<void()> WhileDialogOpen;
 
 private:
     QTemporaryDir dir_;
@@ -66,5 +66,7 @@ std::vector<uint8_t> Payload(size_t size, uint32_t seed);
 bool CanOpenExclusively(const std::string& path);
 // Texts as Windows-1251 bytes, for header fields.
 std::string Cp1251(const char* utf8);
+// Runs the event loop until done() holds or the time is up; false when the time ran out.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
 
 } // namespace quarnel::test

@@ -2,8 +2,6 @@
 // completion, the ticker, and real transfers to a real TFTP client on loopback.
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -249,20 +247,6 @@ TEST(Ticker, ItCountsUpToThirtyTwoBarsAndStartsAgain)
 
 // ---------------------------------------------------------------------------------------
 // A real client on loopback
-
-// Runs the event loop until done() holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 struct Fetch {
     int exitCode = -1;
