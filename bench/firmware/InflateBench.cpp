@@ -71,15 +71,17 @@ int64_t InflateThroughStream(const std::filesystem::path& image, int32_t readSiz
     return stream.AtEndOfCompressedStream() ? total : -1;
 }
 
-// The textbook loop: 64 KiB of input at a time, inflated into an output area of outSize.
-int64_t InflatePlain(const std::filesystem::path& image, int32_t outSize)
+// The textbook loop: 64 KiB of input at a time, inflated into an output area of outSize;
+// each filled area goes to use(bytes, count). Returns the inflated size, or -1.
+template <typename UseOutput>
+int64_t InflateWithZlib(const std::filesystem::path& image, size_t outSize, UseOutput use)
 {
     TFileStream file(image, fmOpenRead | fmShareExclusive);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
         return -1;
     }
-    std::vector<Bytef> in(65536), out(static_cast<size_t>(outSize));
+    std::vector<Bytef> in(65536), out(outSize);
     int result = Z_OK;
     while (result != Z_STREAM_END) {
         z.avail_in = static_cast<uInt>(file.Read(in.data(), static_cast<int32_t>(in.size())));
@@ -96,6 +98,7 @@ int64_t InflatePlain(const std::filesystem::path& image, int32_t outSize)
                 inflateEnd(&z);
                 return -1;
             }
+            use(out.data(), out.size() - z.avail_out);
         } while (z.avail_out == 0 && result != Z_STREAM_END);
     }
     const auto total = static_cast<int64_t>(z.total_out);
@@ -103,43 +106,26 @@ int64_t InflatePlain(const std::filesystem::path& image, int32_t outSize)
     return result == Z_STREAM_END ? total : -1;
 }
 
+int64_t InflatePlain(const std::filesystem::path& image, int32_t outSize)
+{
+    return InflateWithZlib(image, static_cast<size_t>(outSize), [](const Bytef*, size_t) { });
+}
+
 // The floor for an output buffer of one's own: 64 KiB inflated at a time, handed out in
 // pieces of readSize by copying, as the loader's stream serves small reads (its snapshot
 // of zlib's state per fill is the difference).
 int64_t InflatePlainCopiedOut(const std::filesystem::path& image, int32_t readSize)
 {
-    TFileStream file(image, fmOpenRead | fmShareExclusive);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        return -1;
-    }
-    std::vector<Bytef> in(65536), out(65536), piece(static_cast<size_t>(readSize));
-    int result = Z_OK;
+    std::vector<Bytef> piece(static_cast<size_t>(readSize));
     int64_t handedOut = 0;
-    while (result != Z_STREAM_END) {
-        z.avail_in = static_cast<uInt>(file.Read(in.data(), static_cast<int32_t>(in.size())));
-        if (z.avail_in == 0) {
-            break;
+    const int64_t total = InflateWithZlib(image, 65536, [&](const Bytef* made, size_t count) {
+        for (size_t at = 0; at < count; at += piece.size()) {
+            const size_t n = std::min(piece.size(), count - at);
+            std::memcpy(piece.data(), made + at, n);
+            handedOut += static_cast<int64_t>(n);
         }
-        z.next_in = in.data();
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            result = inflate(&z, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                inflateEnd(&z);
-                return -1;
-            }
-            const size_t made = out.size() - z.avail_out;
-            for (size_t at = 0; at < made; at += piece.size()) {
-                const size_t n = std::min(piece.size(), made - at);
-                std::memcpy(piece.data(), out.data() + at, n);
-                handedOut += static_cast<int64_t>(n);
-            }
-        } while (z.avail_out == 0 && result != Z_STREAM_END);
-    }
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? handedOut : -1;
+    });
+    return total == handedOut ? total : -1;
 }
 
 struct Method {
