@@ -114,11 +114,19 @@ void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report
             + std::to_string(packSeconds).substr(0, 5) + " s, served in " + std::to_string(seconds).substr(0, 5) + " s",
         intact);
     const int64_t growthKiB = servingPeakKiB - std::max(restKiB, restPeakKiB);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back in a quarantine of its own and adds shadow
+    // memory, so the figure says nothing about the loader; it is shown, not judged.
+    const bool judged = false;
+#else
+    const bool judged = true;
+#endif
     // "A few MiB": the transfer's buffers, the inflater's window and input buffer, a thread.
     report.Row("resident memory: at rest / peak while serving",
         "VmRSS " + MiB(restKiB) + " / VmHWM " + MiB(servingPeakKiB) + " (+" + MiB(growthKiB) + ")"
-            + (peakReset ? "" : " [peak could not be reset: includes packing]"),
-        growthKiB <= 8 * 1024);
+            + (peakReset ? "" : " [peak could not be reset: includes packing]")
+            + (judged ? "" : " [not judged under AddressSanitizer]"),
+        !judged || growthKiB <= 8 * 1024);
     std::printf("memory: at rest VmRSS %lld KiB, peak while serving VmHWM %lld KiB\n", static_cast<long long>(restKiB),
         static_cast<long long>(servingPeakKiB));
 }
