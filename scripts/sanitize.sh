@@ -17,7 +17,7 @@ esac
 
 bash scripts/setup.sh test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_SANITIZE="$mode" \
-  -DQUARNEL_BUILD_TESTS=ON -DQUARNEL_BUILD_FUZZ=ON >/dev/null
+  -DQUARNEL_BUILD_TESTS=ON -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=ON -DQUARNEL_BUILD_FUZZ=ON >/dev/null
 build_start=$(date +%s)
 cmake --build "$build_dir" --parallel "${QUARNEL_JOBS:-2}"
 build_end=$(date +%s)

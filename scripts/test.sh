@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs every test through CTest.
-# Usage: scripts/test.sh            (build folder: build/)
+# Usage: scripts/test.sh            (build folder: build/; then build-asan/ and build-windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh test
 build_dir=${QUARNEL_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DQUARNEL_BUILD_TESTS=ON
+# Every part on, whatever an earlier configuration of this folder switched off.
+cmake -S . -B "$build_dir" -G Ninja -DQUARNEL_BUILD_TESTS=ON -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=ON -DQUARNEL_BUILD_FUZZ=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 # The window's tests run under Qt's offscreen platform: no display needed.
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+
+# ---- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite again, in build-asan/ ----
+# Alone: scripts/sanitize.sh address. Leaks, bad memory use and undefined behaviour fail the test.
+if [ "${QUARNEL_SKIP_SANITIZE:-0}" = 1 ]; then
+  echo "quarnel: sanitizer run skipped (QUARNEL_SKIP_SANITIZE=1); run it alone with scripts/sanitize.sh address"
+else
+  echo "quarnel: the whole suite under ASan+UBSan (QUARNEL_SKIP_SANITIZE=1 leaves it out)"
+  QUARNEL_JOBS=$(nproc) bash scripts/sanitize.sh address
+fi
 
 # ---- Windows: everything below the window, cross-built with MinGW-w64 and tested under Wine ----
 # Alone: scripts/test-windows.sh. Needs about 3 GB of disk (packages, Wine prefix, build).
