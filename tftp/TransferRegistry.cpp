@@ -29,25 +29,18 @@ bool TTransferRegistry::WaitUntilIdle(std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
-    const bool mainThread = MainThread::IsMainThread();
-    constexpr auto slice = std::chrono::milliseconds(20);
-    const auto idle = [this] { return running_ == 0; };
-    for (;;) {
-        // Looked at first, so a server with nothing running comes apart at once.
-        {
-            std::unique_lock lock(mutex_);
-            if (!mainThread) {
-                return changed_.wait_until(lock, deadline, idle);
-            }
-            if (idle()) {
-                return true;
-            }
-        }
+    if (!MainThread::IsMainThread()) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, deadline, [this] { return running_ == 0; });
+    }
+    // Looked at before any wait, so a server with nothing running comes apart at once.
+    while (Running() != 0) {
         if (Clock::now() >= deadline) {
             return false;
         }
-        MainThread::CheckSynchronize(static_cast<int>(slice.count()));
+        MainThread::CheckSynchronize(20);
     }
+    return true;
 }
 
 } // namespace quarnel

@@ -93,6 +93,20 @@ template <typename Result> bool PumpUntilReady(ImageServer& server, std::future<
     return true;
 }
 
+// A well-behaved player fetches the whole image while the server is pumped; a verified
+// fetch is counted in the totals.
+bool ServeWholeImage(ImageServer& server, const std::vector<uint8_t>& payload, Totals& totals)
+{
+    FetchRequest request;
+    request.serverPort = server.Port();
+    request.expected = &payload;
+    auto fetch = std::async(std::launch::async, [request] { return Fetch(request); });
+    const bool served = PumpUntilReady(server, fetch, std::chrono::seconds(60)) && fetch.get().verified;
+    totals.transfers += served ? 1 : 0;
+    totals.bytesVerified += served ? static_cast<int64_t>(payload.size()) : 0;
+    return served;
+}
+
 int CompletionsFor(const ImageServer& server, int peerPort)
 {
     return static_cast<int>(std::count_if(server.Completed().begin(), server.Completed().end(),
@@ -211,14 +225,7 @@ void ManyClientsUnderFlood(const Options& options, Totals& totals, Report& repor
     PumpUntilReady(server, asking, std::chrono::seconds(10));
     const Exchange refusal = asking.get();
     const bool refused = refusal.answered && refusal.reply.size() > 4 && refusal.reply[1] == 5 && refusal.reply[3] == 4;
-    FetchRequest after;
-    after.serverPort = server.Port();
-    after.expected = &payload;
-    auto lastFetch = std::async(std::launch::async, [after] { return Fetch(after); });
-    const bool finished = PumpUntilReady(server, lastFetch, std::chrono::seconds(60));
-    const bool servedAfter = finished && lastFetch.get().verified;
-    totals.transfers += servedAfter ? 1 : 0;
-    totals.bytesVerified += servedAfter ? static_cast<int64_t>(payload.size()) : 0;
+    const bool servedAfter = ServeWholeImage(server, payload, totals);
     const std::string answer = !refusal.answered ? "NO ANSWER to a bad mode"
         : refused                                ? "answers ERROR 4 to a bad mode"
                                                  : "WRONG ANSWER to a bad mode: "
@@ -262,14 +269,7 @@ void VanishingClients(Totals& totals, Report& report)
         running.push_back({&c, std::async(std::launch::async, [request] { return Fetch(request); }), Clock::now()});
     }
     // Meanwhile a well-behaved player is served from the same port.
-    FetchRequest healthy;
-    healthy.serverPort = server.Port();
-    healthy.expected = &payload;
-    auto healthyFetch = std::async(std::launch::async, [healthy] { return Fetch(healthy); });
-    const bool healthyDone = PumpUntilReady(server, healthyFetch, std::chrono::seconds(60));
-    const bool healthyServed = healthyDone && healthyFetch.get().verified;
-    totals.transfers += healthyServed ? 1 : 0;
-    totals.bytesVerified += healthyServed ? static_cast<int64_t>(payload.size()) : 0;
+    const bool healthyServed = ServeWholeImage(server, payload, totals);
 
     // When each transfer reported its end, by the player's port.
     std::map<int, Clock::time_point> endedAt;
@@ -301,13 +301,7 @@ void VanishingClients(Totals& totals, Report& report)
             completions == 1 && !success && endedAfter >= 3.0 && endedAfter <= 9.0);
     }
     report.Row("listener while players vanish", healthyServed ? "served another player in full" : "DID NOT SERVE", healthyServed);
-    FetchRequest after;
-    after.serverPort = server.Port();
-    after.expected = &payload;
-    auto afterFetch = std::async(std::launch::async, [after] { return Fetch(after); });
-    const bool afterServed = PumpUntilReady(server, afterFetch, std::chrono::seconds(60)) && afterFetch.get().verified;
-    totals.transfers += afterServed ? 1 : 0;
-    totals.bytesVerified += afterServed ? static_cast<int64_t>(payload.size()) : 0;
+    const bool afterServed = ServeWholeImage(server, payload, totals);
     report.Row("listener after players vanished", afterServed ? "serves a whole image" : "DOES NOT SERVE", afterServed);
     server.WaitForTransfers(std::chrono::seconds(10));
     const int openOnImage = DescriptorsOpenOn(image);
