@@ -1,38 +1,18 @@
 #include "app/Form1.h"
 
-#include <QCheckBox>
-#include <QDate>
-#include <QFrame>
-#include <QGuiApplication>
-#include <QImage>
-#include <QLabel>
-#include <QLocale>
-#include <QPushButton>
-#include <QScreen>
-#include <QTimer>
 #include <filesystem>
 #include <system_error>
 
-#include "app/ButtonGlyph.h"
 #include "app/FormTexts.h"
-#include "app/OperatorLog.h"
 #include "app/ProgramFolder.h"
-#include "app/StatusBar.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
-#include "firmware/DecompressionStream.h"
 #include "firmware/ImageKind.h"
+#include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomReader.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
-
-// The pictures are built into the library; a static library's resources must be
-// registered by hand, since nothing else refers to them.
-static void RegisterFormResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 namespace quarnel {
 
@@ -53,10 +33,27 @@ std::unique_ptr<TFileStream> OpenFirmwareFile(const std::string& utf8Path)
     return std::make_unique<TFileStream>(Utf8ToPath(utf8Path), fmOpenRead | fmShareExclusive);
 }
 
+// How many lines of the log a text takes: one, and one more for each line break in it
+// (CR LF, LF or CR), as the log control shows it.
+int64_t LinesOf(const std::string& text)
+{
+    int64_t lines = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            ++lines;
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (text[i] == '\n') {
+            ++lines;
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 // The address command's view of the window. It lives as long as the window, since the
-// command goes on in timer steps after the click has returned.
+// command goes on after the pause, when the click has long returned.
 class TForm1::TAddressHost : public TAddressCommandHost {
 public:
     TAddressHost(TForm1& form, std::unique_ptr<TProgramLauncher> launcher)
@@ -69,137 +66,52 @@ public:
 
     std::string GetLocalIP() override { return form_.GetLocalIP(); }
     void AppendLog(const std::string& utf8Line) override { form_.AppendLog(utf8Line); }
-    void SetAddressButtonEnabled(bool enabled) override { form_.BitBtn2->setEnabled(enabled); }
-    void SetBusyCursor(bool busy) override
-    {
-        if (busy)
-            form_.setCursor(Qt::WaitCursor);
-        else
-            form_.unsetCursor();
-    }
+    void SetAddressButtonEnabled(bool enabled) override { form_.view_.SetAddressButtonEnabled(enabled); }
+    void SetBusyCursor(bool busy) override { form_.SetBusy(TBusyHolder::AddressCommand, busy); }
     void WaitThen(int ms, std::function<void()> then) override
     {
-        QTimer::singleShot(ms, &form_, [this, then = std::move(then)] { form_.guard_.Run(then); });
+        form_.view_.WaitThen(ms, [this, then = std::move(then)] { form_.guard_.Run(then); });
     }
-    void* OwnerWindow() override { return reinterpret_cast<void*>(form_.winId()); }
+    void* OwnerWindow() override { return form_.view_.OwnerWindow(); }
 
 private:
     TForm1& form_;
     std::unique_ptr<TProgramLauncher> launcher_;
 };
 
-TForm1::TForm1(TFormSeams seams, QWidget* parent)
-    : QWidget(parent)
-    , OpenDialog1(seams.AskFirmwareFile)
+TForm1::TForm1(TFormView& view, TFormSeams seams)
+    : view_(view)
     , seams_(std::move(seams))
-    , guard_([this](const std::string& text) { seams_.ShowFailure(this, text); })
+    , guard_([this](const std::string& text) { view_.ShowFailure(text); })
 {
-    RegisterFormResources();
     OpenDialog1.Filter = T::FirmwareFilter;
     OpenDialog1.DefaultExt = T::FirmwareDefaultExt;
-
     TrivialFTPServer1 = std::make_unique<TTrivialFTPServer>();
     TrivialFTPServer1->DefaultPort = seams_.ServerPort;
-
-    BuildLayout();
-    ConnectHandlers();
-    CentreOnScreen();
-    guard_.Run([this] { FormCreate(); });
+    ConnectServer();
 }
 
 TForm1::~TForm1()
 {
-    // The server goes first, so that no request is served by a window half destroyed;
-    // while it waits for running transfers to end, their completions still release
-    // their files here.
+    // The server goes first, so that no request is served by a window half destroyed.
+    // While it waits for running transfers, their completions are not delivered; a
+    // transfer that outlives the wait releases its own stream, and with it the image's
+    // file, which the stream owns.
     TrivialFTPServer1.reset();
-    // A transfer that outlived that wait still reads its file through its inflating
-    // stream: closing the file under it would crash it. At exit the system closes it.
-    for (auto& [peer, file] : romSourceFiles_)
-        static_cast<void>(file.release());
 }
 
-// ---------------------------------------------------------------------------------------
-// Layout
-
-void TForm1::BuildLayout()
+void TForm1::Create()
 {
-    setWindowTitle(QString::fromUtf8(T::WindowCaption));
-    setWindowFlags(
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(ClientWidth, ClientHeight);
-    setWindowIcon(QIcon(QStringLiteral(":/quarnel/quarnel.xpm")));
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-
-    QFont font = this->font();
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);
-    font.setWeight(QFont::Normal);
-    setFont(font);
-
-    const int logHeight = ClientHeight - TStatusBar::BarHeight;
-    Memo1 = new TOperatorLog(this);
-    Memo1->setGeometry(0, 0, ClientWidth - PanelWidth, logHeight);
-
-    StatusBar1 = new TStatusBar(this);
-    StatusBar1->setGeometry(0, logHeight, ClientWidth, TStatusBar::BarHeight);
-
-    Panel2 = new QFrame(this);
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel2->setLineWidth(1);
-    Panel2->setGeometry(ClientWidth - PanelWidth, 0, PanelWidth, logHeight);
-    BuildPanel();
-
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-
-    setTabOrder(Memo1, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, BitBtn3);
-    setTabOrder(BitBtn3, BitBtn4);
-    setTabOrder(BitBtn4, CheckBox1);
+    guard_.Run([this] { FormCreate(); });
 }
 
-void TForm1::BuildPanel()
+void TForm1::Run(void (TForm1::*handler)()) noexcept
 {
-    Image1 = new QLabel(Panel2);
-    Image1->setGeometry(8, 8, 81, 49);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setScaledContents(true);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/quarnel/Image1.png")));
-
-    CheckBox1 = new QCheckBox(QString::fromUtf8(T::TestCaption), Panel2);
-    CheckBox1->setGeometry(8, 64, 81, 17);
-    CheckBox1->setChecked(false);
-    CheckBox1->setToolTip(QString::fromUtf8(T::TestHint));
-
-    BitBtn1 = MakeButton(T::ChooseCaption, "BitBtn1", 8, 88, 81);
-    BitBtn1->setToolTip(QString::fromUtf8(T::ChooseHint));
-    BitBtn2 = MakeButton(T::AddressCaption, "BitBtn2", 8, 116, 81);
-    BitBtn2->setToolTip(QString::fromUtf8(T::AddressHint));
-    BitBtn3 = MakeButton(T::HelpCaption, "BitBtn3", 9, 144, 80);
-    BitBtn4 = MakeButton(T::ExitCaption, "BitBtn4", 8, 172, 81);
+    guard_.Run([this, handler] { (this->*handler)(); });
 }
 
-QPushButton* TForm1::MakeButton(const char* caption, const char* glyph, int left, int top, int width)
+void TForm1::ConnectServer()
 {
-    auto* button = new QPushButton(QString::fromUtf8(caption), Panel2);
-    button->setGeometry(left, top, width, 25);
-    button->setIcon(ButtonGlyph(QImage(QStringLiteral(":/quarnel/%1.xpm").arg(QLatin1String(glyph)))));
-    button->setIconSize(QSize(16, 16));
-    button->setAutoDefault(false);
-    return button;
-}
-
-void TForm1::ConnectHandlers()
-{
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { guard_.Run([this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { guard_.Run([this] { BitBtn2Click(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { guard_.Run([this] { BitBtn3Click(); }); });
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { guard_.Run([this] { BitBtn4Click(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { guard_.Run([this] { Timer1Timer(); }); });
-
     TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
                                         bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete) {
         guard_.Run([&] { TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo, GrantAccess, AStream, FreeStreamOnComplete); });
@@ -210,28 +122,29 @@ void TForm1::ConnectHandlers()
           };
 }
 
-void TForm1::CentreOnScreen()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-}
-
 // ---------------------------------------------------------------------------------------
-// The log and the panels
+// The log, the panels and the cursor
 
 void TForm1::AppendLog(const std::string& utf8Line)
 {
-    Memo1->AppendLine(utf8Line);
+    view_.AppendLogLine(utf8Line);
+    logLines_ += LinesOf(utf8Line);
+    if (logLines_ > LogLineLimit) {
+        view_.DropOldestLogLines(static_cast<int>(logLines_ - LogLineLimit));
+        logLines_ = LogLineLimit;
+    }
 }
 
 void TForm1::SetPanels(const std::string& readiness, const std::string& selection)
 {
-    StatusBar1->SetPanelText(1, readiness);
-    StatusBar1->SetPanelText(2, selection);
+    view_.SetPanelText(1, readiness);
+    view_.SetPanelText(2, selection);
+}
+
+void TForm1::SetBusy(TBusyHolder holder, bool busy)
+{
+    (holder == TBusyHolder::Serving ? servingBusy_ : addressBusy_) = busy;
+    view_.SetBusyCursor(servingBusy_ || addressBusy_);
 }
 
 std::string TForm1::GetLocalIP()
@@ -271,8 +184,10 @@ void TForm1::FormCreate()
 
 void TForm1::BitBtn1Click()
 {
-    if (!OpenDialog1.Execute(this))
+    const auto chosen = view_.AskFirmwareFile(OpenDialog1);
+    if (!chosen)
         return;
+    OpenDialog1.Accept(*chosen);
     SetPanels(T::Ready, OpenDialog1.FileName);
     TrivialFTPServer1->SetActive(true);
     ShowFirmwareInfo();
@@ -282,16 +197,14 @@ void TForm1::ShowFirmwareInfo()
 {
     const std::string selection = OpenDialog1.FileName;
     AppendLog(T::FirmwareChosen + selection);
-    if (ExtractFileExt(selection) != T::RomExtension) {
+    if (ImageKindOf(selection) == TImageKind::Raw) {
         AppendLog(T::RawHasNoHeader);
         AppendLog(T::ReadyToLoad);
         return;
     }
     {
-        // Declared in this order so that the inflating stream is released before its file.
-        const auto file = OpenFirmwareFile(selection);
-        TDecompressionStream inflating(*file);
-        const int32_t delivered = ReadRomHeader(inflating, FirmwareHeader);
+        TOwningDecompressionStream image(OpenFirmwareFile(selection));
+        const int32_t delivered = ReadRomHeaderOfImage(image, FirmwareHeader);
         if (!IsValidRomHeader(delivered, FirmwareHeader)) {
             AppendLog(T::WrongRomHeader);
             SetPanels(T::NotReady, T::FirmwareNotLoaded);
@@ -317,8 +230,8 @@ std::string TForm1::BuildDateText() const
     const auto date = BuildDateToCalendar(FirmwareHeader.BuildDate);
     if (!date)
         return T::UnknownDate;
-    const QString text = QLocale().toString(QDate(date->Year, date->Month, date->Day), QLocale::ShortFormat);
-    return text.isEmpty() ? std::string(T::UnknownDate) : text.toStdString();
+    const std::string text = view_.ShortDateText(date->Year, date->Month, date->Day);
+    return text.empty() ? std::string(T::UnknownDate) : text;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -331,15 +244,15 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     bool tailRuns = true;
     try {
         const std::string selection = OpenDialog1.FileName;
-        if (CheckBox1->isChecked()) {
+        if (view_.TestModeChecked()) {
             AppendLog(T::TestModeFound + GetLocalIP());
             GrantAccess = false;
-        } else if (ExtractFileExt(selection) == T::BinExtension) {
+        } else if (ImageKindOf(selection) == TImageKind::Raw) {
             auto file = OpenFirmwareFile(selection);
             AppendLog(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
             AStream = file.release();
         } else {
-            ServeRomImage(PeerInfo, GrantAccess, AStream, tailRuns);
+            ServeRomImage(GrantAccess, AStream, tailRuns);
         }
     } catch (...) {
         // The player hears the refusal from the server; the operator sees only the
@@ -350,24 +263,16 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     if (!tailRuns)
         return;
     AppendLog(T::PlayerAddressLabel + PeerInfo.PeerAddress);
-    ShowBusy();
+    SetBusy(TBusyHolder::Serving, true);
+    view_.SetTickerRunning(true);
 }
 
-void TForm1::ServeRomImage(const TPeerInfo& PeerInfo, bool& GrantAccess, TStream*& AStream, bool& TailRuns)
+void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns)
 {
-    const TPeerKey peer{PeerInfo.PeerAddress, PeerInfo.PeerPortNumber};
-    if (romSourceFiles_.count(peer) != 0) {
-        // The same player port already has a ROM transfer running; its file must stay
-        // open until that transfer ends, so this request is refused like any other
-        // request that cannot be prepared.
-        GrantAccess = false;
-        return;
-    }
-    // Declared in this order so that, on every way out, the inflating stream is
-    // released before its file.
-    auto file = OpenFirmwareFile(OpenDialog1.FileName);
-    auto inflating = std::make_unique<TDecompressionStream>(*file);
-    const int32_t delivered = ReadRomHeader(*inflating, FirmwareHeader);
+    // The stream owns the image's file: the transfer that reads it releases both, and no
+    // other transfer's end can close it.
+    auto image = std::make_unique<TOwningDecompressionStream>(OpenFirmwareFile(OpenDialog1.FileName));
+    const int32_t delivered = ReadRomHeaderOfImage(*image, FirmwareHeader);
     if (delivered < RomHeaderSize) {
         AppendLog(T::ShortRomHeader);
         GrantAccess = false;
@@ -382,34 +287,30 @@ void TForm1::ServeRomImage(const TPeerInfo& PeerInfo, bool& GrantAccess, TStream
         return;
     }
     AppendLog(T::LoadStarted + Cp1251ToUtf8(FirmwareHeader.FirmwareVersion) + T::LoadStartedTail);
-    romSourceFiles_.emplace(peer, std::move(file));
-    AStream = inflating.release();
-}
-
-void TForm1::ShowBusy()
-{
-    setCursor(Qt::WaitCursor);
-    Timer1->start();
+    AStream = image.release();
 }
 
 void TForm1::TrivialFTPServer1TransferComplete(
-    TTrivialFTPServer& /*Sender*/, bool /*Success*/, const TPeerInfo& PeerInfo, TStream* AStream, bool /*WriteOperation*/)
+    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& /*PeerInfo*/, TStream* AStream, bool /*WriteOperation*/)
 {
-    // A stream handed back is ours now; it may read from the ROM file, so it goes first.
+    // The transfer has released its stream, and with it the image's file; a stream
+    // handed back all the same is ours now.
     delete AStream;
-    romSourceFiles_.erase(TPeerKey{PeerInfo.PeerAddress, PeerInfo.PeerPortNumber});
-    unsetCursor();
-    Timer1->stop();
-    StatusBar1->SetPanelText(3, "");
-    AppendLog(T::LoadFinished);
+    SetBusy(TBusyHolder::Serving, false);
+    view_.SetTickerRunning(false);
+    tickerText_.clear();
+    view_.SetPanelText(3, tickerText_);
+    // A technician who reads the first line walks away: it must not follow a transfer
+    // that ended by time-out, by the player's error or by a damaged image.
+    AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
 }
 
 void TForm1::Timer1Timer()
 {
-    std::string bars = StatusBar1->PanelText(3) + T::TickerBar;
-    if (bars.size() > static_cast<size_t>(T::TickerMaxBars))
-        bars.clear();
-    StatusBar1->SetPanelText(3, bars);
+    tickerText_ += T::TickerBar;
+    if (tickerText_.size() > static_cast<size_t>(T::TickerMaxBars))
+        tickerText_.clear();
+    view_.SetPanelText(3, tickerText_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -426,14 +327,14 @@ void TForm1::BitBtn3Click()
 {
     const std::string helpPath = JoinPath(programFolder_, NativeSeparator(), T::HelpFileName);
     if (IsExistingFile(helpPath))
-        seams_.OpenHelp(helpPath);
+        view_.OpenHelp(helpPath);
     else
         AppendLog(T::HelpMissing);
 }
 
 void TForm1::BitBtn4Click()
 {
-    close();
+    view_.Close();
 }
 
 } // namespace quarnel

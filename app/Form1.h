@@ -1,58 +1,48 @@
-// The loader's one window: the operator log, the status panels, the buttons on the
-// right panel, the TFTP server that answers every player with the chosen firmware, and
-// the handlers that tie them together. Handlers carry the component's and the event's
+// The loader's one window, as behaviour: the start-up, the handlers of the buttons, the
+// timer and the TFTP server's events, the firmware selection and the operator's texts.
+// It knows no toolkit: it talks to the window through TFormView, and each toolkit's view
+// forwards its events here through Run(). Handlers carry the component's and the event's
 // name; every one of them runs through the window's failure guard.
 #pragma once
 
-#include <QWidget>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "app/FailureGuard.h"
 #include "app/FormSeams.h"
+#include "app/FormView.h"
 #include "app/OpenDialog.h"
 #include "firmware/RomHeader.h"
 
-class QCheckBox;
-class QFrame;
-class QLabel;
-class QPushButton;
-class QTimer;
-
 namespace quarnel {
 
-class TFileStream;
-class TOperatorLog;
-class TStatusBar;
 class TStream;
 class TTrivialFTPServer;
 struct TPeerInfo;
 
-class TForm1 : public QWidget {
-    Q_OBJECT
+class TForm1 {
 public:
-    // Builds the window and runs FormCreate.
-    explicit TForm1(TFormSeams seams = ProductionSeams(), QWidget* parent = nullptr);
-    ~TForm1() override;
-
+    // The window's design size and the right panel's width, which every view keeps.
     static constexpr int ClientWidth = 565;
     static constexpr int ClientHeight = 222;
     static constexpr int PanelWidth = 97;
+    // A flood of requests adds a line each; the log keeps this many, dropping the oldest.
+    static constexpr int LogLineLimit = 10000;
+
+    // The view must outlive the form. Nothing runs until the view calls Create().
+    TForm1(TFormView& view, TFormSeams seams);
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The window has been created: runs FormCreate through the failure guard.
+    void Create();
+    // Runs a handler on behalf of the view, through the failure guard.
+    void Run(void (TForm1::*handler)()) noexcept;
 
     std::unique_ptr<TTrivialFTPServer> TrivialFTPServer1;
-    TOperatorLog* Memo1 = nullptr;
-    TStatusBar* StatusBar1 = nullptr;
     TOpenDialog OpenDialog1;
-    QFrame* Panel2 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QPushButton* BitBtn3 = nullptr;
-    QPushButton* BitBtn4 = nullptr;
-    QLabel* Image1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QTimer* Timer1 = nullptr;
 
     void TrivialFTPServer1ReadFile(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess,
         TStream*& AStream, bool& FreeStreamOnComplete);
@@ -66,37 +56,33 @@ public:
     void Timer1Timer();
 
     const std::string& ProgramFolder() const { return programFolder_; }
-    // How many ROM transfers hold their source file open right now.
-    size_t RomSourceFileCount() const { return romSourceFiles_.size(); }
 
 private:
-    using TPeerKey = std::pair<std::string, int32_t>;
     class TAddressHost;
+    // Who holds the hourglass: a transfer under way and the address command's pause
+    // each hold it, and it goes only when neither does.
+    enum class TBusyHolder { Serving, AddressCommand };
 
     std::string GetLocalIP();
     void ShowFirmwareInfo();
 
     void AppendLog(const std::string& utf8Line);
     void SetPanels(const std::string& readiness, const std::string& selection);
+    void SetBusy(TBusyHolder holder, bool busy);
     void LogRomHeader();
     std::string BuildDateText() const;
-    void ServeRomImage(const TPeerInfo& PeerInfo, bool& GrantAccess, TStream*& AStream, bool& TailRuns);
-    void ShowBusy();
+    void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns);
+    void ConnectServer();
 
-    void BuildLayout();
-    void BuildPanel();
-    QPushButton* MakeButton(const char* caption, const char* glyph, int left, int top, int width);
-    void ConnectHandlers();
-    void CentreOnScreen();
-
+    TFormView& view_;
     TFormSeams seams_;
     TFailureGuard guard_;
     std::string programFolder_;
     RomHeader FirmwareHeader;
-    // One source file per running ROM transfer, keyed by the player's address and port,
-    // which both the request and the completion carry: a completion releases only the
-    // file of its own transfer, however many run side by side.
-    std::map<TPeerKey, std::unique_ptr<TFileStream>> romSourceFiles_;
+    std::string tickerText_;
+    int64_t logLines_ = 0;
+    bool servingBusy_ = false;
+    bool addressBusy_ = false;
     std::unique_ptr<TAddressHost> addressHost_;
 };
 

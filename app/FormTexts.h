@@ -40,8 +40,6 @@ inline constexpr const char* BuildDateLabel = "Дата сборки: ";
 inline constexpr const char* PackerVersionLabel = "  версия упаковщика: ";
 inline constexpr const char* DescriptionHeading = "######### Описание прошивки ######################################";
 inline constexpr const char* UnknownDate = "??.??.????";
-inline constexpr const char* RomExtension = ".rom";
-inline constexpr const char* BinExtension = ".bin";
 inline constexpr const char* SupportedPackerVersion = "1.0";
 
 // Serving a player.
@@ -51,6 +49,8 @@ inline constexpr const char* LoadStartedTail = " в плеер";
 inline constexpr const char* ShortRomHeader = "Ощибка в заголовке файла прошивки, передача прервана!";
 inline constexpr const char* PlayerAddressLabel = "Адрес плеера: ";
 inline constexpr const char* LoadFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+// After a transfer that failed: the player did not get the whole firmware.
+inline constexpr const char* LoadInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 
 // Help.
 inline constexpr const char* HelpMissing = "Файл помощи quarnel.mht не найден";

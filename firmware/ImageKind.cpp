@@ -1,5 +1,7 @@
 #include "firmware/ImageKind.h"
 
+#include <cctype>
+
 namespace quarnel {
 
 namespace {
@@ -26,6 +28,14 @@ std::string ExtractFileExt(const std::string& path)
         return {};
     }
     return path.substr(dot);
+}
+
+TImageKind ImageKindOf(const std::string& path)
+{
+    std::string ext = ExtractFileExt(path);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == RawImageExt ? TImageKind::Raw : TImageKind::Rom;
 }
 
 std::string ExtractFileName(const std::string& path)

@@ -15,6 +15,15 @@ inline constexpr const char* RawImageExt = ".bin";
 // Separators: "\" everywhere, and "/" too where the system uses it.
 std::string ExtractFileExt(const std::string& path);
 
+// What the loader makes of a selected file: a raw image goes to the player byte for byte,
+// everything else is read and checked as a ROM image. Selection and serving decide it
+// through this one rule, so a file shown as ready is served the way it was shown.
+enum class TImageKind { Rom, Raw };
+
+// Raw when the extension is ".bin" in any letter case (FAT sticks often carry "FW.BIN"),
+// otherwise ROM.
+TImageKind ImageKindOf(const std::string& path);
+
 // The name and extension without the folder (everything after the last separator or ":").
 std::string ExtractFileName(const std::string& path);
 

@@ -14,4 +14,9 @@ namespace quarnel {
 // whether the image may be served. Inflation failures pass through.
 int32_t ReadRomHeader(TStream& inflating, RomHeader& header);
 
+// The same, for the loader: a source that ends inside the header (a .rom cut short,
+// an empty file) is an image whose header is short, and gives the count of bytes that
+// could be taken before the cut. Damaged data still raises.
+int32_t ReadRomHeaderOfImage(TStream& inflating, RomHeader& header);
+
 } // namespace quarnel

@@ -1,4 +1,4 @@
-// The executable's icon and version resource (app/windows/quarnel.rc), compiled into this
+// The executable's icon and version resource (app/win32/quarnel.rc), compiled into this
 // test exactly as the window's build compiles it, read back through the system's own calls.
 #include <gtest/gtest.h>
 

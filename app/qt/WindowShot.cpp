@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Form1.h"
-#include "app/MainThreadPump.h"
-#include "app/OpenDialog.h"
+#include "app/qt/MainThreadPump.h"
+#include "app/qt/MainWindow.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
 #include "firmware/RomPacker.h"
@@ -59,11 +58,12 @@ int main(int argc, char* argv[])
     seams.ServerPort = 0; // the picture needs no privileged port
     // The address the players expect, so that the picture shows a computer ready to serve.
     seams.GetLocalIP = [] { return std::string("192.168.1.16"); };
-    seams.AskFirmwareFile = [](QWidget*, const TOpenDialog&) { return std::optional<std::string>(); };
-    seams.ShowFailure = [](QWidget*, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
+    TQtViewSeams viewSeams = ProductionViewSeams();
+    viewSeams.AskFirmwareFile = [](QWidget*, const TOpenDialog&) { return std::optional<std::string>(); };
+    viewSeams.ShowFailure = [](QWidget*, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
 
-    TForm1 form(seams);
-    form.show();
+    TMainWindow window(seams, viewSeams);
+    window.show();
     QApplication::processEvents();
-    return form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+    return window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-#include "app/MainThreadPump.h"
+#include "app/qt/MainThreadPump.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

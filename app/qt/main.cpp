@@ -1,15 +1,17 @@
 // The loader: one window that runs until the operator closes it.
 #include <QApplication>
 
-#include "app/Form1.h"
-#include "app/MainThreadPump.h"
+#include "app/qt/MainThreadPump.h"
+#include "app/qt/MainWindow.h"
+#include "app/qt/Translations.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quarnel"));
+    quarnel::InstallQtTranslations(application);
     quarnel::TMainThreadPump pump;
-    quarnel::TForm1 Form1;
-    Form1.show();
+    quarnel::TMainWindow window;
+    window.show();
     return QApplication::exec();
 }

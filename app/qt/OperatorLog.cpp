@@ -1,4 +1,4 @@
-#include "app/OperatorLog.h"
+#include "app/qt/OperatorLog.h"
 
 #include <QScrollBar>
 #include <QTextCursor>
@@ -29,6 +29,16 @@ void TOperatorLog::AppendLine(const std::string& utf8Text)
     end.movePosition(QTextCursor::End);
     end.insertText(text + u'\n');
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TOperatorLog::DropFirstLines(int count)
+{
+    if (count <= 0)
+        return;
+    QTextCursor top(document());
+    top.movePosition(QTextCursor::Start);
+    top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count);
+    top.removeSelectedText();
 }
 
 std::vector<std::string> TOperatorLog::Lines() const

@@ -16,6 +16,9 @@ public:
     // or CR) make it several lines; an empty text adds an empty line.
     void AppendLine(const std::string& utf8Text);
 
+    // Removes count lines from the top.
+    void DropFirstLines(int count);
+
     // The log's lines, in order, without their line breaks.
     std::vector<std::string> Lines() const;
 };

@@ -1,4 +1,4 @@
-#include "app/ButtonGlyph.h"
+#include "app/qt/ButtonGlyph.h"
 
 #include <QPixmap>
 

@@ -6,7 +6,7 @@ task bar show the icon resource of the .exe. Both must be the same picture, so t
 is made from the .xpm: one 32 x 32 image in 16 colours (4 bits per pixel, the standard
 VGA palette), no transparency. Run it again whenever the picture changes:
 
-    python3 app/windows/make_icon.py
+    python3 app/win32/make_icon.py
 """
 import pathlib
 import re

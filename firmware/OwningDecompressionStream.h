@@ -1,0 +1,31 @@
+// A ROM image's payload as one stream that owns everything it reads from: the open
+// image file and the inflating stream over it. Whoever releases the stream releases the
+// file with it, inflating stream first, so no file is ever closed under a reader.
+#pragma once
+
+#include <memory>
+
+#include "firmware/DecompressionStream.h"
+#include "platform/Stream.h"
+
+namespace quarnel {
+
+class TOwningDecompressionStream : public TStream {
+public:
+    explicit TOwningDecompressionStream(std::unique_ptr<TFileStream> file);
+    ~TOwningDecompressionStream() override;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+
+    TDecompressionStream& Inflating() { return *inflating_; }
+
+private:
+    // Declared in this order so that the inflating stream goes before its file.
+    std::unique_ptr<TFileStream> file_;
+    std::unique_ptr<TDecompressionStream> inflating_;
+};
+
+} // namespace quarnel
