@@ -111,8 +111,13 @@ void TestPeer::sendTo(int port, const std::string& bytes)
 std::optional<PeerDatagram> TestPeer::receive(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Only the main thread serves the hand-over: a peer on a thread of its own plays a
+    // player beside a window whose message loop serves it.
+    const bool serve = MainThread::IsMainThread();
     do {
-        MainThread::CheckSynchronize(0);
+        if (serve) {
+            MainThread::CheckSynchronize(0);
+        }
         TIPv4Endpoint sender;
         const int32_t size = client_.ReceiveBuffer(buffer_.data(), SliceMs, sender);
         if (size > 0 || sender != TIPv4Endpoint{}) {

@@ -1,6 +1,7 @@
 // A tiny TFTP peer on loopback for driving the server the way a player would, one
-// datagram at a time, with helpers that read like the protocol. While it waits it
-// serves the hand-over to the main thread, since the server handles requests there.
+// datagram at a time, with helpers that read like the protocol. While it waits on the
+// main thread it serves the hand-over there, since the server handles requests there; on
+// a thread of its own it leaves that to the main thread's loop.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,100 @@
+// Shows the loader window as an operator sees it right after start-up with a valid ROM
+// image beside the executable, for a screenshot taken from outside (under Wine: Xvfb and
+// ImageMagick's import, scripts/screenshot-windows.sh).
+// Usage: quarnel_window_shot <rectangle-file> [seconds]
+// Writes "left top width height" of the window's client area in screen pixels to the
+// rectangle file once the window is painted, then ends after the given seconds (10).
+#include <commctrl.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/win32/MainThreadPump.h"
+#include "app/win32/MainWindow.h"
+#include "firmware/BuildDate.h"
+#include "firmware/Cp1251.h"
+#include "firmware/RomPacker.h"
+#include "platform/Stream.h"
+
+namespace {
+
+using namespace quarnel;
+
+constexpr UINT_PTR EndTimerId = 900;
+
+std::string Cp1251(const char* utf8)
+{
+    return Utf8ToCp1251(utf8).value_or(std::string());
+}
+
+void WriteSampleRom(const std::filesystem::path& path)
+{
+    RomHeader header;
+    header.PackerVersion = "1.0";
+    header.FirmwareVersion = "2.17.3";
+    header.PlayerModel = "Velmora MX-410";
+    header.BuildDate = CalendarToBuildDate({2026, 11, 20});
+    header.Description = Cp1251("Русская прошивка: новое меню, исправлено воспроизведение FLAC.");
+    TMemoryStream payload(std::vector<uint8_t>(256 * 1024, 0x5A));
+    TFileStream out(path, fmCreate);
+    PackRomImage(payload, out, header, 9);
+}
+
+void WriteClientRectangle(HWND window, const wchar_t* file)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    std::ofstream out{std::filesystem::path(file)};
+    out << origin.x << ' ' << origin.y << ' ' << client.right << ' ' << client.bottom << '\n';
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (count < 2) {
+        std::fprintf(stderr, "usage: quarnel_window_shot <rectangle-file> [seconds]\n");
+        return 2;
+    }
+    const UINT seconds = count > 2 ? static_cast<UINT>(std::wcstoul(arguments[2], nullptr, 10)) : 10;
+
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+    const auto folder = std::filesystem::temp_directory_path() / ("quarnel-shot-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    WriteSampleRom(folder / "162-rus.rom");
+    const std::string programFolder = PathToUtf8(folder);
+
+    int result = 0;
+    {
+        win32::TMainThreadPump pump;
+        TFormSeams seams = ProductionSeams();
+        seams.ExecutablePath = [programFolder] { return programFolder + "\\quarnel.exe"; };
+        seams.ServerPort = 0; // the picture needs no privileged port
+        // The address the players expect, so that the picture shows a computer ready to serve.
+        seams.GetLocalIP = [] { return std::string("192.168.1.16"); };
+        win32::TWin32ViewSeams viewSeams = win32::ProductionViewSeams();
+        viewSeams.AskFirmwareFile = [](HWND, const TOpenDialog&) { return std::optional<std::string>(); };
+        viewSeams.ShowFailure = [](HWND, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
+
+        win32::TWin32MainWindow window(seams, viewSeams);
+        window.Show(SW_SHOWNORMAL);
+        WriteClientRectangle(window.Handle(), arguments[1]);
+        SetTimer(window.Handle(), EndTimerId, seconds * 1000, [](HWND hwnd, UINT, UINT_PTR, DWORD) { DestroyWindow(hwnd); });
+        result = win32::RunMessageLoop(window.Handle());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    LocalFree(arguments);
+    return result;
+}
