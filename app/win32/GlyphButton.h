@@ -4,8 +4,9 @@
 // the glyph stands 4 pixels left of the caption, and both together are centred.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 namespace quarnel::win32 {
 

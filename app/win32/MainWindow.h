@@ -4,8 +4,9 @@
 // TForm1's handlers.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <array>
 #include <functional>

@@ -1,6 +1,7 @@
 // The loader: one window that runs until the operator closes it.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include "app/win32/MainThreadPump.h"
 #include "app/win32/MainWindow.h"

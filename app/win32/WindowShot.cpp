@@ -4,9 +4,10 @@
 // Usage: quarnel_window_shot <rectangle-file> [seconds]
 // Writes "left top width height" of the window's client area in screen pixels to the
 // rectangle file once the window is painted, then ends after the given seconds (10).
+#include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -1,0 +1,183 @@
+// The operator's buttons clicked in the Win32 window (BM_CLICK): "Файл rom" with the
+// dialog answered, "Справка" with and without the help document, "Выход", and the "Тест"
+// box that the serving handler reads.
+#include <thread>
+
+#include "WindowFixture.h"
+#include "app/win32/WideText.h"
+
+namespace quarnel::test {
+namespace {
+
+using CommandsTest = WindowTest;
+
+TEST_F(CommandsTest, ChooseFirmwareShowsTheDialogWithTheFormsSettingsAndTakesTheAnswer)
+{
+    WriteBytes(dir_ / "fw.bin", Payload(1000, 3));
+    Start();
+    const size_t before = Log().size();
+    DialogAnswers = {PathOf("fw.bin")};
+    Click(Window().BitBtn1);
+
+    ASSERT_EQ(DialogsShown.size(), 1u);
+    const TOpenDialog& shown = DialogsShown.front();
+    EXPECT_EQ(shown.InitialDir, Folder());
+    EXPECT_EQ(shown.FileName, PathOf("162-rus.rom"));
+    EXPECT_EQ(shown.DefaultExt, ".rom");
+    const std::vector<std::pair<std::string, std::string>> filter
+        = {{"Файлы прошивок rom", "*.rom"}, {"Файлы прошивок bin", "*.bin"}};
+    EXPECT_EQ(shown.FilterEntries(), filter);
+
+    const auto log = Log();
+    ASSERT_EQ(log.size(), before + 3);
+    EXPECT_EQ(log[before], "Выбрана прошивка: " + PathOf("fw.bin"));
+    EXPECT_EQ(log[before + 1], "Формат bin не имеет заголовка.");
+    EXPECT_EQ(log[before + 2], "Готов к загрузке на плеер . . .");
+    EXPECT_EQ(Panel(1), "\tON");
+    EXPECT_EQ(Panel(2), PathOf("fw.bin"));
+    EXPECT_NE(ServerPort(), 0);
+}
+
+TEST_F(CommandsTest, ACancelledDialogChangesNothing)
+{
+    Start();
+    const auto log = Log();
+    DialogAnswers = {std::nullopt};
+    Click(Window().BitBtn1);
+    EXPECT_EQ(DialogsShown.size(), 1u);
+    EXPECT_EQ(Log(), log);
+    EXPECT_EQ(Panel(1), "\tOFF");
+    EXPECT_EQ(Panel(2), "Файл прошивки 162-rus.rom не найден . . .");
+    EXPECT_EQ(ServerPort(), 0);
+}
+
+TEST_F(CommandsTest, AMissingRomImageShowsItsFailureInTheMessageBoxSeam)
+{
+    Start();
+    DialogAnswers = {PathOf("gone.rom")};
+    Click(Window().BitBtn1);
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_NE(Failures[0].find("gone.rom"), std::string::npos) << Failures[0];
+    EXPECT_TRUE(LogHas("Выбрана прошивка: " + PathOf("gone.rom")));
+    EXPECT_EQ(Panel(1), "\tON");
+}
+
+TEST_F(CommandsTest, HelpOpensTheDocumentBesideTheProgramOrSaysItIsMissing)
+{
+    Start();
+    Click(Window().BitBtn3);
+    EXPECT_TRUE(HelpOpened.empty());
+    EXPECT_EQ(Log().back(), "Файл помощи quarnel.mht не найден");
+
+    WriteBytes(dir_ / "quarnel.mht", {'M', 'I', 'M', 'E'});
+    const size_t before = Log().size();
+    Click(Window().BitBtn3);
+    ASSERT_EQ(HelpOpened.size(), 1u);
+    EXPECT_EQ(HelpOpened[0], PathOf("quarnel.mht"));
+    EXPECT_EQ(Log().size(), before);
+}
+
+TEST_F(CommandsTest, ExitClosesTheWindowAndEndsTheLoopOnce)
+{
+    Start();
+    HWND window = Window().Handle();
+    Click(Window().BitBtn4);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(Window().Handle(), nullptr);
+    EXPECT_EQ(WindowGoneCount, 1);
+    // What the form still says after the window has gone goes nowhere, quietly.
+    Window().AppendLogLine("after");
+    Window().SetPanelText(1, "x");
+    Window().SetTickerRunning(true);
+    Window().WaitThen(1, [] {});
+}
+
+TEST_F(CommandsTest, TheCloseBoxEndsTheProgramLikeExit)
+{
+    Start();
+    HWND window = Window().Handle();
+    SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpFor(50);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(WindowGoneCount, 1);
+}
+
+// The system's own file dialog (GetOpenFileNameW), answered from another thread by typing
+// a name into it and pressing Open, as the operator does.
+HWND FindDialogOwnedBy(HWND owner)
+{
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            wchar_t className[16] = {};
+            GetClassNameW(window, className, 16);
+            if (std::wstring(className) == L"#32770" && GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<std::wstring> ComboItems(HWND combo)
+{
+    std::vector<std::wstring> items;
+    const auto count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count && i < 16; ++i) {
+        std::wstring item(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+        item.resize(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        items.push_back(item);
+    }
+    return items;
+}
+
+TEST_F(CommandsTest, TheSystemsFileDialogOffersTheFiltersAndProposesTheCurrentName)
+{
+    WriteBytes(dir_ / "fw.bin", Payload(100, 4));
+    ViewSeams = win32::ProductionViewSeams();
+    Start();
+    HWND owner = Window().Handle();
+    const std::wstring typed = win32::Utf8ToWide(PathOf("fw.bin"));
+    struct Seen {
+        std::wstring proposed;
+        std::vector<std::wstring> filters;
+        LRESULT selected = -1;
+        bool found = false;
+    } seen;
+    std::jthread operatorHand([&] {
+        for (int tries = 0; tries < 1500; ++tries) {
+            if (HWND dialog = FindDialogOwnedBy(owner)) {
+                Sleep(200); // the dialog fills its controls after it shows
+                // cmb13 (0x47C) is the explorer dialog's file name box, cmb1 (0x470) its filter.
+                seen.proposed = WindowText(GetDlgItem(dialog, 0x47C));
+                seen.filters = ComboItems(GetDlgItem(dialog, 0x470));
+                seen.selected = SendMessageW(GetDlgItem(dialog, 0x470), CB_GETCURSEL, 0, 0);
+                seen.found = true;
+                SetWindowTextW(GetDlgItem(dialog, 0x47C), typed.c_str());
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+                return;
+            }
+            Sleep(20);
+        }
+    });
+    Click(Window().BitBtn1);
+    operatorHand.join();
+
+    ASSERT_TRUE(seen.found) << "no file dialog within 30 s";
+    EXPECT_EQ(Utf8(seen.proposed), "162-rus.rom");
+    ASSERT_EQ(seen.filters.size(), 2u);
+    EXPECT_EQ(Utf8(seen.filters[0]).rfind("Файлы прошивок rom", 0), 0u) << Utf8(seen.filters[0]);
+    EXPECT_EQ(Utf8(seen.filters[1]).rfind("Файлы прошивок bin", 0), 0u) << Utf8(seen.filters[1]);
+    EXPECT_EQ(seen.selected, 0);
+    EXPECT_EQ(Panel(2), PathOf("fw.bin"));
+    EXPECT_TRUE(LogHas("Формат bin не имеет заголовка."));
+}
+
+} // namespace
+} // namespace quarnel::test

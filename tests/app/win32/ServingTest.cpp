@@ -1,0 +1,326 @@
+// Players served by the Win32 window: a loopback TFTP client on a thread of its own
+// fetches while the window's message loop (or a modal loop inside it) serves the
+// server's hand-over to the main thread.
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "TestPeer.h"
+#include "WindowFixture.h"
+#include "app/win32/WideText.h"
+
+namespace quarnel::test {
+namespace {
+
+using quarnel::testing::TestPeer;
+
+constexpr int BlockSize = 512;
+const std::string Completion = "Прошивка залита в плеер, подождите 3-5 минут ...";
+
+std::string Block(const std::vector<uint8_t>& bytes, size_t block)
+{
+    const size_t from = (block - 1) * BlockSize;
+    const size_t to = std::min(from + BlockSize, bytes.size());
+    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// Fetches the whole image as a player does, checking every block as it arrives. After
+// the first block it calls afterFirstBlock (which may hold the player there a moment).
+::testing::AssertionResult FetchAll(
+    int port, const std::vector<uint8_t>& expected, const std::function<void()>& afterFirstBlock = {})
+{
+    TestPeer peer(port);
+    peer.sendRrq("whatever-the-player-asks.img");
+    const size_t blocks = expected.size() / BlockSize + 1;
+    for (size_t block = 1; block <= blocks; ++block) {
+        auto data = peer.expectData(static_cast<uint16_t>(block), Block(expected, block));
+        if (!data)
+            return data << " (block " << block << " of " << blocks << ")";
+        if (block == 1 && afterFirstBlock)
+            afterFirstBlock();
+        peer.sendAck(static_cast<uint16_t>(block));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A player's fetch on a thread of its own.
+class PlayerThread {
+public:
+    PlayerThread(int port, std::vector<uint8_t> expected, std::function<void()> afterFirstBlock = {})
+        : expected_(std::move(expected))
+        , thread_([this, port, afterFirstBlock] {
+            result_ = FetchAll(port, expected_, afterFirstBlock);
+            finished_ = true;
+        })
+    {
+    }
+    ~PlayerThread() { Join(); }
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool Finished() const { return finished_; }
+    ::testing::AssertionResult Result()
+    {
+        Join();
+        return result_;
+    }
+
+private:
+    std::vector<uint8_t> expected_;
+    ::testing::AssertionResult result_ = ::testing::AssertionFailure() << "the player did not finish";
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+bool ShowsHourglassOver(HWND control)
+{
+    SendMessageW(control, WM_SETCURSOR, reinterpret_cast<WPARAM>(control), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
+}
+
+bool CanOpenExclusively(const std::filesystem::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+struct ImageCase {
+    const char* name;
+    bool rom;
+    const char* startLine;
+};
+
+class ServingTest : public WindowTest, public ::testing::WithParamInterface<ImageCase> { };
+
+TEST_P(ServingTest, ThePlayerGetsTheImageByteForByteWhileTheWindowShowsTheTransfer)
+{
+    const ImageCase& image = GetParam();
+    const auto payload = Payload(40 * BlockSize + 77, 5);
+    if (image.rom) {
+        WriteRom(dir_ / image.name, GoodHeader(), payload);
+    } else {
+        WriteBytes(dir_ / image.name, payload);
+        DialogAnswers = {PathOf(image.name)};
+    }
+    Start();
+    if (!image.rom)
+        Click(Window().BitBtn1);
+    ASSERT_EQ(Panel(2), PathOf(image.name));
+    const int port = ServerPort();
+    ASSERT_NE(port, 0);
+    const size_t before = Log().size();
+
+    // The player waits after the first block until the window has been looked at.
+    std::promise<void> looked;
+    std::shared_future<void> lookedAt = looked.get_future().share();
+    PlayerThread player(port, payload, [lookedAt] { lookedAt.wait_for(std::chrono::seconds(10)); });
+    ASSERT_TRUE(PumpUntil([&] { return LogHas("Адрес плеера: 127.0.0.1"); }, 20000)) << "no request reached the window";
+    EXPECT_TRUE(ShowsHourglassOver(Window().Memo1));
+    EXPECT_TRUE(ShowsHourglassOver(Window().BitBtn1)) << "the hourglass covers the panel's controls too";
+    looked.set_value();
+
+    EXPECT_TRUE(PumpUntil([&] { return player.Finished() && LogHas(Completion); }, 60000));
+    EXPECT_TRUE(player.Result());
+    const auto log = Log();
+    ASSERT_EQ(log.size(), before + 3);
+    EXPECT_EQ(log[before], image.startLine);
+    EXPECT_EQ(log[before + 1], "Адрес плеера: 127.0.0.1");
+    EXPECT_EQ(log[before + 2], Completion);
+    EXPECT_FALSE(ShowsHourglassOver(Window().Memo1));
+    EXPECT_EQ(Panel(3), "");
+    // The ticker was stopped, not only emptied.
+    PumpFor(1300);
+    EXPECT_EQ(Panel(3), "");
+    EXPECT_TRUE(CanOpenExclusively(dir_ / image.name)) << "the image's file is released after the transfer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ServingTest,
+    ::testing::Values(ImageCase{"162-rus.rom", true, "Начата  загрузка прошивки 2.17.3 в плеер"},
+        ImageCase{"fw.bin", false, "Начата  загрузка прошивки fw.bin в плеер"}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.rom ? "Rom" : "Bin"; });
+
+using TestModeTest = WindowTest;
+
+// Ticks "Тест" and sends one request, which the window must refuse.
+void RefusedRequestInTestMode(HWND checkBox, int port, std::optional<quarnel::testing::PeerDatagram>& reply)
+{
+    SendMessageW(checkBox, BM_SETCHECK, BST_CHECKED, 0);
+    std::atomic<bool> answered{false};
+    std::jthread player([&] {
+        TestPeer peer(port);
+        peer.sendRrq("x");
+        reply = peer.receive();
+        answered = true;
+    });
+    PumpUntil([&] { return answered.load(); }, 20000);
+    player.join();
+}
+
+TEST_F(TestModeTest, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassShows)
+{
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(2000, 6));
+    Start();
+    const int port = ServerPort();
+    ASSERT_NE(port, 0);
+    const size_t before = Log().size();
+    std::optional<quarnel::testing::PeerDatagram> reply;
+    RefusedRequestInTestMode(Window().CheckBox1, port, reply);
+
+    ASSERT_TRUE(reply.has_value()) << "no answer to the request";
+    ASSERT_GE(reply->bytes.size(), 4u);
+    EXPECT_EQ(reply->bytes.substr(0, 4), std::string("\0\5\0\2", 4)) << "an access-violation ERROR";
+    EXPECT_EQ(reply->fromPort, port);
+    const auto log = Log();
+    ASSERT_EQ(log.size(), before + 2);
+    EXPECT_EQ(log[before], "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
+    EXPECT_EQ(log[before + 1], "Адрес плеера: 127.0.0.1");
+    EXPECT_TRUE(ShowsHourglassOver(Window().Memo1));
+}
+
+TEST_F(TestModeTest, TheTickerAddsABarEachSecondAndStartsOverAfter32)
+{
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(2000, 7));
+    Start();
+    std::optional<quarnel::testing::PeerDatagram> reply;
+    RefusedRequestInTestMode(Window().CheckBox1, ServerPort(), reply);
+    ASSERT_TRUE(reply.has_value());
+
+    // The window's own timer: the first bar within about a second.
+    ASSERT_TRUE(PumpUntil([&] { return !Panel(3).empty(); }, 5000)) << "the ticker's timer does not run";
+    ASSERT_EQ(Panel(3), "|");
+    // Further ticks sent straight to the window procedure, so that no real tick can come
+    // in between.
+    auto tick = [&] { SendMessageW(Window().Handle(), WM_TIMER, win32::TWin32MainWindow::TickerTimerId, 0); };
+    for (int i = 0; i < 31; ++i)
+        tick();
+    EXPECT_EQ(Panel(3), std::string(32, '|'));
+    tick();
+    EXPECT_EQ(Panel(3), "");
+    tick();
+    EXPECT_EQ(Panel(3), "|");
+}
+
+using ModalTest = WindowTest;
+
+TEST_F(ModalTest, APlayerIsServedWhileTheFirmwareDialogHoldsAModalLoop)
+{
+    const auto payload = Payload(30 * BlockSize + 5, 8);
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
+    Start();
+    const int port = ServerPort();
+    ASSERT_NE(port, 0);
+    bool completedWhileOpen = false;
+    ::testing::AssertionResult fetched = ::testing::AssertionFailure() << "the dialog was not shown";
+    WhileDialogOpen = [&] {
+        PlayerThread player(port, payload);
+        // The dialog's own loop: it dispatches the thread's messages until it is closed.
+        PumpUntil([&] { return player.Finished() && LogHas(Completion); }, 60000);
+        fetched = player.Result();
+        completedWhileOpen = LogHas(Completion);
+    };
+    DialogAnswers = {std::nullopt};
+    Click(Window().BitBtn1);
+    EXPECT_TRUE(fetched);
+    EXPECT_TRUE(completedWhileOpen);
+}
+
+TEST_F(ModalTest, APlayerIsServedWhileTheSystemsFileDialogIsOpen)
+{
+    const auto payload = Payload(30 * BlockSize + 9, 9);
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
+    ViewSeams = win32::ProductionViewSeams();
+    Start();
+    const int port = ServerPort();
+    ASSERT_NE(port, 0);
+    HWND owner = Window().Handle();
+    const auto panels = std::make_pair(Panel(1), Panel(2));
+
+    HWND memo = Window().Memo1;
+    bool dialogSeen = false;
+    bool completedWhileOpen = false;
+    ::testing::AssertionResult fetched = ::testing::AssertionFailure() << "no fetch";
+    std::jthread operatorHand([&] {
+        HWND dialog = nullptr;
+        for (int tries = 0; tries < 1500 && dialog == nullptr; ++tries) {
+            EnumThreadWindows(
+                GetWindowThreadProcessId(owner, nullptr),
+                [](HWND window, LPARAM found) -> BOOL {
+                    wchar_t className[16] = {};
+                    GetClassNameW(window, className, 16);
+                    if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {
+                        *reinterpret_cast<HWND*>(found) = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&dialog));
+            if (dialog == nullptr)
+                Sleep(20);
+        }
+        if (dialog == nullptr)
+            return;
+        dialogSeen = true;
+        fetched = FetchAll(port, payload);
+        // The completion comes through the dialog's loop too; the log is read from here,
+        // which the same loop answers.
+        const std::wstring completion = win32::Utf8ToWide(Completion);
+        for (int tries = 0; tries < 500 && !completedWhileOpen; ++tries) {
+            completedWhileOpen = WindowText(memo).find(completion) != std::wstring::npos;
+            if (!completedWhileOpen)
+                Sleep(20);
+        }
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    Click(Window().BitBtn1); // returns when the dialog has been cancelled
+    operatorHand.join();
+
+    ASSERT_TRUE(dialogSeen) << "no file dialog within 30 s";
+    EXPECT_TRUE(fetched);
+    EXPECT_TRUE(completedWhileOpen);
+    EXPECT_EQ(std::make_pair(Panel(1), Panel(2)), panels) << "a cancelled dialog changes nothing";
+}
+
+using ClosingTest = WindowTest;
+
+TEST_F(ClosingTest, ClosingWhileAPlayerStallsEndsTheWindowAndReleasesTheImage)
+{
+    const auto payload = Payload(20 * BlockSize, 10);
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
+    Start();
+    const int port = ServerPort();
+    ASSERT_NE(port, 0);
+    std::atomic<bool> release{false};
+    std::atomic<bool> firstBlock{false};
+    std::jthread player([&] {
+        TestPeer peer(port);
+        peer.sendRrq("x");
+        firstBlock = static_cast<bool>(peer.expectData(1, Block(payload, 1)));
+        // Silent from here on, its socket still open: a player that hung.
+        for (int i = 0; i < 1500 && !release; ++i)
+            Sleep(10);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return firstBlock.load(); }, 20000));
+    HWND window = Window().Handle();
+    Click(Window().BitBtn4);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(WindowGoneCount, 1);
+
+    const auto started = std::chrono::steady_clock::now();
+    DestroyWindowObject();
+    const auto took = std::chrono::steady_clock::now() - started;
+    release = true;
+    player.join();
+    // The server waits a bounded while for its transfers; nothing hangs.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    for (int i = 0; i < 300 && !CanOpenExclusively(dir_ / "162-rus.rom"); ++i)
+        Sleep(10);
+    EXPECT_TRUE(CanOpenExclusively(dir_ / "162-rus.rom")) << "the stalled transfer's image is released";
+}
+
+} // namespace
+} // namespace quarnel::test
