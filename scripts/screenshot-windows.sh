@@ -15,7 +15,7 @@ mkdir -p "$build_dir" "$(dirname "$output")"
 build_dir=$(cd "$build_dir" && pwd)
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DQUARNEL_BUILD_APP=ON
-cmake --build "$build_dir" --target quarnel_window_shot -j2
+cmake --build "$build_dir" --target quarnel_window_shot --parallel "$(nproc)"
 
 quarnel_wine_env "$build_dir"
 trap quarnel_stop_wine EXIT

@@ -9,7 +9,9 @@ base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-de
 test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev)
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
+# The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
+# curl plays the player against the program, python3 packs the download.
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb imagemagick curl python3)
 # libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
 fuzz_packages=(clang libclang-rt-14-dev)
 
