@@ -12,5 +12,5 @@ cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir" --target quarnel_window_shot -j2
 mkdir -p "$(dirname "$output")"
 # The operators read Russian: the build date in the picture follows their short date format.
-LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 QT_QPA_PLATFORM=offscreen "$build_dir/app/quarnel_window_shot" "$output"
+LC_ALL=ru_RU.UTF-8 LANG=ru_RU.UTF-8 QT_QPA_PLATFORM=offscreen "$build_dir/app/qt/quarnel_window_shot" "$output"
 echo "window rendered into $output"

@@ -4,7 +4,7 @@
 # Packages already present are left alone; nothing is installed when all are there.
 set -euo pipefail
 
-base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n)
 # Real TFTP clients that the tests drive against the server on loopback.
 test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox)
 # The peer server the benchmarks measure against, and the tools they use.

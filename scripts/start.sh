@@ -8,4 +8,4 @@ bash scripts/setup.sh base
 build_dir=${QUARNEL_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja
 cmake --build "$build_dir" --parallel "$(nproc)" --target quarnel
-exec "$build_dir/app/quarnel" "$@"
+exec "$build_dir/app/qt/quarnel" "$@"

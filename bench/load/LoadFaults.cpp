@@ -46,6 +46,7 @@ struct Options {
     int memoryMiB = 1024;
     int memoryBlockSize = 8192;
     bool window = true;
+    int refusals = 100000;
 };
 
 Options Parse(int argc, char** argv)
@@ -59,6 +60,7 @@ Options Parse(int argc, char** argv)
             options.malformed = 2000;
             options.payloadKiB = 128;
             options.memoryMiB = 32;
+            options.refusals = 12000;
         } else if (arg == "--clients") {
             options.clients = static_cast<int>(std::clamp<long long>(next(), 1, 256));
         } else if (arg == "--malformed") {
@@ -353,14 +355,9 @@ int main(int argc, char** argv)
             + Figure(static_cast<int64_t>(descriptorsAfterServer.size())) + " after" + Listed(leftByServer),
         leftByServer.empty());
     if (options.window) {
-        WindowServingPath(argc, argv, totals, report);
+        WindowServingPath(options.refusals, totals, report);
         const std::vector<std::string> leftByWindow = Added(descriptorsAfterServer, DescriptorTargets());
-        // Sockets, files and pipes are ours to close; the toolkit keeps its own event
-        // descriptors for the life of the process once it has had an application.
-        int ours = 0;
-        for (const auto& target : leftByWindow) {
-            ours += target.rfind("anon_inode:", 0) == 0 ? 0 : 1;
-        }
+        const int ours = static_cast<int>(leftByWindow.size());
         totals.handlesLeft += ours;
         report.Row(
             "descriptors after the window section", Figure(ours) + " sockets or files left" + Listed(leftByWindow), ours == 0);

@@ -17,8 +17,9 @@ struct Totals {
     int imageHandlesLeft = 0;
 };
 
-// The window's serving path: TForm1 through its seams under Qt's offscreen platform.
-void WindowServingPath(int argc, char** argv, Totals& totals, Report& report);
+// The window's serving path: TForm1 through its seams and a recording view, ending with
+// a flood of the given number of refused requests.
+void WindowServingPath(int refusals, Totals& totals, Report& report);
 
 // Peak resident memory while a packed image of sizeMiB is served, against the loader at rest.
 void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report);

@@ -4,7 +4,7 @@
 
 namespace quarnel::load {
 
-void WindowServingPath(int, char**, Totals&, Report& report)
+void WindowServingPath(int, Totals&, Report& report)
 {
     report.Row("window serving path", "not tried: built without the window (QUARNEL_BUILD_APP=OFF)", true);
 }

@@ -1,10 +1,8 @@
 // The window's serving path under load: real players on loopback talk to TForm1's own
-// server while the run changes what the operator and the disk do between requests.
+// server, through the recording view of the window's tests, while the run changes what
+// the operator and the disk do between requests.
 // After every step the log's new lines, the panels and the image file's state are
 // compared with what the loader must show.
-#include <QApplication>
-#include <QCheckBox>
-#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +18,7 @@
 #include "ProcessFigures.h"
 #include "RawTftpClient.h"
 #include "app/Form1.h"
-#include "app/MainThreadPump.h"
+#include "platform/MainThread.h"
 
 namespace quarnel::load {
 
@@ -37,19 +35,18 @@ void PumpFor(std::chrono::milliseconds span)
 {
     const auto until = Clock::now() + span;
     while (Clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        MainThread::CheckSynchronize(5);
     }
 }
 
-// Runs a player on its own thread while the window's event loop serves the requests.
-template <typename Result> Result WhilePumping(std::function<Result()> player)
+// Runs a player on its own thread while the main thread serves the requests, as the
+// window's event loop does.
+template <typename Result> Result WhilePumping(std::function<Result()> player, std::chrono::seconds limit = std::chrono::seconds(60))
 {
     auto pending = std::async(std::launch::async, std::move(player));
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + limit;
     while (pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && Clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        MainThread::CheckSynchronize(5);
     }
     return pending.get();
 }
@@ -127,14 +124,14 @@ public:
     void TestModeOnAndOff()
     {
         size_t mark = harness_.Log().size();
-        harness_.Form().CheckBox1->setChecked(true);
+        harness_.View.TestMode = true;
         const Exchange answer
             = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("any.img", "octet"), 3000); });
         PumpFor(std::chrono::milliseconds(50));
         Check("window: test mode on, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
             IsError(answer, 2), mark, {TestLine, PeerLine});
         mark = harness_.Log().size();
-        harness_.Form().CheckBox1->setChecked(false);
+        harness_.View.TestMode = false;
         FetchAndCheck("window: test mode off again, a player fetches", payload_, mark, {startLine_, PeerLine, Finished});
     }
 
@@ -163,12 +160,44 @@ public:
 
     void Idle()
     {
-        const bool idle = harness_.Panel(3).empty() && !harness_.Form().Timer1->isActive()
-            && harness_.Form().cursor().shape() == Qt::ArrowCursor && harness_.Panel(1) == "ON" && harness_.Panel(2) == image_;
+        const bool idle = harness_.Panel(3).empty() && !harness_.View.TickerRunning && !harness_.View.Busy
+            && harness_.Panel(1) == "ON" && harness_.Panel(2) == image_;
         report_.Row("window: panels and cursor after the last completion",
             "panel 1 \"" + harness_.Panel(1) + "\", panel 3 \"" + harness_.Panel(3) + "\", ticker "
-                + (harness_.Form().Timer1->isActive() ? "running" : "stopped"),
+                + (harness_.View.TickerRunning ? "running" : "stopped"),
             idle);
+    }
+
+    // Every refused request adds two lines; the log keeps the most recent ones only, so a
+    // flood leaves the loader's memory where it was.
+    void FloodOfRefusals(int requests)
+    {
+        harness_.View.TestMode = true;
+        const int64_t before = ResidentKiB();
+        const int answered = WhilePumping<int>(
+            [port = Port(), requests] {
+                int refused = 0;
+                const std::vector<uint8_t> request = ReadRequest("any.img", "octet");
+                for (int i = 0; i < requests; ++i)
+                    refused += IsError(SendAndWait(port, request, 3000), 2) ? 1 : 0;
+                return refused;
+            },
+            std::chrono::seconds(600));
+        PumpFor(std::chrono::milliseconds(50));
+        const int64_t after = ResidentKiB();
+        harness_.View.TestMode = false;
+        const size_t lines = harness_.Log().size();
+        const bool bounded = lines == static_cast<size_t>(TForm1::LogLineLimit);
+        // Under AddressSanitizer freed blocks stay in its quarantine: shown, not judged.
+#if defined(__SANITIZE_ADDRESS__)
+        const bool memoryFlat = true;
+#else
+        const bool memoryFlat = after - before <= 8 * 1024;
+#endif
+        report_.Row("window: " + std::to_string(requests) + " refused requests (test mode)",
+            std::to_string(answered) + " refused, log " + std::to_string(static_cast<int64_t>(lines)) + " lines, resident "
+                + std::to_string(before) + " KiB before, " + std::to_string(after) + " KiB after",
+            answered == requests && bounded && memoryFlat);
     }
 
 private:
@@ -212,7 +241,7 @@ private:
         const Lines logged = harness_.LogSince(mark);
         const bool logRight = logged == expected;
         const bool onDisk = std::filesystem::exists(image_);
-        const bool free = harness_.Form().RomSourceFileCount() == 0 && (!onDisk || test::CanOpenExclusively(image_))
+        const bool free = (!onDisk || test::CanOpenExclusively(image_))
             && DescriptorsOpenOn(image_) == 0;
         totals_.imageHandlesLeft += free ? 0 : 1;
         report_.Row(what,
@@ -231,19 +260,15 @@ private:
 
 } // namespace
 
-void WindowServingPath(int argc, char** argv, Totals& totals, Report& report)
+void WindowServingPath(int refusals, Totals& totals, Report& report)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    TMainThreadPump pump;
     WindowRun run(totals, report);
     run.RepeatedRequestsWhileTransferring();
     run.TestModeOnAndOff();
     run.ImageReplacedOnDisk();
     run.ImageDeletedOnDisk();
     run.Idle();
+    run.FloodOfRefusals(refusals);
 }
 
 } // namespace quarnel::load

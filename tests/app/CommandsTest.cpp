@@ -1,18 +1,12 @@
-// The commands on the right panel: help, exit and the address command, and the server
-// answering players while a modal dialog is open.
-#include <QCoreApplication>
-#include <QDialog>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QPushButton>
-#include <QStandardPaths>
-#include <QThread>
-#include <QTimer>
+// The commands on the right panel: help, exit and the address command.
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "FormHarness.h"
 #include "app/Form1.h"
+#include "app/ProgramFolder.h"
+#include "platform/Stream.h"
 
 namespace quarnel::test {
 namespace {
@@ -23,10 +17,10 @@ TEST(Help, OpensTheDocumentInTheProgramFolder)
 {
     TFormHarness harness;
     WriteBytes(harness.PathOf("quarnel.mht"), {'M', 'I', 'M', 'E'});
-    TForm1& form = harness.Start();
+    harness.Start();
     const size_t before = harness.Log().size();
-    form.BitBtn3->click();
-    EXPECT_EQ(harness.HelpOpened, std::vector<std::string>{harness.PathOf("quarnel.mht")});
+    harness.Click(&TForm1::BitBtn3Click);
+    EXPECT_EQ(harness.View.HelpOpened, std::vector<std::string>{harness.PathOf("quarnel.mht")});
     EXPECT_EQ(harness.Log().size(), before);
 }
 
@@ -37,25 +31,25 @@ TEST(Help, AMissingDocumentIsReportedOncePerClickWhateverTheCurrentDirectory)
     TFormHarness harness;
     TFormHarness elsewhere;
     WriteBytes(elsewhere.PathOf("quarnel.mht"), {'M'});
-    TForm1& form = harness.Start();
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere.Folder())));
+    harness.Start();
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(Utf8ToPath(elsewhere.Folder()));
     const size_t before = harness.Log().size();
-    form.BitBtn3->click();
-    form.BitBtn3->click();
-    QDir::setCurrent(previous);
+    harness.Click(&TForm1::BitBtn3Click);
+    harness.Click(&TForm1::BitBtn3Click);
+    std::filesystem::current_path(previous);
     EXPECT_EQ(harness.LogSince(before), (std::vector<std::string>{kHelpMissing, kHelpMissing}));
-    EXPECT_TRUE(harness.HelpOpened.empty());
+    EXPECT_TRUE(harness.View.HelpOpened.empty());
 }
 
 TEST(Help, AFolderNamedLikeTheDocumentIsNoDocument)
 {
     TFormHarness harness;
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(harness.PathOf("quarnel.mht"))));
-    TForm1& form = harness.Start();
-    form.BitBtn3->click();
+    ASSERT_TRUE(std::filesystem::create_directories(Utf8ToPath(harness.PathOf("quarnel.mht"))));
+    harness.Start();
+    harness.Click(&TForm1::BitBtn3Click);
     EXPECT_EQ(harness.Log().back(), kHelpMissing);
-    EXPECT_TRUE(harness.HelpOpened.empty());
+    EXPECT_TRUE(harness.View.HelpOpened.empty());
 }
 
 TEST(Help, IsFoundInAProgramFolderWithALongPath)
@@ -63,26 +57,24 @@ TEST(Help, IsFoundInAProgramFolderWithALongPath)
     TFormHarness harness;
     std::string relative;
     for (int depth = 0; depth < 12; ++depth)
-        relative += std::string(100, static_cast<char>('a' + depth)) + "/";
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(harness.PathOf(relative))));
+        relative += std::string(100, static_cast<char>('a' + depth)) + NativeSeparator();
+    ASSERT_TRUE(std::filesystem::create_directories(Utf8ToPath(harness.PathOf(relative))));
     const std::string help = harness.PathOf(relative + "quarnel.mht");
     ASSERT_GT(help.size(), 1200u);
     WriteBytes(help, {'M'});
     harness.ExecutableName = relative + "quarnel";
-    TForm1& form = harness.Start();
-    form.BitBtn3->click();
-    EXPECT_EQ(harness.HelpOpened, std::vector<std::string>{help});
+    harness.Start();
+    harness.Click(&TForm1::BitBtn3Click);
+    EXPECT_EQ(harness.View.HelpOpened, std::vector<std::string>{help});
 }
 
 TEST(Exit, ClosesTheWindowWithoutAsking)
 {
     TFormHarness harness;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(10, 31));
-    TForm1& form = harness.Start();
-    form.show();
-    ASSERT_TRUE(form.isVisible());
-    form.BitBtn4->click();
-    EXPECT_FALSE(form.isVisible());
+    harness.Start();
+    harness.Click(&TForm1::BitBtn4Click);
+    EXPECT_TRUE(harness.View.Closed);
     EXPECT_TRUE(harness.Failures.empty());
 }
 
@@ -90,13 +82,13 @@ TEST(AddressCommand, TheButtonRunsTheCommandWhenTheAddressIsAlreadyRight)
 {
     TFormHarness harness;
     harness.LocalIP = "192.168.1.16";
-    TForm1& form = harness.Start();
+    harness.Start();
     const size_t before = harness.Log().size();
-    form.BitBtn2->click();
-    const auto added = harness.LogSince(before);
-    ASSERT_EQ(added.size(), 1u);
-    EXPECT_NE(added[0].find("192.168.1.16"), std::string::npos) << added[0];
-    EXPECT_TRUE(form.BitBtn2->isEnabled());
+    harness.Click(&TForm1::BitBtn2Click);
+    EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"IP адрес уже установлен: 192.168.1.16"});
+    EXPECT_TRUE(harness.View.AddressButtonEnabled);
+    EXPECT_FALSE(harness.View.Busy);
+    EXPECT_EQ(harness.AddressProgramsLaunched, 0);
     EXPECT_TRUE(harness.Failures.empty());
 }
 
@@ -105,49 +97,15 @@ TEST(AddressCommand, TheButtonRunsTheCommandWhenTheAddressIsAlreadyRight)
 TEST(AddressCommand, ThePauseKeepsTheEventLoopRunning)
 {
     TFormHarness harness;
-    TForm1& form = harness.Start();
-    QElapsedTimer clock;
-    clock.start();
-    form.BitBtn2->click();
-    EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_FALSE(form.BitBtn2->isEnabled());
-    EXPECT_EQ(form.cursor().shape(), Qt::WaitCursor);
-    EXPECT_TRUE(PumpUntil([&] { return form.BitBtn2->isEnabled(); }, 20000));
-    EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+    harness.Start();
+    const auto start = std::chrono::steady_clock::now();
+    harness.Click(&TForm1::BitBtn2Click);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(harness.View.AddressButtonEnabled);
+    EXPECT_TRUE(harness.View.Busy);
+    EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    EXPECT_FALSE(harness.View.Busy);
     EXPECT_TRUE(harness.Failures.empty());
-}
-
-TEST(ModalDialog, PlayersAreServedWhileTheFirmwareDialogIsOpen)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-        GTEST_SKIP() << "curl is not installed";
-    TFormHarness harness;
-    const std::vector<uint8_t> payload = Payload(20000, 32);
-    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), payload);
-    TForm1& form = harness.Start();
-    ASSERT_TRUE(harness.ServerActive());
-    const std::string out = harness.PathOf("received");
-    int curlExit = -1;
-    harness.WhileDialogOpen = [&] {
-        QDialog dialog(&form);
-        QProcess curl;
-        QObject::connect(&curl, &QProcess::finished, &dialog, [&](int code) {
-            curlExit = code;
-            dialog.accept();
-        });
-        QTimer::singleShot(30000, &dialog, &QDialog::reject);
-        curl.start(QStringLiteral("curl"),
-            {QStringLiteral("--silent"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("-o"),
-                QString::fromStdString(out), QStringLiteral("tftp://127.0.0.1:%1/x").arg(harness.ServerPort())});
-        dialog.exec();
-        if (curl.state() != QProcess::NotRunning) {
-            curl.kill();
-            curl.waitForFinished(5000);
-        }
-    };
-    harness.ChooseFirmware(std::nullopt);
-    EXPECT_EQ(curlExit, 0);
-    EXPECT_EQ(ReadBytes(out), payload);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Choosing the firmware with "Файл rom": what the log, the panels and the server show for
 // each kind of file, and what a failure leaves behind.
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "FormHarness.h"
 #include "app/Form1.h"
 #include "firmware/Cp1251.h"
+#include "app/ProgramFolder.h"
+#include "platform/Stream.h"
 
 namespace quarnel::test {
 namespace {
@@ -53,11 +56,13 @@ std::vector<ChoiceCase> Cases()
     return {
         {"RawImage", "fw.bin", [](const std::string& p) { WriteBytes(p, Payload(3000, 4)); }, kRawLines, true, ""},
         {"RawImageThatDoesNotExist", "typed.bin", nullptr, kRawLines, true, ""},
-        {"AnyOtherExtension", "image.img", [](const std::string& p) { WriteBytes(p, Payload(10, 5)); }, kRawLines, true, ""},
-        {"UpperCaseRomIsNotARomImage", "FW.ROM", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(900, 6)); },
-            kRawLines, true, ""},
-        {"UpperCaseBinIsNotARomImageEither", "FW.BIN", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, kRawLines,
-            true, ""},
+        // Only ".bin" says raw; anything else is checked as a ROM image before it is served.
+        {"AnyOtherExtensionIsCheckedAsRom", "image.img", [](const std::string& p) { WriteBytes(p, Payload(10, 5)); }, {}, true,
+            "Error"},
+        {"UpperCaseRomIsARomImage", "FW.ROM", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(900, 6)); },
+            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
+        {"UpperCaseBinIsRaw", "FW.BIN", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, kRawLines, true, ""},
+        {"MixedCaseBinIsRaw", "Fw.Bin", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, kRawLines, true, ""},
         {"ValidRom", "good.rom", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(20000, 8)); },
             Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
         {"DescriptionWithLineBreaks", "multi.rom",
@@ -91,6 +96,14 @@ std::vector<ChoiceCase> Cases()
                 WriteDeflated(p, content);
             },
             kRefusedLines, false, ""},
+        // A file that ends inside the header has a short header, whatever ends it.
+        {"CutShortInsideTheHeader", "cut.rom",
+            [](const std::string& p) {
+                WriteRom(p, GoodHeader(), Payload(20000, 8));
+                std::filesystem::resize_file(Utf8ToPath(p), 60);
+            },
+            kRefusedLines, false, ""},
+        {"EmptyRom", "empty.rom", [](const std::string& p) { WriteBytes(p, {}); }, kRefusedLines, false, ""},
         {"MissingRom", "missing.rom", nullptr, {}, true, "Cannot open file \""},
         {"DamagedRom", "damaged.rom", [](const std::string& p) { WriteBytes(p, Payload(8000, 14)); }, {}, true, "Error"},
     };
@@ -175,11 +188,36 @@ TEST(FirmwareChoice, AGoodImageAfterARefusedOneSwitchesTheServerOnAgain)
 TEST(FirmwareChoice, TheDialogOffersTheFirmwareFilters)
 {
     TFormHarness harness;
-    const TOpenDialog& dialog = harness.Start().OpenDialog1;
+    harness.Start();
+    harness.ChooseFirmware(std::nullopt);
+    ASSERT_EQ(harness.View.DialogsShown.size(), 1u);
+    const TOpenDialog& dialog = harness.View.DialogsShown[0];
     EXPECT_EQ(dialog.Filter, "Файлы прошивок rom|*.rom|Файлы прошивок bin|*.bin");
+    EXPECT_EQ(dialog.FilterEntries(), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Файлы прошивок rom", "*.rom"}, {"Файлы прошивок bin", "*.bin"}}));
     EXPECT_EQ(dialog.DefaultExt, ".rom");
-    EXPECT_EQ(dialog.NameFilters(),
-        (QStringList{QString::fromUtf8("Файлы прошивок rom (*.rom)"), QString::fromUtf8("Файлы прошивок bin (*.bin)")}));
+    EXPECT_EQ(dialog.InitialDir, harness.Folder());
+    EXPECT_EQ(dialog.FileName, harness.PathOf("162-rus.rom"));
+}
+
+// Opened again, the dialog shows the folder of the last choice with that file proposed,
+// not the program folder with a name that is not there.
+TEST(FirmwareChoice, TheDialogReopensWhereTheLastChoiceLies)
+{
+    TFormHarness harness;
+    harness.Start();
+    const std::string folder = harness.PathOf("images");
+    ASSERT_TRUE(std::filesystem::create_directories(Utf8ToPath(folder)));
+    const std::string chosen = JoinPath(folder, NativeSeparator(), "fw.bin");
+    WriteBytes(chosen, Payload(10, 18));
+    harness.ChooseFirmware(chosen);
+    harness.ChooseFirmware(std::nullopt);
+    ASSERT_EQ(harness.View.DialogsShown.size(), 2u);
+    EXPECT_EQ(harness.View.DialogsShown[1].InitialDir, folder);
+    EXPECT_EQ(harness.View.DialogsShown[1].FileName, chosen);
+    // Cancelling keeps both.
+    harness.ChooseFirmware(std::nullopt);
+    EXPECT_EQ(harness.View.DialogsShown[2].InitialDir, folder);
 }
 
 } // namespace

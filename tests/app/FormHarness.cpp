@@ -1,21 +1,16 @@
 #include "FormHarness.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPushButton>
-#include <QThread>
+#include <chrono>
+#include <random>
 #include <zlib.h>
 
-#include "app/OperatorLog.h"
 #include "app/ProgramFolder.h"
-#include "app/StatusBar.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
 #include "firmware/RomPacker.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "platform/Exceptions.h"
+#include "platform/MainThread.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -23,65 +18,78 @@ namespace quarnel::test {
 
 namespace {
 
-// Records what the address command would start, and starts nothing.
-class TRecordingLauncher : public TProgramLauncher {
+// Counts what the address command would start, and starts nothing.
+class TCountingLauncher : public TProgramLauncher {
 public:
-    void LaunchInOrder(const std::vector<TProgramLaunch>&) override { }
+    explicit TCountingLauncher(int& launched)
+        : launched_(launched)
+    {
+    }
+    void LaunchInOrder(const std::vector<TProgramLaunch>& programs) override { launched_ += static_cast<int>(programs.size()); }
+
+private:
+    int& launched_;
 };
+
+std::filesystem::path MakeTemporaryFolder()
+{
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto folder = base / ("quarnel-app-" + std::to_string(random() % 1000000000));
+        if (std::filesystem::create_directory(folder))
+            return folder;
+    }
+    throw Exception("no temporary folder");
+}
 
 } // namespace
 
-TFormHarness::TFormHarness() = default;
-TFormHarness::~TFormHarness() = default;
+TFormHarness::TFormHarness()
+    : dir_(MakeTemporaryFolder())
+{
+}
+
+TFormHarness::~TFormHarness()
+{
+    form_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
 
 TForm1& TFormHarness::Start()
 {
     TFormSeams seams;
     seams.ExecutablePath = [this] { return JoinPath(Folder(), NativeSeparator(), ExecutableName); };
-    seams.AskFirmwareFile = [this](QWidget*, const TOpenDialog&) {
-        if (WhileDialogOpen)
-            WhileDialogOpen();
-        std::optional<std::string> answer;
-        if (!answers_.empty()) {
-            answer = answers_.front();
-            answers_.pop_front();
-        }
-        return answer;
-    };
-    seams.ShowFailure = [this](QWidget*, const std::string& text) { Failures.push_back(text); };
     seams.ServerPort = Port;
     seams.GetLocalIP = [this] { return LocalIP; };
-    seams.MakeLauncher = [] { return std::make_unique<TRecordingLauncher>(); };
-    seams.OpenHelp = [this](const std::string& path) { HelpOpened.push_back(path); };
-    form_ = std::make_unique<TForm1>(std::move(seams));
+    seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(AddressProgramsLaunched); };
+    form_ = std::make_unique<TForm1>(View, std::move(seams));
+    form_->Create();
     return *form_;
 }
 
 std::string TFormHarness::Folder() const
 {
-    return QDir::toNativeSeparators(dir_.path()).toStdString();
+    return PathToUtf8(dir_.lexically_normal().make_preferred());
+}
+
+std::string TFormHarness::PathOf(const std::string& name) const
+{
+    return JoinPath(Folder(), NativeSeparator(), name);
 }
 
 void TFormHarness::ChooseFirmware(std::optional<std::string> answer)
 {
-    answers_.push_back(std::move(answer));
-    form_->BitBtn1->click();
-}
-
-std::vector<std::string> TFormHarness::Log() const
-{
-    return form_->Memo1->Lines();
+    View.DialogAnswers.push_back(std::move(answer));
+    Click(&TForm1::BitBtn1Click);
 }
 
 std::vector<std::string> TFormHarness::LogSince(size_t count) const
 {
-    const auto lines = Log();
+    const auto& lines = Log();
     return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
-}
-
-std::string TFormHarness::Panel(int panel) const
-{
-    return form_->StatusBar1->PanelText(panel);
 }
 
 bool TFormHarness::ServerActive() const
@@ -165,15 +173,14 @@ bool CanOpenExclusively(const std::string& path)
     }
 }
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+bool PumpUntil(TRecordingView& view, const std::function<bool()>& done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
-        if (clock.elapsed() > timeoutMs)
+        if (std::chrono::steady_clock::now() > until)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
+        MainThread::CheckSynchronize(10);
+        view.RunDueWaits();
     }
     return true;
 }

@@ -1,16 +1,16 @@
-// A loader window in a temporary program folder, with every seam recorded: the dialog
-// answers from a queue, failures and help launches are collected, the server listens on
-// a free port.
+// The loader's behaviour in a temporary program folder, with a recording view and every
+// seam answered by the test: the server listens on a free port, the address command
+// starts nothing.
 #pragma once
 
-#include <QTemporaryDir>
-#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "RecordingView.h"
 #include "app/Form1.h"
 #include "firmware/RomHeader.h"
 
@@ -20,35 +20,37 @@ class TFormHarness {
 public:
     TFormHarness();
     ~TFormHarness();
+    TFormHarness(const TFormHarness&) = delete;
+    TFormHarness& operator=(const TFormHarness&) = delete;
 
-    // Creates the window, which runs its start-up.
+    // Creates the form, which runs its start-up.
     TForm1& Start();
     TForm1& Form() { return *form_; }
+    // Runs a handler as the view does when its control is used.
+    void Click(void (TForm1::*handler)()) { form_->Run(handler); }
 
-    std::string Folder() const; // the program folder, as the window sees it
-    std::string PathOf(const std::string& name) const { return Folder() + "/" + name; }
+    std::string Folder() const; // the program folder, as the form sees it
+    std::string PathOf(const std::string& name) const;
 
     // Clicks "Файл rom" with the given dialog answer (nothing: the operator cancels).
     void ChooseFirmware(std::optional<std::string> answer);
 
-    std::vector<std::string> Log() const;
+    const std::vector<std::string>& Log() const { return View.Log; }
     // The log lines appended since the given count of lines.
     std::vector<std::string> LogSince(size_t count) const;
-    std::string Panel(int panel) const;
+    std::string Panel(int panel) const { return View.Panels[panel - 1]; }
     bool ServerActive() const;
     int ServerPort() const; // the bound port, once active
 
+    TRecordingView View;
+    std::vector<std::string>& Failures = View.Failures;
     std::string LocalIP = "10.20.30.40";
-    std::vector<std::string> Failures;
-    std::vector<std::string> HelpOpened;
     std::string ExecutableName = "quarnel";
     int Port = 0; // the server's port; 0 asks the system for a free one
-    // Runs while the firmware dialog is up, before it gives its answer.
-    std::function<void()> WhileDialogOpen;
+    int AddressProgramsLaunched = 0;
 
 private:
-    QTemporaryDir dir_;
-    std::deque<std::optional<std::string>> answers_;
+    std::filesystem::path dir_;
     std::unique_ptr<TForm1> form_;
 };
 
@@ -66,7 +68,8 @@ std::vector<uint8_t> Payload(size_t size, uint32_t seed);
 bool CanOpenExclusively(const std::string& path);
 // Texts as Windows-1251 bytes, for header fields.
 std::string Cp1251(const char* utf8);
-// Runs the event loop until done() holds or the time is up; false when the time ran out.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+// Serves the hand-over to the main thread and the view's due waits until done() holds
+// or the time is up; false when the time ran out.
+bool PumpUntil(TRecordingView& view, const std::function<bool()>& done, int timeoutMs);
 
 } // namespace quarnel::test

@@ -1,12 +1,13 @@
-// The window's small parts: the program folder, the failure guard, the button glyphs
-// and the log's line handling.
-#include <QImage>
+// The window's small parts: the program folder, the failure guard and the help document.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 
-#include "app/ButtonGlyph.h"
 #include "app/FailureGuard.h"
-#include "app/OperatorLog.h"
+#include "app/HelpDocument.h"
 #include "app/ProgramFolder.h"
 #include "firmware/DecompressionStream.h"
 #include "platform/Exceptions.h"
@@ -80,44 +81,52 @@ TEST(FailureGuard, AFailingMessageBoxDoesNotEscapeEither)
     EXPECT_NO_THROW(guard.Run([] { throw Exception("first"); }));
 }
 
-TEST(ButtonGlyph, TheBottomLeftColourIsTransparentEverywhereAndTheHalvesSplit)
+struct MhtCase {
+    const char* name;
+    std::string document;
+    std::optional<std::string> html;
+};
+
+// The help document's HTML, as the Linux window shows it; a few forms of MHTML that
+// the document may take when someone saves it again in another program.
+TEST(HelpDocument, TheHtmlPartIsTakenOutOfTheMhtml)
 {
-    QImage bitmap(32, 16, QImage::Format_RGB32);
-    bitmap.fill(qRgb(128, 128, 0));
-    bitmap.setPixel(3, 3, qRgb(255, 0, 0)); // enabled image
-    bitmap.setPixel(16 + 3, 3, qRgb(128, 128, 128)); // greyed image
-    bitmap.setPixel(31, 0, qRgb(128, 128, 0));
-
-    const QImage keyed = WithTransparentKey(bitmap);
-    EXPECT_EQ(qAlpha(keyed.pixel(0, 15)), 0);
-    EXPECT_EQ(qAlpha(keyed.pixel(31, 0)), 0);
-    EXPECT_EQ(keyed.pixel(3, 3), qRgba(255, 0, 0, 255));
-
-    const QIcon icon = ButtonGlyph(bitmap);
-    const QImage enabled = icon.pixmap(16, 16, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage greyed = icon.pixmap(16, 16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(enabled.pixel(3, 3), qRgba(255, 0, 0, 255));
-    EXPECT_EQ(greyed.pixel(3, 3), qRgba(128, 128, 128, 255));
-    EXPECT_EQ(qAlpha(enabled.pixel(5, 5)), 0);
+    const std::string boundary = "----=_part";
+    const MhtCase cases[] = {
+        {"8bit part", "MIME-Version: 1.0\r\nContent-Type: multipart/related; type=\"text/html\"; boundary=\"" + boundary
+                + "\"\r\n\r\npreamble\r\n--" + boundary
+                + "\r\nContent-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>Справка</p>\r\n--"
+                + boundary + "--\r\n",
+            "<p>Справка</p>"},
+        {"LF line ends, picture first",
+            "Content-Type: multipart/related;\n boundary=b1\n\n--b1\nContent-Type: image/png\n\nPNG\n--b1\nContent-Type: "
+            "text/html\n\n<h1>x</h1>\n--b1--\n",
+            "<h1>x</h1>"},
+        {"quoted-printable", "Content-Type: multipart/related; boundary=\"q\"\n\n--q\nContent-Type: text/html\nContent-Transfer-Encoding: "
+                             "quoted-printable\n\n<p a=3D\"1\">=D0=AF=\nя</p>\n--q--\n",
+            "<p a=\"1\">Яя</p>"},
+        {"plain html document", "Content-Type: text/html; charset=utf-8\n\n<b>one</b>", "<b>one</b>"},
+        {"no html part", "Content-Type: multipart/related; boundary=z\n\n--z\nContent-Type: text/plain\n\ntext\n--z--\n",
+            std::nullopt},
+        {"not mime at all", "<html>", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"base64 is not offered", "Content-Type: multipart/related; boundary=z\n\n--z\nContent-Type: text/html\n"
+                                  "Content-Transfer-Encoding: base64\n\nPHA+\n--z--\n",
+            std::nullopt},
+    };
+    for (const MhtCase& c : cases)
+        EXPECT_EQ(HtmlOfMht(c.document), c.html) << c.name;
 }
 
-TEST(OperatorLog, LinesAreAppendedWithTheirBreaks)
+TEST(HelpDocument, TheShippedDocumentHasItsHtml)
 {
-    TOperatorLog log(nullptr);
-    const std::pair<std::string, std::vector<std::string>> appends[] = {
-        {"first", {"first"}},
-        {"", {""}},
-        {"two\r\nlines", {"two", "lines"}},
-        {"unix\nbreak", {"unix", "break"}},
-        {"ends with a break\r\n", {"ends with a break", ""}},
-        {"  blanks kept  ", {"  blanks kept  "}},
-    };
-    std::vector<std::string> expected;
-    for (const auto& [text, lines] : appends) {
-        log.AppendLine(text);
-        expected.insert(expected.end(), lines.begin(), lines.end());
-        EXPECT_EQ(log.Lines(), expected) << "after appending \"" << text << "\"";
-    }
+    std::ifstream file(QUARNEL_HELP_DOCUMENT, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    const std::string document((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto html = HtmlOfMht(document);
+    ASSERT_TRUE(html.has_value());
+    EXPECT_NE(html->find("<html"), std::string::npos);
+    EXPECT_NE(html->find("</html>"), std::string::npos);
 }
 
 } // namespace

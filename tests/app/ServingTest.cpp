@@ -1,15 +1,11 @@
 // Serving a player: the read-file handler's answer for each kind of selection, the
-// completion, the ticker, and real transfers to a real TFTP client on loopback.
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
-#include <QTimer>
+// completion, the ticker, and whole transfers to a player on loopback.
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "FormHarness.h"
+#include "LoopbackFetch.h"
 #include "app/Form1.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
@@ -18,6 +14,7 @@ namespace quarnel::test {
 namespace {
 
 const std::string kFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+const std::string kInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 
 struct Answer {
     bool grant = true;
@@ -56,14 +53,14 @@ std::vector<uint8_t> ReadAll(TStream& stream)
     return bytes;
 }
 
-bool Busy(TForm1& form)
+bool Busy(const TFormHarness& harness)
 {
-    return form.cursor().shape() == Qt::WaitCursor && form.Timer1->isActive();
+    return harness.View.Busy && harness.View.TickerRunning;
 }
 
-bool Idle(TForm1& form)
+bool Idle(const TFormHarness& harness)
 {
-    return form.cursor().shape() == Qt::ArrowCursor && !form.Timer1->isActive();
+    return !harness.View.Busy && !harness.View.TickerRunning;
 }
 
 const std::vector<uint8_t> kPayload = Payload(70001, 21);
@@ -103,11 +100,24 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine}, true, false},
         {"UpperCaseRomIsServedAsRom", "FW.ROM", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine}, true, false},
-        {"UpperCaseBinIsInflatedAndFails", "FW.BIN", raw, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
+        {"UpperCaseBinIsRaw", "FW.BIN", raw, false, "10.20.30.40", true, kPayload,
+            {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine}, true, false},
+        {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
+            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine}, true, false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
         {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
         {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
             "10.20.30.40", false, {}, {"Ощибка в заголовке файла прошивки, передача прервана!"}, false, false},
+        // Cut short inside the header: a short header, not a failed preparation.
+        {"CutShortRom", "cut.rom",
+            [](const std::string& p) {
+                WriteRom(p, GoodHeader(), kPayload);
+                std::filesystem::resize_file(Utf8ToPath(p), 50);
+            },
+            false, "10.20.30.40", false, {}, {"Ощибка в заголовке файла прошивки, передача прервана!"}, false, false},
+        {"EmptyRom", "empty.rom", [](const std::string& p) { WriteBytes(p, {}); }, false, "10.20.30.40", false, {},
+            {"Ощибка в заголовке файла прошивки, передача прервана!"}, false, false},
         {"WrongPacker", "old.rom",
             [](const std::string& p) {
                 RomHeader header = GoodHeader();
@@ -133,7 +143,7 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     if (c.make)
         c.make(path);
     form.OpenDialog1.FileName = path;
-    form.CheckBox1->setChecked(c.testMode);
+    harness.View.TestMode = c.testMode;
     const size_t before = harness.Log().size();
 
     Answer answer = Request(form, {"127.0.0.5", 40001});
@@ -145,8 +155,8 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
         EXPECT_EQ(ReadAll(*answer.stream), c.streamBytes);
     }
     EXPECT_EQ(harness.LogSince(before), c.log);
-    EXPECT_EQ(Busy(form), c.busyAfter);
-    EXPECT_EQ(Idle(form), !c.busyAfter);
+    EXPECT_EQ(Busy(harness), c.busyAfter);
+    EXPECT_EQ(Idle(harness), !c.busyAfter);
     EXPECT_EQ(harness.Panel(1), c.refusedAsNotLoaded ? "OFF" : "ON");
     EXPECT_EQ(harness.Panel(2), c.refusedAsNotLoaded ? "Файл прошивки не загружен . . ." : harness.PathOf("162-rus.rom"));
     EXPECT_TRUE(harness.ServerActive());
@@ -161,9 +171,8 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     if (c.make) {
         EXPECT_TRUE(CanOpenExclusively(path));
     }
-    EXPECT_TRUE(Idle(form));
+    EXPECT_TRUE(Idle(harness));
     EXPECT_EQ(harness.Log().back(), kFinished);
-    EXPECT_EQ(form.RomSourceFileCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, Serving, testing::ValuesIn(ServeCases()),
@@ -202,103 +211,152 @@ TEST(Serving, OverlappingRomTransfersReleaseOnlyTheirOwnFile)
     harness.ChooseFirmware(harness.PathOf("other.rom"));
     Answer b = Request(form, playerB);
     ASSERT_TRUE(a.grant && b.grant);
-    EXPECT_EQ(form.RomSourceFileCount(), 2u);
 
     a.stream.reset();
     Complete(form, playerA);
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
     EXPECT_FALSE(CanOpenExclusively(harness.PathOf("other.rom")));
-    EXPECT_EQ(form.RomSourceFileCount(), 1u);
     EXPECT_EQ(ReadAll(*b.stream), otherPayload);
 
     b.stream.reset();
     Complete(form, playerB);
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("other.rom")));
-    EXPECT_EQ(form.RomSourceFileCount(), 0u);
 }
 
-TEST(Serving, AFailedTransferStillEndsWithTheCompletionLine)
+// The last line tells the operator whether the player got everything: a technician who
+// reads "залита" walks away.
+TEST(Serving, TheCompletionLineTellsAFailedTransferFromAGoodOne)
+{
+    for (const bool success : {true, false}) {
+        SCOPED_TRACE(success ? "success" : "failure");
+        TFormHarness harness;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
+        TForm1& form = harness.Start();
+        Answer answer = Request(form, {"127.0.0.5", 40001});
+        harness.Click(&TForm1::Timer1Timer);
+        harness.Click(&TForm1::Timer1Timer);
+        ASSERT_EQ(harness.Panel(3), "||");
+        const size_t before = harness.Log().size();
+        answer.stream.reset();
+        Complete(form, {"127.0.0.5", 40001}, success);
+        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{success ? kFinished : kInterrupted});
+        EXPECT_EQ(harness.Panel(3), "");
+        EXPECT_TRUE(Idle(harness));
+        EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+    }
+}
+
+// A ROM transfer runs for a player; the operator switches to a raw image and the same
+// player port asks again. The raw transfer's end must not close the file that the ROM
+// transfer still reads (under AddressSanitizer a freed file shows at once).
+TEST(Serving, AnotherTransfersEndNeverClosesTheFileARomTransferReads)
 {
     TFormHarness harness;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
+    WriteBytes(harness.PathOf("fw.bin"), Payload(2000, 25));
     TForm1& form = harness.Start();
-    Answer answer = Request(form, {"127.0.0.5", 40001});
-    form.Timer1Timer();
-    form.Timer1Timer();
-    ASSERT_EQ(harness.Panel(3), "||");
-    answer.stream.reset();
-    Complete(form, {"127.0.0.5", 40001}, /*success=*/false);
-    EXPECT_EQ(harness.Log().back(), kFinished);
-    EXPECT_EQ(harness.Panel(3), "");
-    EXPECT_TRUE(Idle(form));
+    const TPeerInfo player{"127.0.0.5", 40001};
+
+    Answer rom = Request(form, player);
+    ASSERT_TRUE(rom.grant);
+    uint8_t first[100];
+    ASSERT_EQ(rom.stream->Read(first, sizeof first), 100);
+    harness.ChooseFirmware(harness.PathOf("fw.bin"));
+    Answer raw = Request(form, player);
+    ASSERT_TRUE(raw.grant);
+    raw.stream.reset();
+    Complete(form, player);
+
+    std::vector<uint8_t> bytes(first, first + sizeof first);
+    const auto rest = ReadAll(*rom.stream);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    EXPECT_EQ(bytes, kPayload);
+    EXPECT_FALSE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+    rom.stream.reset();
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+}
+
+// The hourglass has two holders: a transfer under way and the address command's pause.
+// Neither one's end takes it from the other.
+TEST(Serving, TheHourglassStaysWhileEitherHolderNeedsIt)
+{
+    for (const bool transferEndsFirst : {true, false}) {
+        SCOPED_TRACE(transferEndsFirst ? "transfer ends first" : "address command ends first");
+        TFormHarness harness;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
+        TForm1& form = harness.Start();
+        Answer answer = Request(form, {"127.0.0.5", 40001});
+        harness.Click(&TForm1::BitBtn2Click);
+        ASSERT_TRUE(harness.View.Busy);
+        ASSERT_FALSE(harness.View.AddressButtonEnabled);
+        answer.stream.reset();
+        if (transferEndsFirst) {
+            Complete(form, {"127.0.0.5", 40001});
+            EXPECT_TRUE(harness.View.Busy) << "the address command still waits";
+            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            EXPECT_FALSE(harness.View.Busy);
+        } else {
+            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            EXPECT_TRUE(harness.View.Busy) << "the transfer still runs";
+            Complete(form, {"127.0.0.5", 40001});
+            EXPECT_FALSE(harness.View.Busy);
+        }
+    }
+}
+
+// Every refused request adds lines; a flood of them must not grow the log for ever.
+TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
+{
+    TFormHarness harness;
+    TForm1& form = harness.Start();
+    harness.View.TestMode = true;
+    const std::string firstLine = harness.Log().front();
+    for (int i = 0; i < 5200; ++i) {
+        Answer answer = Request(form, {"127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), 40001});
+        ASSERT_FALSE(answer.grant);
+    }
+    ASSERT_EQ(harness.Log().size(), static_cast<size_t>(TForm1::LogLineLimit));
+    EXPECT_NE(harness.Log().front(), firstLine);
+    EXPECT_EQ(harness.Log().back(), "Адрес плеера: 127.0.20.199");
+    // A text of several lines counts each of them.
+    WriteRom(harness.PathOf("multi.rom"), GoodHeader(), kPayload);
+    harness.View.TestMode = false;
+    harness.ChooseFirmware(harness.PathOf("multi.rom"));
+    EXPECT_EQ(harness.Log().size(), static_cast<size_t>(TForm1::LogLineLimit));
+    EXPECT_EQ(harness.Log().back(), "Готов к загрузке на плеер . . .");
 }
 
 TEST(Ticker, ItCountsUpToThirtyTwoBarsAndStartsAgain)
 {
     TFormHarness harness;
-    TForm1& form = harness.Start();
+    harness.Start();
     for (int tick = 1; tick <= 70; ++tick) {
-        form.Timer1Timer();
+        harness.Click(&TForm1::Timer1Timer);
         const int bars = tick % 33;
         ASSERT_EQ(harness.Panel(3), std::string(static_cast<size_t>(bars), '|')) << "tick " << tick;
     }
 }
 
 // ---------------------------------------------------------------------------------------
-// A real client on loopback
+// Whole transfers to a player on loopback
 
-struct Fetch {
-    int exitCode = -1;
-    std::string errors;
-};
-
-// curl as the player: asks for any name, gets whatever the loader serves.
-Fetch FetchWithCurl(int port, const std::string& outPath)
-{
-    QProcess curl;
-    curl.start(QStringLiteral("curl"),
-        {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--max-time"), QStringLiteral("20"),
-            QStringLiteral("-o"), QString::fromStdString(outPath),
-            QStringLiteral("tftp://127.0.0.1:%1/any-name-at-all.img").arg(port)});
-    Fetch fetch;
-    if (!curl.waitForStarted(5000))
-        return fetch;
-    // The server hands every request to this thread, so the loop must run while curl does.
-    if (!PumpUntil([&] { return curl.state() == QProcess::NotRunning; }, 30000)) {
-        curl.kill();
-        curl.waitForFinished(5000);
-        return fetch;
-    }
-    fetch.exitCode = curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1;
-    fetch.errors = curl.readAllStandardError().toStdString();
-    return fetch;
-}
-
-bool HaveCurl()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty();
-}
-
-struct CurlCase {
+struct FetchCase {
     const char* name;
     std::string fileName;
     bool rom;
     std::string startLine;
 };
 
-void PrintTo(const CurlCase& c, std::ostream* os)
+void PrintTo(const FetchCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ServingCurl : public testing::TestWithParam<CurlCase> { };
+class ServingOverLoopback : public testing::TestWithParam<FetchCase> { };
 
-TEST_P(ServingCurl, TheClientReceivesExactlyTheImageTwiceInARow)
+TEST_P(ServingOverLoopback, ThePlayerReceivesExactlyTheImageTwiceInARow)
 {
-    if (!HaveCurl())
-        GTEST_SKIP() << "curl is not installed";
-    const CurlCase& c = GetParam();
+    const FetchCase& c = GetParam();
     TFormHarness harness;
     const std::vector<uint8_t> payload = Payload(100000 + 7, 24);
     const std::string path = harness.PathOf(c.fileName);
@@ -306,7 +364,7 @@ TEST_P(ServingCurl, TheClientReceivesExactlyTheImageTwiceInARow)
         WriteRom(path, GoodHeader(), payload);
     else
         WriteBytes(path, payload);
-    TForm1& form = harness.Start();
+    harness.Start();
     harness.ChooseFirmware(path);
     ASSERT_TRUE(harness.ServerActive());
 
@@ -314,42 +372,64 @@ TEST_P(ServingCurl, TheClientReceivesExactlyTheImageTwiceInARow)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const size_t before = harness.Log().size();
-        const std::string out = harness.PathOf("received-" + std::to_string(round));
-        const Fetch fetch = FetchWithCurl(harness.ServerPort(), out);
-        ASSERT_EQ(fetch.exitCode, 0) << fetch.errors;
-        EXPECT_TRUE(PumpUntil([&] { return !harness.Log().empty() && harness.Log().back() == kFinished; }, 10000));
-        EXPECT_EQ(ReadBytes(out), payload);
+        const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
+        ASSERT_TRUE(fetch.completed) << fetch.errorCode << " " << fetch.errorText;
+        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().back() == kFinished; }, 10000));
+        EXPECT_EQ(fetch.bytes, payload);
         EXPECT_EQ(harness.LogSince(before), (std::vector<std::string>{c.startLine, "Адрес плеера: 127.0.0.1", kFinished}));
-        EXPECT_TRUE(Idle(form));
+        EXPECT_TRUE(Idle(harness));
         EXPECT_EQ(harness.Panel(3), "");
-        EXPECT_EQ(form.RomSourceFileCount(), 0u);
         EXPECT_TRUE(CanOpenExclusively(path));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ServingCurl,
-    testing::Values(CurlCase{"Rom", "fw.rom", true, "Начата  загрузка прошивки 2.17.3 в плеер"},
-        CurlCase{"UpperCaseRom", "FW.ROM", true, "Начата  загрузка прошивки 2.17.3 в плеер"},
-        CurlCase{"Raw", "fw.bin", false, "Начата  загрузка прошивки fw.bin в плеер"}),
-    [](const testing::TestParamInfo<CurlCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, ServingOverLoopback,
+    testing::Values(FetchCase{"Rom", "fw.rom", true, "Начата  загрузка прошивки 2.17.3 в плеер"},
+        FetchCase{"UpperCaseRom", "FW.ROM", true, "Начата  загрузка прошивки 2.17.3 в плеер"},
+        FetchCase{"Raw", "fw.bin", false, "Начата  загрузка прошивки fw.bin в плеер"},
+        FetchCase{"UpperCaseRaw", "FW.BIN", false, "Начата  загрузка прошивки FW.BIN в плеер"}),
+    [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
 
-TEST(ServingCurl, TestModeRefusesThePlayerAndReportsIt)
+TEST(ServingOverLoopback, TestModeRefusesThePlayerAndReportsIt)
 {
-    if (!HaveCurl())
-        GTEST_SKIP() << "curl is not installed";
     TFormHarness harness;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
-    TForm1& form = harness.Start();
-    form.CheckBox1->setChecked(true);
+    harness.Start();
+    harness.View.TestMode = true;
     const size_t before = harness.Log().size();
 
-    const Fetch fetch = FetchWithCurl(harness.ServerPort(), harness.PathOf("received"));
+    const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
 
-    // curl's own code for a TFTP access violation.
-    EXPECT_EQ(fetch.exitCode, 69) << fetch.errors;
+    EXPECT_EQ(fetch.errorCode, 2); // access violation
     EXPECT_EQ(harness.LogSince(before),
         (std::vector<std::string>{"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", "Адрес плеера: 127.0.0.1"}));
-    EXPECT_TRUE(Busy(form));
+    EXPECT_TRUE(Busy(harness));
+}
+
+// A player that gives up mid-way, and an image whose compressed data ends inside the
+// payload: the operator is told that the firmware did not arrive whole.
+TEST(ServingOverLoopback, ATransferThatFailsEndsWithTheInterruptedLine)
+{
+    struct Case {
+        const char* name;
+        int stopAfterBlocks;
+        bool cutPayload;
+    };
+    for (const Case& c : {Case{"player gives up", 20, false}, Case{"image cut short in its payload", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        TFormHarness harness;
+        const std::string path = harness.PathOf("162-rus.rom");
+        WriteRom(path, GoodHeader(), Payload(200000, 26));
+        if (c.cutPayload)
+            std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
+        harness.Start();
+        ASSERT_TRUE(harness.ServerActive());
+        const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), c.stopAfterBlocks);
+        EXPECT_FALSE(fetch.completed);
+        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().back() == kInterrupted; }, 10000)) << harness.Log().back();
+        EXPECT_TRUE(Idle(harness));
+        EXPECT_TRUE(CanOpenExclusively(path));
+    }
 }
 
 } // namespace

@@ -1,17 +1,12 @@
 // Start-up: the banner, the address line and the instructions, then the default image
 // taken up when it is there.
-#include <QCursor>
-#include <QDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include "FormHarness.h"
 #include "app/Form1.h"
-#include "app/StatusBar.h"
+#include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
@@ -36,7 +31,7 @@ TEST(StartUp, WithoutTheDefaultImageTheLoaderIsNotReady)
     EXPECT_EQ(harness.Panel(2), "Файл прошивки 162-rus.rom не найден . . .");
     EXPECT_EQ(harness.Panel(3), "");
     EXPECT_FALSE(harness.ServerActive());
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(harness.View.TickerRunning);
     EXPECT_TRUE(harness.Failures.empty());
     EXPECT_EQ(form.ProgramFolder(), harness.Folder());
     EXPECT_EQ(form.OpenDialog1.InitialDir, harness.Folder());
@@ -46,7 +41,7 @@ TEST(StartUp, WithoutTheDefaultImageTheLoaderIsNotReady)
 TEST(StartUp, AFolderNamedLikeTheDefaultImageCountsAsAbsent)
 {
     TFormHarness harness;
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(harness.PathOf("162-rus.rom"))));
+    ASSERT_TRUE(std::filesystem::create_directories(Utf8ToPath(harness.PathOf("162-rus.rom"))));
     harness.Start();
     EXPECT_EQ(harness.Log(), kHead);
     EXPECT_EQ(harness.Panel(1), "OFF");
@@ -83,14 +78,14 @@ TEST(StartUp, ADamagedDefaultImageIsReportedAndTheWindowGoesOn)
 {
     TFormHarness harness;
     WriteBytes(harness.PathOf("162-rus.rom"), Payload(6000, 2));
-    TForm1& form = harness.Start();
+    harness.Start();
     EXPECT_EQ(harness.Failures, std::vector<std::string>{"Error"});
     EXPECT_EQ(harness.LogSince(kHead.size()), std::vector<std::string>{"Выбрана прошивка: " + harness.PathOf("162-rus.rom")});
     EXPECT_EQ(harness.Panel(1), "ON");
     EXPECT_TRUE(harness.ServerActive());
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
     // The window still works after the failure.
-    form.Timer1Timer();
+    harness.Click(&TForm1::Timer1Timer);
     EXPECT_EQ(harness.Panel(3), "|");
 }
 
@@ -120,21 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Addresses, StartUpAddress,
 // and the steps before it stay done.
 TEST(StartUp, APortHeldElsewhereIsReportedAndNoFirmwareLinesFollow)
 {
-    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = 0;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    TTrivialFTPServer holder;
+    holder.DefaultPort = 0;
+    holder.SetActive(true);
+    ASSERT_FALSE(holder.Bindings.empty());
 
     TFormHarness harness;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 3));
-    harness.Port = ntohs(address.sin_port);
+    harness.Port = holder.Bindings.front()->Port;
     harness.Start();
-    ::close(holder);
 
     ASSERT_EQ(harness.Failures.size(), 1u);
     EXPECT_FALSE(harness.Failures[0].empty());

@@ -33,5 +33,27 @@ INSTANTIATE_TEST_SUITE_P(Posix, NameParts,
         NameCase{"/srv/Прошивки/162-rus.rom", ".rom", "162-rus.rom"}));
 #endif
 
+struct KindCase {
+    const char* path;
+    TImageKind kind;
+};
+
+class KindRule : public ::testing::TestWithParam<KindCase> { };
+
+// One rule for selection and serving: ".bin" in any case is raw, everything else is a
+// ROM image to be checked.
+TEST_P(KindRule, OnlyBinInAnyCaseIsRaw)
+{
+    EXPECT_EQ(ImageKindOf(GetParam().path), GetParam().kind) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KindRule,
+    ::testing::Values(KindCase{"C:\\fw\\fw.bin", TImageKind::Raw}, KindCase{"C:\\fw\\FW.BIN", TImageKind::Raw},
+        KindCase{"C:\\fw\\Fw.Bin", TImageKind::Raw}, KindCase{"C:\\fw\\162-rus.rom", TImageKind::Rom},
+        KindCase{"C:\\fw\\FW.ROM", TImageKind::Rom}, KindCase{"C:\\fw\\image.img", TImageKind::Rom},
+        KindCase{"C:\\fw\\firmware", TImageKind::Rom}, KindCase{"C:\\fw.bin\\firmware", TImageKind::Rom},
+        KindCase{"C:\\fw\\fw.bin.rom", TImageKind::Rom}, KindCase{"C:\\fw\\fw.rom.bin", TImageKind::Raw},
+        KindCase{"C:\\fw\\fw.bi", TImageKind::Rom}, KindCase{"C:\\fw\\fw.binx", TImageKind::Rom}));
+
 } // namespace
 } // namespace quarnel

@@ -205,6 +205,29 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderThroughStream,
         ImageCase{"PackerOnePointOne", ContentWithPacker("1.1\0\0\0"s, 100), 5144, false}),
     [](const auto& info) { return info.param.name; });
 
+// The loader's reading: a source that ends inside the header is a short header, however
+// few bytes it holds; damaged data is still a failure.
+TEST(RomImage, ACutShortSourceIsAShortHeaderForTheLoader)
+{
+    TMemoryStream payloadStream(SamplePayload(50000, 33));
+    TMemoryStream image;
+    PackRomImage(payloadStream, image, SampleHeader(), 6);
+    const Bytes whole = image.Bytes();
+    for (const size_t kept : {size_t{0}, size_t{1}, size_t{2}, size_t{12}, size_t{20}}) {
+        SCOPED_TRACE("bytes kept: " + std::to_string(kept));
+        TMemoryStream source(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)));
+        TDecompressionStream stream(source);
+        RomHeader header;
+        const int32_t delivered = ReadRomHeaderOfImage(stream, header);
+        EXPECT_LT(delivered, RomHeaderSize);
+        EXPECT_FALSE(IsValidRomHeader(delivered, header));
+    }
+    TMemoryStream damaged(SamplePayload(20000, 34));
+    TDecompressionStream stream(damaged);
+    RomHeader header;
+    EXPECT_THROW(ReadRomHeaderOfImage(stream, header), EDecompressionError);
+}
+
 TEST(RomImage, PackedImageReadsBackHeaderThenExactPayload)
 {
     const Bytes payload = SamplePayload(123457, 31);

@@ -8,10 +8,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "FormHarness.h"
-#include "app/Form1.h"
-#include "app/OperatorLog.h"
-#include "app/StatusBar.h"
+#include "QtWindowHarness.h"
+#include "app/qt/OperatorLog.h"
+#include "app/qt/StatusBar.h"
 
 namespace quarnel::test {
 namespace {
@@ -19,8 +18,8 @@ namespace {
 class Layout : public testing::Test {
 protected:
     void SetUp() override { form_ = &harness_.Start(); }
-    TFormHarness harness_;
-    TForm1* form_ = nullptr;
+    TQtWindowHarness harness_;
+    TMainWindow* form_ = nullptr;
 };
 
 TEST_F(Layout, TheWindowIsFixedAtItsDesignSize)

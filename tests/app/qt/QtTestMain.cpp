@@ -1,10 +1,10 @@
-// One QApplication for every window test, on the offscreen platform, with the TFTP
+// One QApplication for every Qt window test, on the offscreen platform, with the TFTP
 // server's hand-over served by its event loop just as in the program.
 #include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
 
-#include "app/MainThreadPump.h"
+#include "app/qt/MainThreadPump.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,0 +1,63 @@
+// A window that records what the loader's behaviour asks of it, for tests that need no
+// toolkit: the log as its lines, the panels, the cursor, the ticker, and the dialogs
+// answered from a queue.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/FormView.h"
+#include "app/OpenDialog.h"
+
+namespace quarnel::test {
+
+class TRecordingView : public TFormView {
+public:
+    void AppendLogLine(const std::string& utf8Text) override;
+    void DropOldestLogLines(int count) override;
+    void SetPanelText(int panel, const std::string& utf8Text) override;
+    bool TestModeChecked() const override { return TestMode; }
+    void SetBusyCursor(bool busy) override { Busy = busy; }
+    void SetTickerRunning(bool running) override { TickerRunning = running; }
+    std::optional<std::string> AskFirmwareFile(const TOpenDialog& dialog) override;
+    void ShowFailure(const std::string& utf8Text) override { Failures.push_back(utf8Text); }
+    void OpenHelp(const std::string& utf8Path) override { HelpOpened.push_back(utf8Path); }
+    void Close() override { Closed = true; }
+    void SetAddressButtonEnabled(bool enabled) override { AddressButtonEnabled = enabled; }
+    void WaitThen(int milliseconds, std::function<void()> then) override;
+    void* OwnerWindow() override { return nullptr; }
+    // The short date format of a Russian desktop.
+    std::string ShortDateText(int year, int month, int day) const override;
+
+    // Runs the waits whose time has come; returns whether any ran.
+    bool RunDueWaits();
+
+    std::vector<std::string> Log;
+    std::string Panels[3];
+    bool TestMode = false;
+    bool Busy = false;
+    bool TickerRunning = false;
+    bool Closed = false;
+    bool AddressButtonEnabled = true;
+    std::vector<std::string> Failures;
+    std::vector<std::string> HelpOpened;
+    // The dialog's answers, one per showing (nothing: the operator cancels), and the
+    // settings it was shown with.
+    std::deque<std::optional<std::string>> DialogAnswers;
+    std::vector<TOpenDialog> DialogsShown;
+    // Runs while the firmware dialog is up, before it gives its answer.
+    std::function<void()> WhileDialogOpen;
+
+private:
+    struct Wait {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> then;
+    };
+    std::vector<Wait> waits_;
+};
+
+} // namespace quarnel::test

@@ -1,0 +1,241 @@
+// The Qt window's own wiring: its small parts (glyphs, the log control), the controls
+// driving the loader, a real TFTP client served while a modal dialog is open, the help
+// window and Qt's translations.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+#include "../FormHarness.h"
+#include "QtWindowHarness.h"
+#include "app/qt/ButtonGlyph.h"
+#include "app/qt/FileDialog.h"
+#include "app/qt/OperatorLog.h"
+#include "app/qt/StatusBar.h"
+#include "app/qt/Translations.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::string kFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+
+TEST(ButtonGlyph, TheBottomLeftColourIsTransparentEverywhereAndTheHalvesSplit)
+{
+    QImage bitmap(32, 16, QImage::Format_RGB32);
+    bitmap.fill(qRgb(128, 128, 0));
+    bitmap.setPixel(3, 3, qRgb(255, 0, 0)); // enabled image
+    bitmap.setPixel(16 + 3, 3, qRgb(128, 128, 128)); // greyed image
+    bitmap.setPixel(31, 0, qRgb(128, 128, 0));
+
+    const QImage keyed = WithTransparentKey(bitmap);
+    EXPECT_EQ(qAlpha(keyed.pixel(0, 15)), 0);
+    EXPECT_EQ(qAlpha(keyed.pixel(31, 0)), 0);
+    EXPECT_EQ(keyed.pixel(3, 3), qRgba(255, 0, 0, 255));
+
+    const QIcon icon = ButtonGlyph(bitmap);
+    const QImage enabled = icon.pixmap(16, 16, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage greyed = icon.pixmap(16, 16, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(enabled.pixel(3, 3), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(greyed.pixel(3, 3), qRgba(128, 128, 128, 255));
+    EXPECT_EQ(qAlpha(enabled.pixel(5, 5)), 0);
+}
+
+TEST(OperatorLog, LinesAreAppendedWithTheirBreaks)
+{
+    TOperatorLog log(nullptr);
+    const std::pair<std::string, std::vector<std::string>> appends[] = {
+        {"first", {"first"}},
+        {"", {""}},
+        {"two\r\nlines", {"two", "lines"}},
+        {"unix\nbreak", {"unix", "break"}},
+        {"ends with a break\r\n", {"ends with a break", ""}},
+        {"  blanks kept  ", {"  blanks kept  "}},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [text, lines] : appends) {
+        log.AppendLine(text);
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(log.Lines(), expected) << "after appending \"" << text << "\"";
+    }
+}
+
+TEST(OperatorLog, DroppingLinesTakesThemFromTheTop)
+{
+    TOperatorLog log(nullptr);
+    for (const char* line : {"one", "two\r\nthree", "four", "five"})
+        log.AppendLine(line);
+    log.DropFirstLines(2);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"three", "four", "five"}));
+    log.DropFirstLines(0);
+    EXPECT_EQ(log.Lines().size(), 3u);
+    log.AppendLine("six");
+    EXPECT_EQ(log.Lines().back(), "six");
+}
+
+TEST(FileDialog, TheFilterReadsAsQtsNameFilters)
+{
+    TOpenDialog dialog;
+    dialog.Filter = "Файлы прошивок rom|*.rom|Файлы прошивок bin|*.bin";
+    EXPECT_EQ(NameFilters(dialog),
+        (QStringList{QString::fromUtf8("Файлы прошивок rom (*.rom)"), QString::fromUtf8("Файлы прошивок bin (*.bin)")}));
+}
+
+// The controls reach the loader: the buttons, the test box, the ticker's timer, the cursor.
+TEST(QtWindow, TheControlsDriveTheLoader)
+{
+    TQtWindowHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 40));
+    TMainWindow& window = harness.Start();
+    EXPECT_EQ(harness.Log().back(), "Готов к загрузке на плеер . . .");
+    EXPECT_EQ(harness.Panel(1), "ON");
+
+    harness.DialogAnswers.push_back(harness.PathOf("fw.bin"));
+    window.BitBtn1->click();
+    EXPECT_EQ(harness.Log().back(), "Готов к загрузке на плеер . . .");
+    EXPECT_EQ(harness.Panel(2), harness.PathOf("fw.bin"));
+
+    window.BitBtn3->click();
+    EXPECT_EQ(harness.Log().back(), "Файл помощи quarnel.mht не найден");
+
+    window.CheckBox1->setChecked(true);
+    EXPECT_TRUE(window.TestModeChecked());
+    window.SetTickerRunning(true);
+    window.SetBusyCursor(true);
+    EXPECT_TRUE(window.Timer1->isActive());
+    EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
+    window.Timer1->setInterval(1);
+    EXPECT_TRUE(PumpQtUntil([&] { return !harness.Panel(3).empty(); }, 5000));
+    EXPECT_EQ(harness.Panel(3).find_first_not_of('|'), std::string::npos);
+    window.SetTickerRunning(false);
+    window.SetBusyCursor(false);
+    EXPECT_FALSE(window.Timer1->isActive());
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+
+    window.show();
+    window.BitBtn4->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(harness.Failures.empty());
+}
+
+bool HaveCurl()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty();
+}
+
+QStringList CurlArguments(int port, const std::string& out)
+{
+    return {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--max-time"), QStringLiteral("20"),
+        QStringLiteral("-o"), QString::fromStdString(out), QStringLiteral("tftp://127.0.0.1:%1/any-name-at-all.img").arg(port)};
+}
+
+// curl as the player, served through the window's own event loop.
+TEST(QtWindow, CurlReceivesExactlyTheImage)
+{
+    if (!HaveCurl())
+        GTEST_SKIP() << "curl is not installed";
+    for (const bool rom : {true, false}) {
+        SCOPED_TRACE(rom ? "rom" : "bin");
+        TQtWindowHarness harness;
+        const std::vector<uint8_t> payload = Payload(100000 + 7, 41);
+        const std::string path = harness.PathOf(rom ? "fw.rom" : "fw.bin");
+        if (rom)
+            WriteRom(path, GoodHeader(), payload);
+        else
+            WriteBytes(path, payload);
+        TMainWindow& window = harness.Start();
+        harness.DialogAnswers.push_back(path);
+        window.BitBtn1->click();
+        const std::string out = harness.PathOf("received");
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), CurlArguments(harness.ServerPort(), out));
+        ASSERT_TRUE(curl.waitForStarted(5000));
+        ASSERT_TRUE(PumpQtUntil([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        EXPECT_TRUE(PumpQtUntil([&] { return harness.Log().back() == kFinished; }, 10000));
+        EXPECT_EQ(ReadBytes(out), payload);
+        EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
+        EXPECT_FALSE(window.Timer1->isActive());
+    }
+}
+
+TEST(QtWindow, PlayersAreServedWhileTheFirmwareDialogIsOpen)
+{
+    if (!HaveCurl())
+        GTEST_SKIP() << "curl is not installed";
+    TQtWindowHarness harness;
+    const std::vector<uint8_t> payload = Payload(20000, 42);
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), payload);
+    TMainWindow& window = harness.Start();
+    const std::string out = harness.PathOf("received");
+    int curlExit = -1;
+    harness.WhileDialogOpen = [&] {
+        QDialog dialog(&window);
+        QProcess curl;
+        QObject::connect(&curl, &QProcess::finished, &dialog, [&](int code) {
+            curlExit = code;
+            dialog.accept();
+        });
+        QTimer::singleShot(30000, &dialog, &QDialog::reject);
+        curl.start(QStringLiteral("curl"), CurlArguments(harness.ServerPort(), out));
+        dialog.exec();
+        if (curl.state() != QProcess::NotRunning) {
+            curl.kill();
+            curl.waitForFinished(5000);
+        }
+    };
+    window.BitBtn1->click();
+    EXPECT_EQ(curlExit, 0);
+    EXPECT_EQ(ReadBytes(out), payload);
+}
+
+// On Linux "Справка" shows the help's HTML in a window of the loader's own.
+TEST(QtWindow, TheHelpOpensInTheLoadersOwnWindow)
+{
+    TQtWindowHarness harness;
+    harness.RealHelpWindow = true;
+    const std::string mht = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                            "Content-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                            "<html><body><h1>Справка quarnel</h1></body></html>\r\n--b--\r\n";
+    WriteBytes(harness.PathOf("quarnel.mht"), std::vector<uint8_t>(mht.begin(), mht.end()));
+    TMainWindow& window = harness.Start();
+    window.BitBtn3->click();
+    window.BitBtn3->click();
+    const auto helps = window.findChildren<QDialog*>();
+    ASSERT_EQ(helps.size(), 1) << "a second click brings the same window forward";
+    EXPECT_TRUE(helps.front()->isVisible());
+    const auto* browser = helps.front()->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_NE(browser->toPlainText().toStdString().find("Справка quarnel"), std::string::npos);
+    EXPECT_NE(harness.Log().back(), "Файл помощи quarnel.mht не найден");
+}
+
+// Qt's dialogs speak the desktop's language where Qt's translations are installed.
+TEST(QtWindow, QtsOwnTextsAreTranslatedForARussianDesktop)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QTranslator probe;
+    if (!probe.load(QLocale(QLocale::Russian), QStringLiteral("qt"), QStringLiteral("_"), folder))
+        GTEST_SKIP() << "Qt's Russian translations are not installed in " << folder.toStdString();
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+    QLocale::setDefault(previous);
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+    EXPECT_NE(cancel, QStringLiteral("Cancel"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("File &name:"));
+    // Leave the other tests in English-neutral state.
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>())
+        QCoreApplication::removeTranslator(translator);
+}
+
+} // namespace
+} // namespace quarnel::test
