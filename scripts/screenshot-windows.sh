@@ -24,7 +24,8 @@ work=$(mktemp -d)
 trap 'quarnel_stop_wine; rm -rf "$work"' EXIT
 
 # The helper writes the window's client rectangle once it is painted and ends by itself.
-"$wine" "$build_dir/app/win32/quarnel_window_shot.exe" "Z:${work//\//\\}\\rect.txt" 20 \
+# The operators read Russian: the build date in the picture follows their short date format.
+LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 "$wine" "$build_dir/app/win32/quarnel_window_shot.exe" "Z:${work//\//\\}\\rect.txt" 8 \
   </dev/null >"$work/shot.log" 2>&1 &
 shot_pid=$!
 for _ in $(seq 1 600); do
@@ -41,6 +42,11 @@ sleep 2 # the first paint of every control
 read -r left top width height <"$work/rect.txt"
 import -window root "$work/screen.png"
 convert "$work/screen.png" -crop "${width}x${height}+${left}+${top}" +repage "$output"
+# It ends by itself and tidies its sample folder; a helper that hangs is ended here.
+for _ in $(seq 1 300); do
+  kill -0 "$shot_pid" 2>/dev/null || break
+  sleep 0.1
+done
 kill "$shot_pid" 2>/dev/null || true
 wait "$shot_pid" 2>/dev/null || true
 echo "window photographed into $output (${width}x${height})"

@@ -30,6 +30,9 @@ wineserver -p </dev/null >/dev/null 2>&1
 # server and keep the standard output they were given: start them here, on /dev/null, and
 # not from a test listing whose output pipe CMake waits to see closed.
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
+# Likewise the desktop process, which the first window of the server starts and which then
+# keeps that program's output: a window test's pipe would stay open some 20 s after it ends.
+"$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \

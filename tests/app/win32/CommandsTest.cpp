@@ -9,9 +9,9 @@
 namespace quarnel::test {
 namespace {
 
-using CommandsTest = WindowTest;
+using Win32Commands = WindowTest;
 
-TEST_F(CommandsTest, ChooseFirmwareShowsTheDialogWithTheFormsSettingsAndTakesTheAnswer)
+TEST_F(Win32Commands, ChooseFirmwareShowsTheDialogWithTheFormsSettingsAndTakesTheAnswer)
 {
     WriteBytes(dir_ / "fw.bin", Payload(1000, 3));
     Start();
@@ -38,7 +38,7 @@ TEST_F(CommandsTest, ChooseFirmwareShowsTheDialogWithTheFormsSettingsAndTakesThe
     EXPECT_NE(ServerPort(), 0);
 }
 
-TEST_F(CommandsTest, ACancelledDialogChangesNothing)
+TEST_F(Win32Commands, ACancelledDialogChangesNothing)
 {
     Start();
     const auto log = Log();
@@ -51,7 +51,7 @@ TEST_F(CommandsTest, ACancelledDialogChangesNothing)
     EXPECT_EQ(ServerPort(), 0);
 }
 
-TEST_F(CommandsTest, AMissingRomImageShowsItsFailureInTheMessageBoxSeam)
+TEST_F(Win32Commands, AMissingRomImageShowsItsFailureInTheMessageBoxSeam)
 {
     Start();
     DialogAnswers = {PathOf("gone.rom")};
@@ -62,7 +62,7 @@ TEST_F(CommandsTest, AMissingRomImageShowsItsFailureInTheMessageBoxSeam)
     EXPECT_EQ(Panel(1), "\tON");
 }
 
-TEST_F(CommandsTest, HelpOpensTheDocumentBesideTheProgramOrSaysItIsMissing)
+TEST_F(Win32Commands, HelpOpensTheDocumentBesideTheProgramOrSaysItIsMissing)
 {
     Start();
     Click(Window().BitBtn3);
@@ -77,7 +77,7 @@ TEST_F(CommandsTest, HelpOpensTheDocumentBesideTheProgramOrSaysItIsMissing)
     EXPECT_EQ(Log().size(), before);
 }
 
-TEST_F(CommandsTest, ExitClosesTheWindowAndEndsTheLoopOnce)
+TEST_F(Win32Commands, ExitClosesTheWindowAndEndsTheLoopOnce)
 {
     Start();
     HWND window = Window().Handle();
@@ -92,7 +92,7 @@ TEST_F(CommandsTest, ExitClosesTheWindowAndEndsTheLoopOnce)
     Window().WaitThen(1, [] {});
 }
 
-TEST_F(CommandsTest, TheCloseBoxEndsTheProgramLikeExit)
+TEST_F(Win32Commands, TheCloseBoxEndsTheProgramLikeExit)
 {
     Start();
     HWND window = Window().Handle();
@@ -137,7 +137,7 @@ std::vector<std::wstring> ComboItems(HWND combo)
     return items;
 }
 
-TEST_F(CommandsTest, TheSystemsFileDialogOffersTheFiltersAndProposesTheCurrentName)
+TEST_F(Win32Commands, TheSystemsFileDialogOffersTheFiltersAndProposesTheCurrentName)
 {
     WriteBytes(dir_ / "fw.bin", Payload(100, 4));
     ViewSeams = win32::ProductionViewSeams();

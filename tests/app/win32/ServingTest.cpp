@@ -95,9 +95,9 @@ struct ImageCase {
     const char* startLine;
 };
 
-class ServingTest : public WindowTest, public ::testing::WithParamInterface<ImageCase> { };
+class Win32Serving : public WindowTest, public ::testing::WithParamInterface<ImageCase> { };
 
-TEST_P(ServingTest, ThePlayerGetsTheImageByteForByteWhileTheWindowShowsTheTransfer)
+TEST_P(Win32Serving, ThePlayerGetsTheImageByteForByteWhileTheWindowShowsTheTransfer)
 {
     const ImageCase& image = GetParam();
     const auto payload = Payload(40 * BlockSize + 77, 5);
@@ -139,12 +139,12 @@ TEST_P(ServingTest, ThePlayerGetsTheImageByteForByteWhileTheWindowShowsTheTransf
     EXPECT_TRUE(CanOpenExclusively(dir_ / image.name)) << "the image's file is released after the transfer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ServingTest,
+INSTANTIATE_TEST_SUITE_P(Images, Win32Serving,
     ::testing::Values(ImageCase{"162-rus.rom", true, "Начата  загрузка прошивки 2.17.3 в плеер"},
         ImageCase{"fw.bin", false, "Начата  загрузка прошивки fw.bin в плеер"}),
     [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.rom ? "Rom" : "Bin"; });
 
-using TestModeTest = WindowTest;
+using Win32TestMode = WindowTest;
 
 // Ticks "Тест" and sends one request, which the window must refuse.
 void RefusedRequestInTestMode(HWND checkBox, int port, std::optional<quarnel::testing::PeerDatagram>& reply)
@@ -161,7 +161,7 @@ void RefusedRequestInTestMode(HWND checkBox, int port, std::optional<quarnel::te
     player.join();
 }
 
-TEST_F(TestModeTest, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassShows)
+TEST_F(Win32TestMode, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassShows)
 {
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(2000, 6));
     Start();
@@ -182,7 +182,7 @@ TEST_F(TestModeTest, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassSho
     EXPECT_TRUE(ShowsHourglassOver(Window().Memo1));
 }
 
-TEST_F(TestModeTest, TheTickerAddsABarEachSecondAndStartsOverAfter32)
+TEST_F(Win32TestMode, TheTickerAddsABarEachSecondAndStartsOverAfter32)
 {
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(2000, 7));
     Start();
@@ -205,9 +205,9 @@ TEST_F(TestModeTest, TheTickerAddsABarEachSecondAndStartsOverAfter32)
     EXPECT_EQ(Panel(3), "|");
 }
 
-using ModalTest = WindowTest;
+using Win32Modal = WindowTest;
 
-TEST_F(ModalTest, APlayerIsServedWhileTheFirmwareDialogHoldsAModalLoop)
+TEST_F(Win32Modal, APlayerIsServedWhileTheFirmwareDialogHoldsAModalLoop)
 {
     const auto payload = Payload(30 * BlockSize + 5, 8);
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
@@ -229,7 +229,7 @@ TEST_F(ModalTest, APlayerIsServedWhileTheFirmwareDialogHoldsAModalLoop)
     EXPECT_TRUE(completedWhileOpen);
 }
 
-TEST_F(ModalTest, APlayerIsServedWhileTheSystemsFileDialogIsOpen)
+TEST_F(Win32Modal, APlayerIsServedWhileTheSystemsFileDialogIsOpen)
 {
     const auto payload = Payload(30 * BlockSize + 9, 9);
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
@@ -285,9 +285,9 @@ TEST_F(ModalTest, APlayerIsServedWhileTheSystemsFileDialogIsOpen)
     EXPECT_EQ(std::make_pair(Panel(1), Panel(2)), panels) << "a cancelled dialog changes nothing";
 }
 
-using ClosingTest = WindowTest;
+using Win32Closing = WindowTest;
 
-TEST_F(ClosingTest, ClosingWhileAPlayerStallsEndsTheWindowAndReleasesTheImage)
+TEST_F(Win32Closing, ClosingWhileAPlayerStallsEndsTheWindowAndReleasesTheImage)
 {
     const auto payload = Payload(20 * BlockSize, 10);
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);

@@ -24,9 +24,9 @@ std::vector<std::string> Head(const std::vector<std::string>& lines, size_t coun
     return std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())));
 }
 
-using StartUpTest = WindowTest;
+using Win32StartUp = WindowTest;
 
-TEST_F(StartUpTest, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
+TEST_F(Win32StartUp, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
 {
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(3000, 1));
     Start();
@@ -55,7 +55,7 @@ TEST_F(StartUpTest, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
     EXPECT_TRUE(Failures.empty());
 }
 
-TEST_F(StartUpTest, WithoutTheDefaultImageTheLogEndsWithTheSeparatorAndThePanelsReadOff)
+TEST_F(Win32StartUp, WithoutTheDefaultImageTheLogEndsWithTheSeparatorAndThePanelsReadOff)
 {
     // A folder of that name is no image either.
     std::filesystem::create_directory(dir_ / "162-rus.rom");
@@ -94,7 +94,7 @@ HWND FindMessageBoxOf(DWORD threadId)
     return found;
 }
 
-TEST_F(StartUpTest, APortThatCannotBeBoundShowsTheSystemsMessageBoxAndTheWindowStillComesUp)
+TEST_F(Win32StartUp, APortThatCannotBeBoundShowsTheSystemsMessageBoxAndTheWindowStillComesUp)
 {
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(3000, 2));
     TUDPServer holder;

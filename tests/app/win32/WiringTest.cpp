@@ -12,7 +12,7 @@
 namespace quarnel::test {
 namespace {
 
-using WiringTest = WindowTest;
+using Win32Wiring = WindowTest;
 
 struct Placed {
     const char* name;
@@ -35,7 +35,7 @@ std::string Describe(const RECT& r)
         + std::to_string(r.bottom - r.top);
 }
 
-TEST_F(WiringTest, ControlsStandWhereTheLayoutPutsThem)
+TEST_F(Win32Wiring, ControlsStandWhereTheLayoutPutsThem)
 {
     auto& window = Start();
     if (window.Dpi() != 96)
@@ -68,7 +68,7 @@ TEST_F(WiringTest, ControlsStandWhereTheLayoutPutsThem)
     EXPECT_FALSE(SendMessageW(window.StatusBar1, SB_ISSIMPLE, 0, 0));
 }
 
-TEST_F(WiringTest, TheFrameCanBeMovedAndMinimisedButNeitherResizedNorMaximised)
+TEST_F(Win32Wiring, TheFrameCanBeMovedAndMinimisedButNeitherResizedNorMaximised)
 {
     auto& window = Start();
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window.Handle(), GWL_STYLE));
@@ -95,7 +95,7 @@ TEST_F(WiringTest, TheFrameCanBeMovedAndMinimisedButNeitherResizedNorMaximised)
     EXPECT_FALSE(IsIconic(window.Handle()));
 }
 
-TEST_F(WiringTest, CaptionsAndHintsAreTheOperatorsTexts)
+TEST_F(Win32Wiring, CaptionsAndHintsAreTheOperatorsTexts)
 {
     auto& window = Start();
     EXPECT_EQ(Utf8(WindowText(window.Handle())), "Загрузчик прошивок формата rom и bin");
@@ -136,7 +136,7 @@ TEST_F(WiringTest, CaptionsAndHintsAreTheOperatorsTexts)
     }
 }
 
-TEST_F(WiringTest, TabGoesFromTheLogThroughTheButtonsToTheTestBox)
+TEST_F(Win32Wiring, TabGoesFromTheLogThroughTheButtonsToTheTestBox)
 {
     auto& window = Start();
     const HWND order[] = {window.Memo1, window.BitBtn1, window.BitBtn2, window.BitBtn3, window.BitBtn4, window.CheckBox1};
@@ -148,7 +148,7 @@ TEST_F(WiringTest, TabGoesFromTheLogThroughTheButtonsToTheTestBox)
     }
 }
 
-TEST_F(WiringTest, TheLogIsAFlatReadOnlyBoxThatWrapsAndScrollsOnlyUpAndDown)
+TEST_F(Win32Wiring, TheLogIsAFlatReadOnlyBoxThatWrapsAndScrollsOnlyUpAndDown)
 {
     auto& window = Start();
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window.Memo1, GWL_STYLE));
@@ -170,7 +170,7 @@ TEST_F(WiringTest, TheLogIsAFlatReadOnlyBoxThatWrapsAndScrollsOnlyUpAndDown)
     EXPECT_EQ(Log(), log) << "the operator cannot type into the log";
 }
 
-TEST_F(WiringTest, LineBreaksOfEveryKindBecomeLinesAndTheViewFollowsTheEnd)
+TEST_F(Win32Wiring, LineBreaksOfEveryKindBecomeLinesAndTheViewFollowsTheEnd)
 {
     auto& window = Start();
     const size_t before = Log().size();
@@ -188,7 +188,7 @@ TEST_F(WiringTest, LineBreaksOfEveryKindBecomeLinesAndTheViewFollowsTheEnd)
     EXPECT_GT(firstVisible, lines - 30) << "the newest line is in view";
 }
 
-TEST_F(WiringTest, TheLogHoldsFarMoreThanTheControlsDefaultAndDropsWholeLinesFromTheTop)
+TEST_F(Win32Wiring, TheLogHoldsFarMoreThanTheControlsDefaultAndDropsWholeLinesFromTheTop)
 {
     auto& window = Start();
     EXPECT_GE(SendMessageW(window.Memo1, EM_GETLIMITTEXT, 0, 0), 10000 * 200);
@@ -255,7 +255,7 @@ constexpr COLORREF SeeThrough = RGB(128, 128, 0); // the glyphs' bottom-left col
 constexpr COLORREF Red = RGB(255, 0, 0);
 constexpr COLORREF Yellow = RGB(255, 255, 0);
 
-TEST_F(WiringTest, ButtonsDrawTheirGlyphLeftOfTheCaptionWithItsBackgroundSeeThrough)
+TEST_F(Win32Wiring, ButtonsDrawTheirGlyphLeftOfTheCaptionWithItsBackgroundSeeThrough)
 {
     auto& window = Start();
     const std::pair<HWND, UINT> buttons[] = {
@@ -291,7 +291,7 @@ TEST_F(WiringTest, ButtonsDrawTheirGlyphLeftOfTheCaptionWithItsBackgroundSeeThro
     EXPECT_FALSE(disabled.Has(Red));
 }
 
-TEST_F(WiringTest, ThePictureFillsItsBoxOverTheButtonFace)
+TEST_F(Win32Wiring, ThePictureFillsItsBoxOverTheButtonFace)
 {
     auto& window = Start();
     const Rendered drawn = RenderOwnerDrawn(window.Handle(), window.Image1, win32::TWin32MainWindow::Image1Id, 0);
@@ -306,7 +306,7 @@ TEST_F(WiringTest, ThePictureFillsItsBoxOverTheButtonFace)
     EXPECT_GT(GetBValue(screen), GetRValue(screen) + 40) << std::hex << screen;
 }
 
-TEST_F(WiringTest, DisablingTheAddressButtonGreysIt)
+TEST_F(Win32Wiring, DisablingTheAddressButtonGreysIt)
 {
     auto& window = Start();
     window.SetAddressButtonEnabled(false);
@@ -315,7 +315,7 @@ TEST_F(WiringTest, DisablingTheAddressButtonGreysIt)
     EXPECT_TRUE(IsWindowEnabled(window.BitBtn2));
 }
 
-TEST_F(WiringTest, WaitsCallBackOnTheWindowsThreadInTheirOwnTime)
+TEST_F(Win32Wiring, WaitsCallBackOnTheWindowsThreadInTheirOwnTime)
 {
     auto& window = Start();
     std::vector<int> order;
@@ -337,7 +337,7 @@ TEST_F(WiringTest, WaitsCallBackOnTheWindowsThreadInTheirOwnTime)
     EXPECT_EQ(order.size(), 2u) << "each wait calls back once";
 }
 
-TEST_F(WiringTest, DatesFollowTheUsersShortFormat)
+TEST_F(Win32Wiring, DatesFollowTheUsersShortFormat)
 {
     auto& window = Start();
     SYSTEMTIME date{};
@@ -351,13 +351,13 @@ TEST_F(WiringTest, DatesFollowTheUsersShortFormat)
     EXPECT_EQ(window.ShortDateText(2026, 2, 30), "");
 }
 
-TEST_F(WiringTest, TheWindowOwnsWhatItStarts)
+TEST_F(Win32Wiring, TheWindowOwnsWhatItStarts)
 {
     auto& window = Start();
     EXPECT_EQ(window.OwnerWindow(), window.Handle());
 }
 
-TEST_F(WiringTest, AnotherScaleGivesTheSameLayoutScaled)
+TEST_F(Win32Wiring, AnotherScaleGivesTheSameLayoutScaled)
 {
     auto& window = Start();
     if (window.Dpi() != 96)
