@@ -7,8 +7,8 @@ set -euo pipefail
 # libcap2-bin: getcap and setcap, for the loader's right to port 69 (scripts/start.sh).
 base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core libcap2-bin)
 # Real TFTP clients that the tests drive against the server on loopback; the package test's
-# tools (dpkg-shlibdeps, ss, setpriv).
-test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux)
+# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate).
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,18 +80,16 @@ TEST(NetshAddressChangePlan, CarriesTheChosenConnectionsName)
 }
 
 #ifdef _WIN32
-TEST(ListNetworkAdapters, GivesNamedAdaptersAndNeverChoosesAWirelessOrLoopbackOne)
+// Every Windows lists its loopback pseudo-interface among the adapters, up and named.
+TEST(ListNetworkAdapters, SeesTheLoopbackAdapterAndNeverChoosesIt)
 {
     const auto adapters = ListNetworkAdapters();
-    for (const auto& adapter : adapters)
-        EXPECT_FALSE(adapter.Name.empty()) << "type " << adapter.InterfaceType;
-    const std::string chosen = ChooseNetshConnection(adapters);
-    for (const auto& adapter : adapters) {
-        if (adapter.Name == chosen && chosen != OldName) {
-            EXPECT_EQ(adapter.InterfaceType, EthernetInterfaceType) << chosen;
-            EXPECT_TRUE(adapter.Up) << chosen;
-        }
-    }
+    auto loopback = std::find_if(
+        adapters.begin(), adapters.end(), [](const TNetworkAdapter& adapter) { return adapter.InterfaceType == LoopbackType; });
+    ASSERT_NE(loopback, adapters.end()) << adapters.size() << " adapters listed";
+    EXPECT_TRUE(loopback->Up);
+    EXPECT_FALSE(loopback->Name.empty());
+    EXPECT_NE(ChooseNetshConnection(adapters), loopback->Name);
 }
 #endif
 

@@ -124,9 +124,13 @@ user=nobody
 uid=$(id -u "$user") || fail "no user $user"
 gid=$(id -g "$user")
 chmod -R a+rX "$scratch"
+# Qt wants a runtime folder of the user's own; in the scratch folder it goes with it.
+runtime="$scratch/runtime"
+mkdir -m 700 "$runtime"
+chown "$uid:$gid" "$runtime"
 
 setpriv --reuid="$uid" --regid="$gid" --clear-groups \
-  env -i PATH=/usr/bin:/bin HOME=/nonexistent LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+  env -i PATH=/usr/bin:/bin HOME=/nonexistent XDG_RUNTIME_DIR="$runtime" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
   "$root/usr/bin/quarnel" >"$scratch/loader.log" 2>&1 &
 loader_pid=$!
 
