@@ -50,16 +50,17 @@ public:
     int32_t BlockSize() const { return packetSize_ - TftpHeaderSize; }
 
 private:
-    void Prepare();
     using Clock = std::chrono::steady_clock;
 
+    void Prepare();
     bool Pass(); // true when the loop ends normally
     bool GiveUp() const; // the packet's time is up: a normal end or "Timeout"
     void BuildNext();
     void BuildNextData();
     int32_t ReadBlock(uint8_t* data);
     void ReadAhead() noexcept;
-    // Waits for the peer's datagram until until (now: the time just read); 0 when none came.
+    // Waits for the peer's datagram up to the moment until, given the clock as just read
+    // (now); 0 when none came.
     int32_t ReceiveFromPeer(Clock::time_point now, Clock::time_point until);
     bool HandleReply(int32_t size);
     bool HandleAck(uint16_t block);
