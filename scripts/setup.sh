@@ -11,7 +11,7 @@ base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-de
 # tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate).
 test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils)
 # The peer server the benchmarks measure against, and the tools they use.
-bench_packages=(tftpd-hpa util-linux time libbenchmark-dev)
+bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine)
 # libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
 fuzz_packages=(clang libclang-rt-14-dev)
