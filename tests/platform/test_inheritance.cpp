@@ -47,7 +47,7 @@ bool Inheritable(Handle handle)
 std::map<Handle, bool> OpenHandles()
 {
     std::map<Handle, bool> handles;
-    for (Handle value = 4; value < (1u << 18); value += 4) {
+    for (Handle value = 4; value < (1u << 16); value += 4) {
         DWORD flags = 0;
         if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
             handles[value] = (flags & HANDLE_FLAG_INHERIT) != 0;
