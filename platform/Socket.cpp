@@ -31,6 +31,9 @@ using NativeSocket = SOCKET;
 using PollEntry = WSAPOLLFD;
 using AddressLength = int;
 
+// WSA_FLAG_NO_HANDLE_INHERIT, which not every MinGW-w64 release declares.
+constexpr DWORD NoHandleInherit = 0x80;
+
 // Winsock needs one start-up per process before its first call; it is never undone, so
 // sockets may still be closed while the process ends.
 void EnsureStarted()
@@ -157,15 +160,29 @@ int ErrorMessageTooLong()
 #endif
 }
 
+// Sockets are never inherited: a program that the loader starts (the address command's
+// tools, the help viewer) would otherwise hold port 69 and the transfers' ports, even
+// after the loader has ended.
 SocketId OpenDatagram()
 {
     EnsureStarted();
-    const NativeSocket socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 #ifdef _WIN32
+    // The flags that socket() itself uses, and no inheritance. Systems older than
+    // Windows 7 SP1 do not know the flag; there the handle is made private afterwards.
+    NativeSocket socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | NoHandleInherit);
+    if (socket == INVALID_SOCKET && LastError() == WSAEINVAL) {
+        socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (socket != INVALID_SOCKET && !SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
+            const int error = static_cast<int>(GetLastError());
+            closesocket(socket);
+            throw ESocketError(error);
+        }
+    }
     if (socket == INVALID_SOCKET) {
         throw ESocketError(LastError());
     }
 #else
+    const NativeSocket socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket < 0) {
         throw ESocketError(LastError());
     }

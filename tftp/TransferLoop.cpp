@@ -33,7 +33,7 @@ void TTransferLoop::Run() noexcept
 void TTransferLoop::Prepare()
 {
     endFlag_ = false;
-    const bool withOption = settings_.RequestedBlockSize > 0;
+    const bool withOption = AcknowledgesBlockSize(settings_.RequestedBlockSize);
     packetSize_ = AcceptedBlockSize(settings_.RequestedBlockSize) + TftpHeaderSize;
     outgoing_.assign(static_cast<size_t>(packetSize_), 0);
     incoming_.assign(static_cast<size_t>(packetSize_), 0);

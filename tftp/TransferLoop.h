@@ -24,7 +24,7 @@ enum class TTransferDirection { Send, Receive };
 
 struct TTransferSettings {
     TTransferDirection Direction = TTransferDirection::Send;
-    int32_t RequestedBlockSize = 0; // 0 or below: no option, no OACK
+    int32_t RequestedBlockSize = 0; // 0 or below: no option; AcknowledgesBlockSize says when an OACK goes out
     // The peer as text for messages, and as a binary endpoint to recognise its datagrams.
     std::string PeerAddress;
     int PeerPort = 0;

@@ -78,13 +78,14 @@ struct DownloadCase {
     size_t size;
     int32_t requested;
     int32_t blockSize;
+    bool oack; // whether the first packet is an OACK carrying blockSize
 };
 
 class Download : public ::testing::TestWithParam<DownloadCase> { };
 
 TEST_P(Download, EveryByteInNumberedBlocksEndingShort)
 {
-    const auto [size, requested, blockSize] = GetParam();
+    const auto [size, requested, blockSize, oack] = GetParam();
     const std::string payload = Pattern(size);
     TMemoryStream stream = StreamOf(payload);
     ScriptedPeer peer;
@@ -94,7 +95,7 @@ TEST_P(Download, EveryByteInNumberedBlocksEndingShort)
 
     ASSERT_FALSE(peer.sent.empty());
     size_t first = 0;
-    if (requested > 0) {
+    if (oack) {
         EXPECT_EQ(peer.sent[0], Oack(std::to_string(blockSize)));
         first = 1;
     }
@@ -119,10 +120,45 @@ TEST_P(Download, EveryByteInNumberedBlocksEndingShort)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Download,
-    ::testing::Values(DownloadCase{0, 0, 512}, DownloadCase{1, 0, 512}, DownloadCase{511, 0, 512}, DownloadCase{512, 0, 512},
-        DownloadCase{1000, 0, 512}, DownloadCase{1024, 0, 512}, DownloadCase{1539, -5, 512}, DownloadCase{1000, 100, 512},
-        DownloadCase{3000, 1024, 1024}, DownloadCase{2048, 1024, 1024}, DownloadCase{70000, 1468, 1468},
-        DownloadCase{140000, 2147483647, 65464}, DownloadCase{65464, 65465, 65464}));
+    ::testing::Values(DownloadCase{0, 0, 512, false}, DownloadCase{1, 0, 512, false}, DownloadCase{511, 0, 512, false},
+        DownloadCase{512, 0, 512, false}, DownloadCase{1000, 0, 512, false}, DownloadCase{1024, 0, 512, false},
+        DownloadCase{1539, -5, 512, false}, DownloadCase{1000, 100, 512, false}, DownloadCase{3000, 1024, 1024, true},
+        DownloadCase{2048, 1024, 1024, true}, DownloadCase{70000, 1468, 1468, true},
+        DownloadCase{140000, 2147483647, 65464, true}, DownloadCase{65464, 65465, 65464, true}));
+
+// A requested "blksize" in both directions: an OACK only where the client may accept it
+// (RFC 2348: never larger than it asked for), and the block size the transfer then uses.
+struct BlockSizeOptionCase {
+    int32_t requested;
+    const char* oack; // null: no OACK, the transfer starts as without the option
+    int32_t blockSize;
+};
+
+class BlockSizeOption : public ::testing::TestWithParam<BlockSizeOptionCase> { };
+
+TEST_P(BlockSizeOption, FirstPacketAndBlockSizeInBothDirections)
+{
+    const auto [requested, oack, blockSize] = GetParam();
+    const std::string payload = Pattern(100);
+    for (const auto direction : {TTransferDirection::Send, TTransferDirection::Receive}) {
+        const bool send = direction == TTransferDirection::Send;
+        TMemoryStream stream = StreamOf(send ? payload : "");
+        ScriptedPeer peer; // silent: only the first packet matters
+        TTransferLoop loop(peer, stream, Settings(direction, requested));
+        loop.Run();
+        ASSERT_FALSE(peer.sent.empty());
+        const std::string first = oack ? Oack(oack) : send ? Data(1, payload) : Ack(0);
+        EXPECT_EQ(peer.sent[0], first) << "blksize " << requested << (send ? ", send" : ", receive");
+        EXPECT_EQ(loop.BlockSize(), blockSize) << "blksize " << requested << (send ? ", send" : ", receive");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockSizeOption,
+    ::testing::Values(BlockSizeOptionCase{-1, nullptr, 512}, BlockSizeOptionCase{0, nullptr, 512},
+        BlockSizeOptionCase{1, "512", 512}, BlockSizeOptionCase{7, "512", 512}, BlockSizeOptionCase{8, nullptr, 512},
+        BlockSizeOptionCase{100, nullptr, 512}, BlockSizeOptionCase{511, nullptr, 512}, BlockSizeOptionCase{512, "512", 512},
+        BlockSizeOptionCase{513, "513", 513}, BlockSizeOptionCase{65464, "65464", 65464},
+        BlockSizeOptionCase{65465, "65464", 65464}));
 
 TEST(SendLoop, SilentPeerGetsThreeSendsThenTimeout)
 {
@@ -486,13 +522,14 @@ struct UploadCase {
     size_t size;
     int32_t requested;
     size_t blockSize;
+    bool oack; // whether the first packet is an OACK carrying blockSize, not ACK 0
 };
 
 class UploadTest : public ::testing::TestWithParam<UploadCase> { };
 
 TEST_P(UploadTest, StreamHoldsEveryByteOnce)
 {
-    const auto [size, requested, blockSize] = GetParam();
+    const auto [size, requested, blockSize, oack] = GetParam();
     const std::string payload = Pattern(size, 3);
     TMemoryStream stream;
     ScriptedPeer peer;
@@ -508,7 +545,7 @@ TEST_P(UploadTest, StreamHoldsEveryByteOnce)
     EXPECT_EQ(Contents(stream), payload);
     EXPECT_TRUE(loop.EndFlag());
     std::vector<std::string> expected;
-    expected.push_back(requested > 0 ? Oack(std::to_string(blockSize)) : Ack(0));
+    expected.push_back(oack ? Oack(std::to_string(blockSize)) : Ack(0));
     for (size_t n = 1; n <= blocks; ++n) {
         expected.push_back(Ack(static_cast<uint16_t>(n)));
     }
@@ -516,8 +553,9 @@ TEST_P(UploadTest, StreamHoldsEveryByteOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UploadTest,
-    ::testing::Values(UploadCase{0, 0, 512}, UploadCase{1000, 0, 512}, UploadCase{1024, 0, 512}, UploadCase{511, 0, 512},
-        UploadCase{3000, 1024, 1024}, UploadCase{2048, 1024, 1024}, UploadCase{1000, 100, 512}));
+    ::testing::Values(UploadCase{0, 0, 512, false}, UploadCase{1000, 0, 512, false}, UploadCase{1024, 0, 512, false},
+        UploadCase{511, 0, 512, false}, UploadCase{3000, 1024, 1024, true}, UploadCase{2048, 1024, 1024, true},
+        UploadCase{1000, 100, 512, false}));
 
 TEST(ReceiveLoop, DuplicateAndOutOfOrderDataAreNotWrittenAndTheLastAckGoesAgain)
 {

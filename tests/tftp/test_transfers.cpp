@@ -69,6 +69,22 @@ INSTANTIATE_TEST_SUITE_P(Table, Download,
         DownloadCase{"blksize 100", 1000,
             "blksize\0"s
             "100\0"s,
+            "", 512},
+        DownloadCase{"blksize 8", 1000,
+            "blksize\0"s
+            "8\0"s,
+            "", 512},
+        DownloadCase{"blksize 511", 1000,
+            "blksize\0"s
+            "511\0"s,
+            "", 512},
+        DownloadCase{"blksize 512", 1000,
+            "blksize\0"s
+            "512\0"s,
+            "512", 512},
+        DownloadCase{"blksize 7", 1000,
+            "blksize\0"s
+            "7\0"s,
             "512", 512},
         DownloadCase{"blksize 0", 1000,
             "blksize\0"s
