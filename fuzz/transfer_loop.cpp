@@ -283,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.Peer = Peer;
     settings.ReceiveWaitMs = 600000; // the channel never waits; the clock must not cut in
 
-    FuzzPeer peer(input, direction, blockSize, requested > 0);
+    FuzzPeer peer(input, direction, blockSize, AcknowledgesBlockSize(requested));
     if (direction == TTransferDirection::Send) {
         std::vector<uint8_t> source(static_cast<size_t>(length));
         for (size_t i = 0; i < source.size(); ++i) {

@@ -18,19 +18,21 @@ TProgramLaunch Tool(std::string program, std::vector<std::string> arguments)
 }
 
 // The profile keeps the address, as the network shell's change does, and bringing the
-// connection up again applies it at once.
+// connection up again applies it at once. The player's cable leads nowhere beyond the
+// player: with no gateway and never the default route, the PC's internet stays where
+// it was, on Wi-Fi or another cable.
 std::vector<TProgramLaunch> NmcliChange(const std::string& connection)
 {
     return {Tool("nmcli",
                 {"connection", "modify", "uuid", connection, "ipv4.method", "manual", "ipv4.addresses",
-                    RequiredAddressWithPrefix(), "ipv4.gateway", DefaultGateway}),
+                    RequiredAddressWithPrefix(), "ipv4.gateway", "", "ipv4.never-default", "yes"}),
         Tool("nmcli", {"connection", "up", "uuid", connection})};
 }
 
+// The address alone: the routes, the default one among them, stay as they are.
 std::vector<TProgramLaunch> IpChange(const std::string& device)
 {
-    return {Tool("pkexec", {"ip", "addr", "add", RequiredAddressWithPrefix(), "dev", device}),
-        Tool("pkexec", {"ip", "route", "replace", "default", "via", DefaultGateway, "dev", device})};
+    return {Tool("pkexec", {"ip", "addr", "add", RequiredAddressWithPrefix(), "dev", device})};
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The address command on Linux: the system's own tools in the network shell's place.
 // NetworkManager's nmcli changes the wired connection where NetworkManager runs; the
 // ip tool, through pkexec for the administrator's consent, does it where it does not.
+// Either gives the connection the players' address and network only, never a gateway
+// or the default route, so that the rest of the PC's network is left alone.
 #pragma once
 
 #include "hostaddr/StaticAddressCommand.h"

@@ -2,9 +2,14 @@
 
 #include "hostaddr/ChildProcess.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace quarnel {
@@ -22,10 +27,25 @@ bool IsEthernetType(const std::string& type)
 
 int ReadNumber(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
-    int value = -1;
-    in >> value;
-    return in ? value : -1;
+    // Close-on-exec like every file of the loader's, which a stream library's open is not.
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    char text[32];
+    ssize_t count;
+    do {
+        count = read(descriptor, text, sizeof text - 1);
+    } while (count < 0 && errno == EINTR);
+    close(descriptor);
+    if (count <= 0)
+        return -1;
+    text[count] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return -1;
+    return static_cast<int>(value);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "hostaddr/LocalAddress.h"
 
+#include "hostaddr/StaticAddressCommand.h"
+
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace quarnel {
 
@@ -18,13 +21,10 @@ std::optional<std::uint32_t> ParseOctet(const char* first, const char* last)
     return value;
 }
 
-std::optional<std::string> FirstNotLoopback(const std::vector<std::string>& addresses)
+void AppendNotLoopback(const std::vector<std::string>& addresses, std::vector<std::string>& candidates)
 {
-    auto found = std::find_if(addresses.begin(), addresses.end(),
+    std::copy_if(addresses.begin(), addresses.end(), std::back_inserter(candidates),
         [](const std::string& address) { return ParseDottedIPv4(address) && !IsLoopbackIPv4(address); });
-    if (found == addresses.end())
-        return std::nullopt;
-    return *found;
 }
 
 } // namespace
@@ -53,11 +53,20 @@ bool IsLoopbackIPv4(const std::string& text)
     return address && (*address >> 24) == 127;
 }
 
-std::string ChooseLocalIP(const std::vector<std::string>& hostEntryAddresses, const std::vector<std::string>& interfaceAddresses)
+std::string ChooseLocalIP(const std::vector<std::string>& addresses)
 {
-    if (auto address = FirstNotLoopback(hostEntryAddresses))
-        return *address;
-    return FirstNotLoopback(interfaceAddresses).value_or(std::string());
+    if (std::find(addresses.begin(), addresses.end(), RequiredLocalIP) != addresses.end())
+        return RequiredLocalIP;
+    return addresses.empty() ? std::string() : addresses.front();
+}
+
+std::vector<std::string> PosixCandidateAddresses(
+    const std::vector<std::string>& hostEntryAddresses, const std::vector<std::string>& interfaceAddresses)
+{
+    std::vector<std::string> candidates;
+    AppendNotLoopback(hostEntryAddresses, candidates);
+    AppendNotLoopback(interfaceAddresses, candidates);
+    return candidates;
 }
 
 } // namespace quarnel

@@ -8,12 +8,18 @@
 
 namespace quarnel {
 
-// This computer's first IPv4 address as dotted text, or the empty text on any failure.
-// Windows: the first address of the host entry, whatever adapter it belongs to.
-// Linux: the first host-entry address that is not loopback, else the first such
-// interface address (many Linux systems list 127.0.1.1 first for their own name).
+// This computer's IPv4 address as dotted text, or the empty text on any failure: the
+// players' address when any of its addresses is that one, else its first address.
+// Windows: the addresses of the host entry, whatever adapters they belong to.
+// Linux: the host entry's addresses that are not loopback, then the interfaces' ones
+// (many Linux systems list 127.0.1.1 first for their own name).
 // Keeps no state; may be called on any thread.
 std::string LookUpLocalIP();
+
+// The choice behind the lookup: "192.168.1.16" when the list holds it (exact text),
+// else the list's first address, else the empty text. A laptop with Wi-Fi and a cable
+// to the player lists the cable's address anywhere, often second.
+std::string ChooseLocalIP(const std::vector<std::string>& addresses);
 
 // The four octets of a dotted-decimal IPv4 text ("a.b.c.d", each 0..255, no blanks).
 std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
@@ -21,8 +27,9 @@ std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text);
 // 127.0.0.0/8. Texts that are not dotted IPv4 addresses are not loopback.
 bool IsLoopbackIPv4(const std::string& text);
 
-// The choice behind the Linux lookup: the host entry's first address that is not
-// loopback; when there is none, the interfaces' first; else the empty text.
-std::string ChooseLocalIP(const std::vector<std::string>& hostEntryAddresses, const std::vector<std::string>& interfaceAddresses);
+// The addresses that the Linux lookup chooses from, in order: the host entry's dotted
+// addresses that are not loopback, then the interfaces' ones.
+std::vector<std::string> PosixCandidateAddresses(
+    const std::vector<std::string>& hostEntryAddresses, const std::vector<std::string>& interfaceAddresses);
 
 } // namespace quarnel

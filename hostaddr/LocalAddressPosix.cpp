@@ -1,6 +1,6 @@
 // The Linux lookup. The host entry comes first, as on Windows, but Debian and its kin
 // list 127.0.1.1 for the computer's own name, and that is never the address a player
-// can reach; the interfaces stand in when the entry has nothing else.
+// can reach; the interfaces follow, and they are where the cable's address usually is.
 #include "hostaddr/LocalAddress.h"
 
 #include <arpa/inet.h>
@@ -67,7 +67,7 @@ std::vector<std::string> InterfaceAddresses()
 
 std::string LookUpLocalIP()
 {
-    return ChooseLocalIP(HostEntryAddresses(), InterfaceAddresses());
+    return ChooseLocalIP(PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses()));
 }
 
 } // namespace quarnel

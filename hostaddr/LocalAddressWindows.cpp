@@ -1,5 +1,5 @@
-// The Windows lookup, as the loader has always done it: Winsock 1.1, the host name,
-// its host entry and the first address there, whatever adapter it belongs to.
+// The Windows lookup, as the loader has always done it: Winsock 1.1, the host name and
+// its host entry, which lists the addresses of every adapter that is up.
 #include "hostaddr/LocalAddress.h"
 
 #include <winsock2.h>
@@ -7,6 +7,25 @@
 #include <cstring>
 
 namespace quarnel {
+
+namespace {
+
+std::vector<std::string> HostEntryAddresses(const hostent& entry)
+{
+    std::vector<std::string> addresses;
+    if (!entry.h_addr_list)
+        return addresses;
+    for (char** address = entry.h_addr_list; *address; ++address) {
+        in_addr next{};
+        std::memcpy(&next, *address, sizeof next);
+        // inet_ntoa's text lives in a per-thread buffer that the next call overwrites.
+        if (const char* text = inet_ntoa(next))
+            addresses.emplace_back(text);
+    }
+    return addresses;
+}
+
+} // namespace
 
 std::string LookUpLocalIP()
 {
@@ -17,13 +36,8 @@ std::string LookUpLocalIP()
 
     char hostName[128] = {};
     if (gethostname(hostName, sizeof hostName) == 0) {
-        const hostent* entry = gethostbyname(hostName);
-        if (entry && entry->h_addr_list && entry->h_addr_list[0]) {
-            in_addr first{};
-            std::memcpy(&first, entry->h_addr_list[0], sizeof first);
-            if (const char* text = inet_ntoa(first))
-                result = text;
-        }
+        if (const hostent* entry = gethostbyname(hostName))
+            result = ChooseLocalIP(HostEntryAddresses(*entry));
     }
     WSACleanup();
     return result;

@@ -1,5 +1,7 @@
 #include "hostaddr/StaticAddressCommand.h"
 
+#include "hostaddr/NetshConnection.h"
+
 namespace quarnel {
 
 const char* const RequiredLocalIP = "192.168.1.16";
@@ -48,10 +50,15 @@ void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const 
 
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow)
 {
+    return NetshAddressChangePlan(ownerWindow, LocalAreaConnectionName);
+}
+
+TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& connection)
+{
     TProgramLaunch netsh;
     netsh.Program = "netsh.exe";
     netsh.Verb = "open";
-    netsh.Parameters = NetshParameters;
+    netsh.Parameters = NetshParametersFor(connection);
     netsh.Show = TShowCommand::Hide;
     netsh.Owner = ownerWindow;
 

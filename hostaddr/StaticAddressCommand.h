@@ -43,11 +43,15 @@ struct TAddressChangePlan {
     std::optional<TProgramLaunch> ShowConnections;
 };
 
-// Windows: netsh, hidden, owned by the window; the connections window through rundll32.
+// Windows: netsh, hidden, owned by the window, for the connection of the given name
+// ("Подключение по локальной сети" when none is given); the connections window through
+// rundll32.
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
+TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& connection);
 
-// This platform's plan. On Linux it looks at the system when it is made: it asks
-// NetworkManager through launcher, and reads the wired interfaces and installed programs.
+// This platform's plan. It looks at the system when it is made: on Windows it lists the
+// network adapters for the wired connection's name; on Linux it asks NetworkManager
+// through launcher, and reads the wired interfaces and installed programs.
 TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow);
 // The same, asking through the system's own launcher.
 TAddressChangePlan SystemAddressChangePlan(void* ownerWindow);

@@ -1,7 +1,9 @@
 // Which tools change the address on the platform the loader was built for.
 #include "hostaddr/StaticAddressCommand.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "hostaddr/NetshConnection.h"
+#else
 #include "hostaddr/LinuxNetworkProbe.h"
 #endif
 
@@ -11,7 +13,7 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
 {
 #ifdef _WIN32
     (void)launcher;
-    return NetshAddressChangePlan(ownerWindow);
+    return NetshAddressChangePlan(ownerWindow, ChooseNetshConnection(ListNetworkAdapters()));
 #else
     (void)ownerWindow;
     return LinuxAddressChangePlan(ProbeLinuxNetwork(launcher));

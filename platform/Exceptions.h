@@ -45,6 +45,11 @@ class EConvertError : public Exception {
     using Exception::Exception;
 };
 
+// The system refused a new thread: "Thread creation error: %s" with its reason.
+class EThread : public Exception {
+    using Exception::Exception;
+};
+
 // The quiet failure: an operation given up on purpose.
 class EAbort : public Exception {
 public:

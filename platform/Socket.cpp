@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +30,9 @@ namespace {
 using NativeSocket = SOCKET;
 using PollEntry = WSAPOLLFD;
 using AddressLength = int;
+
+// WSA_FLAG_NO_HANDLE_INHERIT, which not every MinGW-w64 release declares.
+constexpr DWORD NoHandleInherit = 0x80;
 
 // Winsock needs one start-up per process before its first call; it is never undone, so
 // sockets may still be closed while the process ends.
@@ -50,6 +54,11 @@ bool Interrupted(int error)
 {
     return error == WSAEINTR;
 }
+
+bool TimedOut(int error)
+{
+    return error == WSAETIMEDOUT;
+}
 #else
 using NativeSocket = int;
 using PollEntry = pollfd;
@@ -67,6 +76,11 @@ int PollSockets(PollEntry* entries, size_t count, int timeoutMs)
 bool Interrupted(int error)
 {
     return error == EINTR;
+}
+
+bool TimedOut(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 #endif
 
@@ -87,6 +101,16 @@ sockaddr_in ToSockaddr(const TIPv4Endpoint& endpoint)
 TIPv4Endpoint FromSockaddr(const sockaddr_in& address)
 {
     return TIPv4Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
+// The caller of a blocking receive decides what a time-out or a signal means to it:
+// only it knows how much of its wait is left.
+ReceiveStatus FailureStatus(int error)
+{
+    if (TimedOut(error)) {
+        return ReceiveStatus::TimedOut;
+    }
+    return Interrupted(error) ? ReceiveStatus::Interrupted : ReceiveStatus::Failed;
 }
 
 bool AddressInUse(int error)
@@ -136,15 +160,29 @@ int ErrorMessageTooLong()
 #endif
 }
 
+// Sockets are never inherited: a program that the loader starts (the address command's
+// tools, the help viewer) would otherwise hold port 69 and the transfers' ports, even
+// after the loader has ended.
 SocketId OpenDatagram()
 {
     EnsureStarted();
-    const NativeSocket socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 #ifdef _WIN32
+    // The flags that socket() itself uses, and no inheritance. Systems older than
+    // Windows 7 SP1 do not know the flag; there the handle is made private afterwards.
+    NativeSocket socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | NoHandleInherit);
+    if (socket == INVALID_SOCKET && LastError() == WSAEINVAL) {
+        socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (socket != INVALID_SOCKET && !SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
+            const int error = static_cast<int>(GetLastError());
+            closesocket(socket);
+            throw ESocketError(error);
+        }
+    }
     if (socket == INVALID_SOCKET) {
         throw ESocketError(LastError());
     }
 #else
+    const NativeSocket socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket < 0) {
         throw ESocketError(LastError());
     }
@@ -213,6 +251,23 @@ void IgnoreConnectionReset(SocketId socket)
 #endif
 }
 
+void SetReceiveTimeout(SocketId socket, int timeoutMs)
+{
+    const int ms = timeoutMs > 0 ? timeoutMs : 0;
+#ifdef _WIN32
+    const DWORD value = static_cast<DWORD>(ms);
+    const char* option = reinterpret_cast<const char*>(&value);
+#else
+    timeval value{};
+    value.tv_sec = ms / 1000;
+    value.tv_usec = (ms % 1000) * 1000;
+    const timeval* option = &value;
+#endif
+    if (::setsockopt(Native(socket), SOL_SOCKET, SO_RCVTIMEO, option, sizeof value) != 0) {
+        throw ESocketError(LastError());
+    }
+}
+
 void SendDatagram(SocketId socket, const TIPv4Endpoint& to, const uint8_t* data, size_t size)
 {
     if (socket == InvalidSocket) {
@@ -261,6 +316,7 @@ ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity,
             from = FromSockaddr(peer);
             result.Status = ReceiveStatus::TooLong;
         } else {
+            result.Status = FailureStatus(error);
             result.Error = error;
         }
         return result;
@@ -274,12 +330,10 @@ ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity,
     message.msg_namelen = sizeof peer;
     message.msg_iov = &piece;
     message.msg_iovlen = 1;
-    ssize_t received;
-    do {
-        received = ::recvmsg(Native(socket), &message, 0);
-    } while (received < 0 && Interrupted(LastError()));
+    const ssize_t received = ::recvmsg(Native(socket), &message, 0);
     if (received < 0) {
         result.Error = LastError();
+        result.Status = FailureStatus(result.Error);
         return result;
     }
     if (message.msg_flags & MSG_TRUNC) {

@@ -35,14 +35,20 @@ void IgnoreConnectionReset(SocketId socket);
 // Sends one datagram: raises ESocketError, EPackageSizeTooBig or ENotAllBytesSent.
 void SendDatagram(SocketId socket, const TIPv4Endpoint& to, const uint8_t* data, size_t size);
 
-enum class ReceiveStatus { Received, TooLong, Failed };
+// How long a receive on the socket may block: timeoutMs > 0 milliseconds, 0 without end.
+// Raises ESocketError.
+void SetReceiveTimeout(SocketId socket, int timeoutMs);
+
+enum class ReceiveStatus { Received, TooLong, TimedOut, Interrupted, Failed };
 struct ReceiveResult {
     ReceiveStatus Status = ReceiveStatus::Failed;
     size_t Size = 0; // bytes stored when Received
     int Error = 0; // system error number when Failed
 };
-// Receives one waiting datagram into buffer (capacity bytes). A longer datagram is
-// consumed and reported as TooLong, with its sender in from.
+// Receives one datagram into buffer (capacity bytes), blocking up to the socket's receive
+// time-out when none is waiting. A longer datagram is consumed and reported as TooLong,
+// with its sender in from; a wait that runs out is TimedOut, one cut short by a signal
+// Interrupted.
 ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity, TIPv4Endpoint& from);
 
 // Waits up to timeoutMs (negative: without end) until one of the sockets can be read.

@@ -112,7 +112,26 @@ std::string FullPathText(const std::filesystem::path& fileName)
     throw EFOpenError("Cannot open file \"" + FullPathText(fileName) + "\". " + reason);
 }
 
+// Nobody writes through a file opened this way, so its size at the open is what a reader
+// is owed; a file opened for writing may be shortened by its own writer.
+bool OpensForReadingOnly(uint16_t mode)
+{
+    return mode != fmCreate && (mode & 0x3) == fmOpenRead;
+}
+
+constexpr const char* FileShortenedText = "The file became shorter while it was being read.";
+
 } // namespace
+
+void TFileStream::RaiseReadFailure(const std::string& reason) const
+{
+    throw EReadError("Cannot read file \"" + FullPathText(fileName_) + "\". " + reason);
+}
+
+bool TFileStream::EndsShortOfItsSizeAtOpen()
+{
+    return sizeAtOpen_ >= 0 && Seek(0, TSeekOrigin::soCurrent) < sizeAtOpen_;
+}
 
 #ifdef _WIN32
 
@@ -154,6 +173,10 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
     if (handle_ == INVALID_HANDLE_VALUE) {
         RaiseOpenFailure(fileName, mode, SystemErrorText(static_cast<int>(GetLastError())));
     }
+    LARGE_INTEGER size;
+    if (OpensForReadingOnly(mode) && GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size)) {
+        sizeAtOpen_ = size.QuadPart;
+    }
 }
 
 TFileStream::~TFileStream()
@@ -165,9 +188,16 @@ TFileStream::~TFileStream()
 
 int32_t TFileStream::Read(void* buffer, int32_t count)
 {
-    DWORD done = 0;
-    if (count <= 0 || !ReadFile(handle_, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    if (count <= 0) {
         return 0;
+    }
+    DWORD done = 0;
+    if (!ReadFile(handle_, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+        RaiseReadFailure(SystemErrorText(static_cast<int>(GetLastError())));
+    }
+    // A disk file hands out less than asked only where it ends.
+    if (done < static_cast<DWORD>(count) && EndsShortOfItsSizeAtOpen()) {
+        RaiseReadFailure(FileShortenedText);
     }
     return static_cast<int32_t>(done);
 }
@@ -234,10 +264,14 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
         RaiseOpenFailure(fileName, mode, SystemErrorText(errno));
     }
     struct stat info { };
-    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool known = ::fstat(fd_, &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         RaiseOpenFailure(fileName, mode, SystemErrorText(EISDIR));
+    }
+    if (known && S_ISREG(info.st_mode) && OpensForReadingOnly(mode)) {
+        sizeAtOpen_ = static_cast<int64_t>(info.st_size);
     }
     if (::flock(fd_, lock | LOCK_NB) != 0) {
         const int error = errno;
@@ -267,10 +301,17 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
     int32_t total = 0;
     while (total < count) {
         const ssize_t n = ::read(fd_, out + total, static_cast<size_t>(count - total));
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            RaiseReadFailure(SystemErrorText(errno));
         }
-        if (n <= 0) {
+        if (n == 0) {
+            // The advisory lock does not keep other programs from shortening the file.
+            if (EndsShortOfItsSizeAtOpen()) {
+                RaiseReadFailure(FileShortenedText);
+            }
             break;
         }
         total += static_cast<int32_t>(n);

@@ -17,7 +17,9 @@ public:
     TStream(const TStream&) = delete;
     TStream& operator=(const TStream&) = delete;
 
-    // Reads up to count bytes; returns how many were read (fewer only at the end of the data).
+    // Reads up to count bytes; returns how many were read (fewer only at the end of the
+    // data). A stream that cannot deliver raises instead: a reader takes a short count for
+    // the whole of the data.
     virtual int32_t Read(void* buffer, int32_t count) = 0;
     // Writes up to count bytes; returns how many were written.
     virtual int32_t Write(const void* buffer, int32_t count) = 0;
@@ -72,6 +74,10 @@ public:
     TFileStream(const std::filesystem::path& fileName, uint16_t mode);
     ~TFileStream() override;
 
+    // Returns 0 at the end of the file. A failed read raises EReadError "Cannot read file
+    // "%s". %s" with the full path and the system's reason, and so does reaching the end of
+    // a file opened for reading before the size it had at the open: a file cut short under
+    // a reader (a medium pulled out, a copy over it) is a failure, not a short image.
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
@@ -84,7 +90,14 @@ public:
     const std::filesystem::path& FileName() const { return fileName_; }
 
 private:
+    [[noreturn]] void RaiseReadFailure(const std::string& reason) const;
+    // At the end of the file: whether it ends before the size it had at the open.
+    bool EndsShortOfItsSizeAtOpen();
+
     std::filesystem::path fileName_;
+    // Files opened for reading only: their size at the open; -1 where nothing can be
+    // promised (written files, devices).
+    int64_t sizeAtOpen_ = -1;
 #ifdef _WIN32
     void* handle_;
 #else

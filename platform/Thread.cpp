@@ -1,7 +1,9 @@
 #include "platform/Thread.h"
 
 #include <stdexcept>
+#include <system_error>
 
+#include "platform/Exceptions.h"
 #include "platform/MainThread.h"
 
 namespace quarnel {
@@ -11,7 +13,25 @@ namespace {
 // How long one round of serving hand-overs lasts while the main thread waits for a body.
 constexpr int HandOverServeMs = 10;
 
+std::atomic<int> refusalsForTesting{0};
+
+// Raises what std::thread raises when the system has no thread to give.
+void RefuseWhenATestAsks()
+{
+    int left = refusalsForTesting.load();
+    while (left > 0) {
+        if (refusalsForTesting.compare_exchange_weak(left, left - 1)) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+    }
+}
+
 } // namespace
+
+void RefuseThreadStartsForTesting(int count)
+{
+    refusalsForTesting = count;
+}
 
 TThread::TThread(bool createSuspended)
     : suspended_(true)
@@ -47,11 +67,17 @@ void TThread::Start()
     const bool freeOnTerminate = FreeOnTerminate;
     suspended_ = false;
     try {
+        RefuseWhenATestAsks();
         if (freeOnTerminate) {
             std::thread([this] { Run(true); }).detach();
         } else {
             thread_ = std::thread([this] { Run(false); });
         }
+    } catch (const std::system_error& refusal) {
+        // One of the loader's own failures, so that a caller that answers failures (the
+        // request handling, with an ERROR packet) answers this one too.
+        suspended_ = true;
+        throw EThread("Thread creation error: " + refusal.code().message());
     } catch (...) {
         suspended_ = true;
         throw;

@@ -19,8 +19,9 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
-    // Starts a thread created suspended; a second call does nothing. Raises
-    // std::system_error when the system cannot create a thread (the object stays suspended).
+    // Starts a thread created suspended; a second call does nothing. Raises EThread
+    // "Thread creation error: %s" when the system cannot create a thread (the object
+    // stays suspended).
     void Start();
     // Asks the body to stop; the body decides when it looks at Terminated().
     void Terminate() { terminated_ = true; }
@@ -47,5 +48,10 @@ private:
     std::atomic<bool> finished_{false};
     bool suspended_;
 };
+
+// Tests only: the next count calls of TThread::Start fail as they do when the system
+// refuses a thread, so that what their callers do then can be seen without exhausting
+// the system's threads.
+void RefuseThreadStartsForTesting(int count);
 
 } // namespace quarnel

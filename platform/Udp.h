@@ -170,10 +170,11 @@ public:
     void SendTo(const std::string& peerIP, int peerPort, const uint8_t* data, size_t size) override;
 
     // Receives one datagram of at most BufferSize bytes into buffer (room for BufferSize),
-    // waiting up to timeoutMs (negative: without end); the overload without a time-out
-    // waits ReceiveTimeout. Returns the byte count and the sender, or 0 when nothing
-    // arrived in time (an empty datagram also gives 0). A longer datagram, or any
-    // receive failure, raises ESocketError.
+    // waiting up to timeoutMs (negative: without end; 0: only one already there); the
+    // overload without a time-out waits ReceiveTimeout. Returns the byte count and the
+    // sender, or 0 when nothing arrived in time (an empty datagram also gives 0). A
+    // longer datagram, or any receive failure, raises ESocketError. A signal does not
+    // cut the wait short.
     int32_t ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender);
     int32_t ReceiveBuffer(uint8_t* buffer, TIPv4Endpoint& sender) { return ReceiveBuffer(buffer, ReceiveTimeout, sender); }
 
@@ -187,8 +188,11 @@ protected:
 private:
     void EnsureSocket();
     const TIPv4Endpoint& HostEndpoint();
+    int32_t ReceiveWaiting(uint8_t* buffer, TIPv4Endpoint& sender);
+    void SetReceiveWait(int timeoutMs);
 
     SocketId socket_ = InvalidSocket;
+    int socketWaitMs_ = 0; // the socket's receive time-out as last set; 0: none, as a new socket has
     // Host and Port as last parsed.
     bool hostKnown_ = false;
     std::string hostText_;

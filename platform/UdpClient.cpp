@@ -1,7 +1,26 @@
+#include <chrono>
+
 #include "platform/Socket.h"
 #include "platform/Udp.h"
 
 namespace quarnel {
+
+namespace {
+
+size_t CapacityOf(int bufferSize)
+{
+    return bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
+}
+
+[[noreturn]] void ThrowReceiveFailure(const Sockets::ReceiveResult& result, const TIPv4Endpoint& sender)
+{
+    if (result.Status == Sockets::ReceiveStatus::TooLong) {
+        throw EDatagramTooLong(Sockets::ErrorMessageTooLong(), sender);
+    }
+    throw ESocketError(result.Error);
+}
+
+} // namespace
 
 TUDPClient::TUDPClient() = default;
 
@@ -26,6 +45,7 @@ void TUDPClient::Close()
 {
     Sockets::Close(socket_);
     socket_ = InvalidSocket;
+    socketWaitMs_ = 0;
 }
 
 void TUDPClient::EnsureSocket()
@@ -62,25 +82,67 @@ void TUDPClient::SendTo(const std::string& peerIP, int peerPort, const uint8_t* 
 int32_t TUDPClient::ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender)
 {
     EnsureSocket();
+    if (timeoutMs == 0) {
+        return ReceiveWaiting(buffer, sender);
+    }
+    using Clock = std::chrono::steady_clock;
+    // Only a wait that a signal cuts short needs it, but by then it is too late to ask.
+    const auto deadline = timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
+    int wait = timeoutMs;
+    for (;;) {
+        // One system call waits and receives: the socket's own time-out bounds the wait.
+        SetReceiveWait(wait);
+        const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_, buffer, CapacityOf(BufferSize), sender);
+        switch (result.Status) {
+        case Sockets::ReceiveStatus::Received:
+            return static_cast<int32_t>(result.Size);
+        case Sockets::ReceiveStatus::TimedOut:
+            return 0;
+        case Sockets::ReceiveStatus::Interrupted:
+            if (timeoutMs > 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0) {
+                    return 0;
+                }
+                wait = static_cast<int>(left);
+            }
+            continue;
+        case Sockets::ReceiveStatus::TooLong:
+        case Sockets::ReceiveStatus::Failed:
+            break;
+        }
+        ThrowReceiveFailure(result, sender);
+    }
+}
+
+int32_t TUDPClient::ReceiveWaiting(uint8_t* buffer, TIPv4Endpoint& sender)
+{
     bool readable = false;
-    const int ready = Sockets::WaitReadable(&socket_, &readable, 1, timeoutMs);
+    const int ready = Sockets::WaitReadable(&socket_, &readable, 1, 0);
     if (ready < 0) {
         throw ESocketError(Sockets::LastError());
     }
     if (ready == 0) {
         return 0;
     }
-    const size_t capacity = BufferSize > 0 ? static_cast<size_t>(BufferSize) : 0;
-    const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_, buffer, capacity, sender);
-    switch (result.Status) {
-    case Sockets::ReceiveStatus::Received:
+    const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_, buffer, CapacityOf(BufferSize), sender);
+    if (result.Status == Sockets::ReceiveStatus::Received) {
         return static_cast<int32_t>(result.Size);
-    case Sockets::ReceiveStatus::TooLong:
-        throw EDatagramTooLong(Sockets::ErrorMessageTooLong(), sender);
-    case Sockets::ReceiveStatus::Failed:
-        break;
     }
-    throw ESocketError(result.Error);
+    if (result.Status == Sockets::ReceiveStatus::TimedOut || result.Status == Sockets::ReceiveStatus::Interrupted) {
+        return 0;
+    }
+    ThrowReceiveFailure(result, sender);
+}
+
+void TUDPClient::SetReceiveWait(int timeoutMs)
+{
+    // A transfer waits the same 1500 ms for block after block: the socket keeps it.
+    const int wanted = timeoutMs > 0 ? timeoutMs : 0;
+    if (wanted != socketWaitMs_) {
+        Sockets::SetReceiveTimeout(socket_, wanted);
+        socketWaitMs_ = wanted;
+    }
 }
 
 int TUDPClient::LocalPort() const

@@ -154,6 +154,8 @@ void TUDPServer::Listener::Run()
     const auto ready = std::make_unique<bool[]>(waitSet_.size());
     bool* readable = ready.get();
     while (!stopping_) {
+        // A readiness wait, where a transfer blocks in its receive: one wait has to cover
+        // every binding and the wake socket, and it is paid once a request, not once a block.
         const int count = Sockets::WaitReadable(waitSet_.data(), readable, waitSet_.size(), ListenerWaitMs);
         if (count < 0) {
             // Nothing sensible to do about a failed wait but not to spin on it.

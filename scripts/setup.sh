@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing quarnel need.
-# Usage: scripts/setup.sh [base|test|bench|windows|fuzz]...   (no argument: base)
+# Usage: scripts/setup.sh [base|test|bench|windows|fuzz|package]...   (no argument: base)
 # Packages already present are left alone; nothing is installed when all are there.
 set -euo pipefail
 
-base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n)
-# Real TFTP clients that the tests drive against the server on loopback.
-test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox)
+# qt6-translations-l10n: Qt's own dialogs in the desktop's language.
+# libcap2-bin: getcap and setcap, for the loader's right to port 69 (scripts/start.sh).
+base_packages=(cmake ninja-build g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core libcap2-bin qt6-translations-l10n)
+# Real TFTP clients that the tests drive against the server on loopback; the package test's
+# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate).
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils)
 # The peer server the benchmarks measure against, and the tools they use.
-bench_packages=(tftpd-hpa util-linux time libbenchmark-dev)
+bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
 # curl plays the player against the program, python3 packs the download.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb imagemagick curl python3)
 # libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
 fuzz_packages=(clang libclang-rt-14-dev)
+# dpkg-shlibdeps works out the package's dependencies on Qt, zlib and the C++ runtime.
+package_packages=(dpkg-dev)
 
 wanted=()
 for group in "${@:-base}"; do
@@ -23,7 +28,8 @@ for group in "${@:-base}"; do
     bench) wanted+=("${base_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
     fuzz) wanted+=("${base_packages[@]}" "${fuzz_packages[@]}") ;;
-    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows, fuzz)" >&2; exit 2 ;;
+    package) wanted+=("${base_packages[@]}" "${package_packages[@]}") ;;
+    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows, fuzz, package)" >&2; exit 2 ;;
   esac
 done
 

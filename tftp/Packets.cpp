@@ -52,6 +52,12 @@ int32_t AcceptedBlockSize(int32_t requested)
     return std::clamp(requested, DefaultBlockSize, MaxBlockSize);
 }
 
+bool AcknowledgesBlockSize(int32_t requested)
+{
+    constexpr int32_t SmallestValidBlockSize = 8; // RFC 2348
+    return requested >= DefaultBlockSize || (requested > 0 && requested < SmallestValidBlockSize);
+}
+
 namespace {
 
 bool SameWordIgnoringCase(std::string_view word, std::string_view lowerCase)

@@ -52,6 +52,12 @@ std::string BuildErrorPacket(uint16_t code, std::string_view message);
 // (512); otherwise at least 512 and at most MaxBlockSize.
 int32_t AcceptedBlockSize(int32_t requested);
 
+// Whether a transfer answers a requested block size with an OACK (carrying
+// AcceptedBlockSize). A client must refuse an OACK larger than it asked for (RFC 2348),
+// so a request of 8 to 511 gets none and runs at 512, as without the option. 0 or below
+// means no option; 1 to 7, which no client may ask for, are acknowledged as 512.
+bool AcknowledgesBlockSize(int32_t requested);
+
 // Mode word to mode, compared whole and without regard to letter case. Raises
 // ETFTPIllegalOperation "Unsupported transfer mode: "<word>"".
 TransferMode ModeFromWord(std::string_view word);

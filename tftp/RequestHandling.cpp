@@ -3,6 +3,7 @@
 // failure on the way is answered with one ERROR packet from the port the request came in on.
 #include <string_view>
 
+#include "platform/MainThread.h"
 #include "tftp/ErrorPackets.h"
 #include "tftp/TransferThreads.h"
 #include "tftp/TrivialFTPServer.h"
@@ -71,6 +72,22 @@ std::unique_ptr<TStream> TTrivialFTPServer::AskHandler(
     return std::unique_ptr<TStream>(stream);
 }
 
+void TTrivialFTPServer::EndUnstartedTransfer(
+    const TPeerInfo& PeerInfo, std::unique_ptr<TStream> stream, bool freeStream, bool WriteOperation) noexcept
+{
+    // Whoever granted the request may hold things for the transfer until it hears of its
+    // end (the window keeps the image file open): a transfer whose thread never ran ends
+    // as any failed one does, its stream released first when it was the transfer's to release.
+    if (freeStream) {
+        stream.reset();
+    }
+    try {
+        MainThread::Synchronize([&] { NotifyTransferComplete(false, PeerInfo, stream.release(), WriteOperation); });
+    } catch (...) {
+        // As at the end of a transfer: a failing completion handler changes nothing here.
+    }
+}
+
 void TTrivialFTPServer::ServeReadRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize)
 {
@@ -81,7 +98,12 @@ void TTrivialFTPServer::ServeReadRequest(
             stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmOpenRead | fmShareDenyWrite);
             freeStream = true;
         }
-        new TTFTPServerSendFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, RequestedBlockSize);
+        try {
+            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, RequestedBlockSize);
+        } catch (...) {
+            EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, false);
+            throw;
+        }
         stream.release(); // the transfer owns it now
     } catch (const EFOpenError& failure) {
         throw ETFTPFileNotFound(failure.Message());
@@ -98,7 +120,12 @@ void TTrivialFTPServer::ServeWriteRequest(
             stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmCreate);
             freeStream = true;
         }
-        new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, RequestedBlockSize);
+        try {
+            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, RequestedBlockSize);
+        } catch (...) {
+            EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, true);
+            throw;
+        }
         stream.release(); // the transfer owns it now
     } catch (const EFCreateError& failure) {
         throw ETFTPAllocationExceeded(failure.Message());

@@ -33,7 +33,7 @@ void TTransferLoop::Run() noexcept
 void TTransferLoop::Prepare()
 {
     endFlag_ = false;
-    const bool withOption = settings_.RequestedBlockSize > 0;
+    const bool withOption = AcknowledgesBlockSize(settings_.RequestedBlockSize);
     packetSize_ = AcceptedBlockSize(settings_.RequestedBlockSize) + TftpHeaderSize;
     outgoing_.assign(static_cast<size_t>(packetSize_), 0);
     incoming_.assign(static_cast<size_t>(packetSize_), 0);
@@ -49,6 +49,7 @@ void TTransferLoop::Prepare()
     }
     block_ = 0;
     retries_ = 0;
+    progressDeadline_ = NotSentYet;
 }
 
 bool TTransferLoop::Pass()
@@ -56,27 +57,44 @@ bool TTransferLoop::Pass()
     if (outgoingSize_ == 0) {
         BuildNext();
         retries_ = 0;
+        progressDeadline_ = NotSentYet;
     }
     if (retries_ == MaxSends) {
-        // The last block went out three times unanswered: the peer may well have got it
-        // and gone, as RFC 1350 lets it. Without an answer there is nothing to report.
-        if (settings_.Direction == TTransferDirection::Send && endFlag_) {
-            return true;
-        }
-        throw ETFTPIllegalOperation("Timeout");
+        return GiveUp();
     }
     channel_.Send(outgoing_.data(), static_cast<size_t>(outgoingSize_));
+    const Clock::time_point sent = Clock::now();
+    const Clock::duration wait = std::chrono::milliseconds(settings_.ReceiveWaitMs);
+    if (progressDeadline_ == NotSentYet) {
+        // The peer gets as long to move on as three silent waits would give it, however
+        // often it makes the packet go out again meanwhile.
+        progressDeadline_ = sent + MaxSends * wait;
+    }
     ReadAhead();
-    const int32_t size = ReceiveFromPeer();
+    const Clock::time_point waitEnd = std::min(sent + wait, progressDeadline_);
+    const int32_t size = ReceiveFromPeer(sent, waitEnd);
     if (size == 0) {
         // A receiver's last ACK needs no answer: silence after it is the normal end.
         if (settings_.Direction == TTransferDirection::Receive && endFlag_) {
             return true;
         }
+        if (waitEnd == progressDeadline_) {
+            return GiveUp();
+        }
         ++retries_;
         return false;
     }
     return HandleReply(size);
+}
+
+bool TTransferLoop::GiveUp() const
+{
+    // The last block went out and no answer moved the transfer on: the peer may well
+    // have got it and gone, as RFC 1350 lets it. There is nothing to report.
+    if (settings_.Direction == TTransferDirection::Send && endFlag_) {
+        return true;
+    }
+    throw ETFTPIllegalOperation("Timeout");
 }
 
 void TTransferLoop::BuildNext()
@@ -146,15 +164,11 @@ void TTransferLoop::ReadAhead() noexcept
     }
 }
 
-int32_t TTransferLoop::ReceiveFromPeer()
+int32_t TTransferLoop::ReceiveFromPeer(Clock::time_point now, Clock::time_point until)
 {
-    using Clock = std::chrono::steady_clock;
-    // A stranger's datagram does not restart the wait: the peer's time-out stays what
-    // it is however busy the port is.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(settings_.ReceiveWaitMs);
     int32_t size = 0;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         if (left <= 0) {
             break;
         }
@@ -167,13 +181,16 @@ int32_t TTransferLoop::ReceiveFromPeer()
             if (tooLong.Sender() == settings_.Peer || tooLong.Sender() == TIPv4Endpoint{}) {
                 throw;
             }
+            sender = tooLong.Sender();
             size = 0;
-            continue;
         }
         if (sender == TIPv4Endpoint{} || sender == settings_.Peer) {
             break;
         }
+        // A stranger's datagram does not restart the wait: the peer's time-out stays what
+        // it is however busy the port is.
         size = 0;
+        now = Clock::now();
     }
     if (settings_.StopRequested && settings_.StopRequested->load(std::memory_order_relaxed)) {
         throw EAbort();

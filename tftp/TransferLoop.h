@@ -1,9 +1,12 @@
 // The one transfer loop shared by both directions: build a packet when the last one
 // was answered, send it, wait for the peer, act on the reply; resend on silence at most
-// three times in all. Every failure inside is answered here with one ERROR packet.
+// three times in all, and give up on a peer whose answers have not moved the transfer
+// on within the time of those three waits. Every failure inside is answered here with
+// one ERROR packet.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -21,7 +24,7 @@ enum class TTransferDirection { Send, Receive };
 
 struct TTransferSettings {
     TTransferDirection Direction = TTransferDirection::Send;
-    int32_t RequestedBlockSize = 0; // 0 or below: no option, no OACK
+    int32_t RequestedBlockSize = 0; // 0 or below: no option; AcknowledgesBlockSize says when an OACK goes out
     // The peer as text for messages, and as a binary endpoint to recognise its datagrams.
     std::string PeerAddress;
     int PeerPort = 0;
@@ -47,13 +50,18 @@ public:
     int32_t BlockSize() const { return packetSize_ - TftpHeaderSize; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Prepare();
     bool Pass(); // true when the loop ends normally
+    bool GiveUp() const; // the packet's time is up: a normal end or "Timeout"
     void BuildNext();
     void BuildNextData();
     int32_t ReadBlock(uint8_t* data);
     void ReadAhead() noexcept;
-    int32_t ReceiveFromPeer();
+    // Waits for the peer's datagram up to the moment until, given the clock as just read
+    // (now); 0 when none came.
+    int32_t ReceiveFromPeer(Clock::time_point now, Clock::time_point until);
     bool HandleReply(int32_t size);
     bool HandleAck(uint16_t block);
     void HandleData(uint16_t block, int32_t size);
@@ -82,6 +90,10 @@ private:
     int32_t outgoingSize_ = 0; // 0: build the next packet first
     uint16_t block_ = 0;
     int retries_ = 0;
+    // A packet's time runs from its first send: no wait goes past it, and answers that
+    // do not move the transfer on (an old ACK or DATA, resent for at once) do not extend it.
+    static constexpr Clock::time_point NotSentYet = Clock::time_point::max();
+    Clock::time_point progressDeadline_ = NotSentYet;
     bool endFlag_ = false;
 };
 

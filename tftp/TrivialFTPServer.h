@@ -69,6 +69,10 @@ private:
     // Asks the handler; returns the stream to transfer (null when the handler gave none).
     std::unique_ptr<TStream> AskHandler(
         const TAccessFileEvent& handler, std::string& FileName, const TPeerInfo& PeerInfo, bool& FreeStreamOnComplete);
+    // A granted transfer whose thread could not be started: released and reported as
+    // ended without success, as its own end would have done.
+    void EndUnstartedTransfer(
+        const TPeerInfo& PeerInfo, std::unique_ptr<TStream> stream, bool freeStream, bool WriteOperation) noexcept;
 
     std::shared_ptr<TTransferRegistry> transfers_; // shared with the transfers: see the destructor
 };

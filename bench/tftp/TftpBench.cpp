@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "ChildProcess.h"
 #include "Payloads.h"
 #include "TurnaroundFile.h"
@@ -39,6 +40,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quarnel::interop::ChildProcess;
+using namespace quarnel::bench;
 
 namespace {
 
@@ -52,12 +54,6 @@ struct Options {
     std::string Cpus = "both"; // "one", "two" or "both"
 };
 
-struct Pinning {
-    std::string Name;
-    std::string ServerCpu;
-    std::string ClientCpu;
-};
-
 struct Figures {
     double MBps = 0;
     double CpuSeconds = 0;
@@ -66,89 +62,6 @@ struct Figures {
     uint64_t Samples = 0;
     double SpreadPercent = 0; // (fastest - slowest) / median throughput over the runs
 };
-
-// Children that must not outlive the benchmark, even when it is interrupted.
-std::vector<pid_t> livePids;
-
-void KillChildrenAndLeave(int signal)
-{
-    for (pid_t pid : livePids) {
-        kill(pid, SIGKILL);
-    }
-    _exit(128 + signal);
-}
-
-class Tracked {
-public:
-    explicit Tracked(std::unique_ptr<ChildProcess> child)
-        : child_(std::move(child))
-    {
-        livePids.push_back(child_->Pid());
-    }
-    ~Tracked() { livePids.erase(std::remove(livePids.begin(), livePids.end(), child_->Pid()), livePids.end()); }
-    ChildProcess& operator*() { return *child_; }
-    ChildProcess* operator->() { return child_.get(); }
-
-private:
-    std::unique_ptr<ChildProcess> child_;
-};
-
-std::vector<uint8_t> LibrariesUpTo(size_t size)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
-        if (entry.is_regular_file() && entry.path().string().find(".so") != std::string::npos) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<uint8_t> payload;
-    payload.reserve(size);
-    for (size_t pass = 0; pass < 4 && payload.size() < size; ++pass) {
-        for (const auto& file : files) {
-            if (payload.size() >= size) {
-                break;
-            }
-            const std::vector<uint8_t> bytes = quarnel::interop::ReadFile(file.string());
-            payload.insert(
-                payload.end(), bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), size - payload.size())));
-        }
-    }
-    if (payload.size() < size) {
-        payload.resize(size, 0x5a);
-    }
-    return payload;
-}
-
-int FreeLoopbackUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool UdpPortListening(int port)
-{
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        const auto colon = local.find(':');
-        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // User and system time of the process and of the children it has waited for.
 double CpuSecondsOf(pid_t pid)
@@ -228,64 +141,17 @@ private:
     std::string path_;
 };
 
-struct Server {
-    std::unique_ptr<Tracked> Process;
-    int Port = 0;
-};
-
-Server StartOurs(const Options& options, const Pinning& pin, const std::string& image, const std::string& kind,
+Server StartOursRecorded(const Options& options, const Pinning& pin, const std::string& image, const std::string& kind,
     const std::string& samples, const std::string& log)
 {
-    Server server;
-    fs::remove(log); // it is appended to, and an old "port" line would mislead
-    server.Process = std::make_unique<Tracked>(
-        std::make_unique<ChildProcess>(std::vector<std::string>{"taskset", "-c", pin.ServerCpu, options.ServerExe, image, kind},
-            log, std::vector<std::string>{"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples}));
-    for (int i = 0; i < 500 && server.Port == 0 && (*server.Process)->Running(); ++i) {
-        std::istringstream text(ReadAll(log));
-        std::string word;
-        if (text >> word && word == "port") {
-            text >> server.Port;
-        } else {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    if (server.Port == 0) {
-        throw std::runtime_error("our server did not start: " + ReadAll(log));
-    }
-    return server;
+    return StartOurs(
+        options.ServerExe, pin.ServerCpu, image, kind, log, {"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples});
 }
 
-std::string PeerServerExecutable()
-{
-    for (const char* candidate : {"/usr/sbin/in.tftpd", "/usr/bin/in.tftpd"}) {
-        if (access(candidate, X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return quarnel::interop::FindExecutable("in.tftpd");
-}
-
-Server StartPeer(
+Server StartPeerRecorded(
     const Options& options, const Pinning& pin, const std::string& root, const std::string& samples, const std::string& log)
 {
-    Server server;
-    server.Port = FreeLoopbackUdpPort();
-    std::vector<std::string> argv{"taskset", "-c", pin.ServerCpu, PeerServerExecutable(), "--foreground", "--address",
-        "127.0.0.1:" + std::to_string(server.Port), "--secure"};
-    if (geteuid() == 0) {
-        argv.insert(argv.end(), {"--user", "nobody"});
-    }
-    argv.push_back(root);
-    server.Process = std::make_unique<Tracked>(std::make_unique<ChildProcess>(
-        argv, log, std::vector<std::string>{"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples}));
-    for (int i = 0; i < 500 && !UdpPortListening(server.Port) && (*server.Process)->Running(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    if (!UdpPortListening(server.Port)) {
-        throw std::runtime_error("tftpd-hpa did not start: " + ReadAll(log));
-    }
-    return server;
+    return StartPeer(pin.ServerCpu, root, log, {"LD_PRELOAD=" + options.Shim, "QUARNEL_TURNAROUND_FILE=" + samples});
 }
 
 // One fetch of the whole payload; raises when the client fails or the bytes differ.
@@ -408,13 +274,6 @@ Options Parse(int argc, char** argv)
     return options;
 }
 
-std::string Fixed(double value, int decimals)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(decimals) << value;
-    return text.str();
-}
-
 void PrintRow(const std::string& server, const std::string& kind, int blockSize, const std::string& pinning, const Figures& f,
     const std::string& ratio)
 {
@@ -422,12 +281,6 @@ void PrintRow(const std::string& server, const std::string& kind, int blockSize,
               << std::left << std::setw(9) << pinning << std::right << std::setw(9) << Fixed(f.MBps, 2) << std::setw(10) << ratio
               << std::setw(9) << Fixed(f.CpuSeconds, 2) << std::setw(11) << Fixed(f.MedianUs, 1) << std::setw(11)
               << Fixed(f.P99Us, 1) << std::setw(9) << f.Samples << std::setw(8) << Fixed(f.SpreadPercent, 0) + "%" << std::endl;
-}
-
-std::string LoadAverage()
-{
-    std::string text = ReadAll("/proc/loadavg");
-    return text.substr(0, text.find('\n'));
 }
 
 int Run(const Options& options)
@@ -458,13 +311,7 @@ int Run(const Options& options)
               << "\n";
     std::cout << std::string(99, '-') << std::endl;
 
-    std::vector<Pinning> pinnings;
-    if (options.Cpus != "two") {
-        pinnings.push_back({"1 (0/0)", "0", "0"});
-    }
-    if (options.Cpus != "one") {
-        pinnings.push_back({"2 (0/1)", "0", "1"});
-    }
+    const std::vector<Pinning> pinnings = PinningsFor(options.Cpus);
     const std::vector<int>& blockSizes = options.BlockSizes;
     int cells = 0;
     int cellsMet = 0;
@@ -473,10 +320,11 @@ int Run(const Options& options)
         for (int blockSize : blockSizes) {
             const auto log = options.Work + "/server.log";
             const StartServer startOurs
-                = [&](const std::string& samples) { return StartOurs(options, pin, plain, "plain", samples, log); };
-            const StartServer startPeer = [&](const std::string& samples) { return StartPeer(options, pin, root, samples, log); };
+                = [&](const std::string& samples) { return StartOursRecorded(options, pin, plain, "plain", samples, log); };
+            const StartServer startPeer
+                = [&](const std::string& samples) { return StartPeerRecorded(options, pin, root, samples, log); };
             const StartServer startPacked
-                = [&](const std::string& samples) { return StartOurs(options, pin, packed, "packed", samples, log); };
+                = [&](const std::string& samples) { return StartOursRecorded(options, pin, packed, "packed", samples, log); };
             // Interleaved, so that whatever else the machine does falls on all three alike.
             std::vector<Figures> oursRuns, peerRuns, packedRuns;
             for (int run = 0; run < options.Runs; ++run) {
@@ -513,8 +361,7 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    std::signal(SIGINT, KillChildrenAndLeave);
-    std::signal(SIGTERM, KillChildrenAndLeave);
+    KillChildrenOnInterrupt();
     try {
         return Run(Parse(argc, argv));
     } catch (const std::exception& failure) {

@@ -3,7 +3,10 @@
 #include <ostream>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "ZlibFixtures.h"
 #include "firmware/DecompressionStream.h"
@@ -164,6 +167,101 @@ INSTANTIATE_TEST_SUITE_P(Table, CutShort,
         CutCase{"OneAdler32ByteMissing", 300000, [](size_t full) { return full - 1; }},
         CutCase{"NoAdler32ExactMultiple", 512 * 600, [](size_t full) { return full - 4; }}),
     [](const auto& info) { return info.param.name; });
+
+// A source that cannot deliver raises; the inflating stream passes that failure on as it
+// is, at whatever read meets it, and never takes it for the end of the image.
+
+// Hands out its bytes up to a point, then fails as a file on a medium that went away does.
+class FailingSource : public TMemoryStream {
+public:
+    FailingSource(const testing::Bytes& bytes, int64_t failAt)
+        : TMemoryStream(bytes)
+        , failAt_(failAt)
+    {
+    }
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        if (count > 0 && Position() >= failAt_) {
+            throw EReadError(FailureText);
+        }
+        return TMemoryStream::Read(buffer, static_cast<int32_t>(std::min<int64_t>(count, failAt_ - Position())));
+    }
+    static constexpr const char* FailureText = "Cannot read file \"F:\\162-rus.rom\". The device is not ready.";
+
+private:
+    int64_t failAt_;
+};
+
+// Reads pieces of readSize until a read raises EReadError; a short read before that fails.
+// Returns the failure's message, or nothing if no read raised.
+std::string ReadUntilReadError(TStream& stream, int32_t readSize, const Bytes& content)
+{
+    Bytes piece(static_cast<size_t>(readSize));
+    size_t offset = 0;
+    for (int i = 0; i < 10000; ++i) {
+        try {
+            const int32_t n = stream.Read(piece.data(), readSize);
+            if (n != readSize) {
+                ADD_FAILURE() << "a short read at " << offset << " would end the image quietly";
+                return {};
+            }
+        } catch (const EReadError& failure) {
+            return failure.Message();
+        }
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), content.begin() + static_cast<std::ptrdiff_t>(offset)));
+        offset += piece.size();
+    }
+    ADD_FAILURE() << "no failure after 10000 reads";
+    return {};
+}
+
+// The buffered way and the direct way of inflating meet the failure alike.
+class SourceFailure : public ::testing::TestWithParam<int32_t> { };
+
+TEST_P(SourceFailure, IsRaisedAsItIsAndAgainOnTheNextRead)
+{
+    const int32_t readSize = GetParam();
+    const Bytes content = SamplePayload(1 << 20, 31);
+    const Bytes compressed = Deflate(content);
+    FailingSource source(compressed, static_cast<int64_t>(compressed.size() / 2));
+    {
+        TDecompressionStream stream(source);
+        EXPECT_EQ(ReadUntilReadError(stream, readSize, content), FailingSource::FailureText);
+        Bytes piece(static_cast<size_t>(readSize));
+        EXPECT_THROW(stream.Read(piece.data(), readSize), EReadError) << "asked again, the source fails again";
+    } // released after the failure: nothing escapes
+    EXPECT_LE(source.Position(), static_cast<int64_t>(compressed.size() / 2));
+}
+
+TEST_P(SourceFailure, FileShortenedUnderTheStreamIsTheFilesReadError)
+{
+    const int32_t readSize = GetParam();
+    const Bytes content = SamplePayload(1 << 20, 37);
+    const Bytes compressed = Deflate(content);
+    ASSERT_GT(compressed.size(), 3u * TCustomZlibStream::InputBufferSize);
+    const auto file = std::filesystem::temp_directory_path()
+        / ("quarnel-inflate-shortened-" + std::to_string(readSize) + "-" + std::to_string(std::random_device{}()) + ".rom");
+    {
+        TFileStream out(file, fmCreate);
+        out.WriteBuffer(compressed.data(), static_cast<int32_t>(compressed.size()));
+    }
+    std::string message;
+    {
+        // Shared for writing, so that the file can be shortened under it on every system.
+        TFileStream source(file, fmOpenRead | fmShareDenyNone);
+        TDecompressionStream stream(source);
+        Bytes piece(static_cast<size_t>(readSize));
+        ASSERT_EQ(stream.Read(piece.data(), readSize), readSize);
+        std::filesystem::resize_file(file, 10);
+        message = ReadUntilReadError(stream, readSize, Bytes(content.begin() + readSize, content.end()));
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(message,
+        "Cannot read file \"" + PathToUtf8(std::filesystem::absolute(file))
+            + "\". The file became shorter while it was being read.");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, SourceFailure, ::testing::Values(512, TDecompressionStream::DirectReadThreshold));
 
 // Bytes after the end of the compressed stream: the content ends there, the reads
 // return it and then 0, and they never loop.

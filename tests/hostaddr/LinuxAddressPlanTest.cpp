@@ -28,12 +28,11 @@ std::vector<TArgv> Vectors(const std::vector<TProgramLaunch>& programs)
 
 const std::vector<TArgv> NmcliChange = {
     {"nmcli", "connection", "modify", "uuid", "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20", "ipv4.method", "manual", "ipv4.addresses",
-        "192.168.1.16/24", "ipv4.gateway", "192.168.1.1"},
+        "192.168.1.16/24", "ipv4.gateway", "", "ipv4.never-default", "yes"},
     {"nmcli", "connection", "up", "uuid", "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20"},
 };
 const std::vector<TArgv> IpChange = {
     {"pkexec", "ip", "addr", "add", "192.168.1.16/24", "dev", "enp3s0"},
-    {"pkexec", "ip", "route", "replace", "default", "via", "192.168.1.1", "dev", "enp3s0"},
 };
 
 struct TPlanCase {
@@ -61,6 +60,36 @@ TEST(LinuxAddressChangePlan, PrefersNetworkManagerThenTheIpToolThenNothing)
         ASSERT_EQ(plan.ShowConnections.has_value(), check.OpensEditor) << check.Name;
         if (check.OpensEditor) {
             EXPECT_EQ(Vectors({*plan.ShowConnections}), std::vector<TArgv>{{"nm-connection-editor"}}) << check.Name;
+        }
+    }
+}
+
+// The player's cable is a dead end: a gateway or a default route through it would take
+// the PC's internet away from its Wi-Fi or its other cable.
+TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
+{
+    const std::vector<TLinuxNetworkFacts> machines = {
+        {"0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20", "enp3s0", true},
+        {std::nullopt, "enp3s0", false},
+    };
+    for (const auto& facts : machines) {
+        auto plan = LinuxAddressChangePlan(facts);
+        ASSERT_FALSE(plan.ChangeAddress.empty());
+        for (const auto& argv : Vectors(plan.ChangeAddress)) {
+            EXPECT_EQ(std::find(argv.begin(), argv.end(), "route"), argv.end()) << argv.front();
+            EXPECT_EQ(std::find(argv.begin(), argv.end(), "192.168.1.1"), argv.end()) << argv.front();
+            auto gateway = std::find(argv.begin(), argv.end(), "ipv4.gateway");
+            if (gateway != argv.end()) {
+                ASSERT_NE(gateway + 1, argv.end());
+                EXPECT_EQ(gateway[1], "") << "the gateway is cleared, not set";
+            }
+        }
+        const auto& first = plan.ChangeAddress.front().Arguments;
+        if (plan.ChangeAddress.front().Program == "nmcli") {
+            auto neverDefault = std::find(first.begin(), first.end(), "ipv4.never-default");
+            ASSERT_NE(neverDefault, first.end());
+            ASSERT_NE(neverDefault + 1, first.end());
+            EXPECT_EQ(neverDefault[1], "yes");
         }
     }
 }

@@ -61,25 +61,63 @@ TEST(IsLoopbackIPv4, IsTheWholeOf127Slash8)
 
 struct TChoiceCase {
     const char* Name;
-    std::vector<std::string> HostEntry;
-    std::vector<std::string> Interfaces;
+    std::vector<std::string> Addresses;
     std::string Chosen;
 };
 
-TEST(ChooseLocalIP, SkipsLoopbackAndFallsBackToTheInterfaces)
+TEST(ChooseLocalIP, TakesThePlayersAddressWhereverItIsListedElseTheFirst)
 {
     const std::vector<TChoiceCase> cases = {
-        {"127.0.1.1 listed first is skipped", {"127.0.1.1", "192.168.1.16"}, {"10.9.9.9"}, "192.168.1.16"},
-        {"host entry's first real address wins", {"10.0.0.1", "192.168.1.16"}, {"192.168.1.16"}, "10.0.0.1"},
-        {"not the required one, still the first", {"192.168.1.160", "192.168.1.16"}, {}, "192.168.1.160"},
-        {"only loopback in the entry: interface", {"127.0.1.1"}, {"127.0.0.1", "10.1.2.3", "192.168.1.16"}, "10.1.2.3"},
-        {"no host entry: interface", {}, {"192.168.1.16"}, "192.168.1.16"},
-        {"only loopback anywhere", {"127.0.1.1"}, {"127.0.0.1"}, ""},
-        {"nothing at all", {}, {}, ""},
-        {"unconvertible entry skipped", {"", "10.0.0.2"}, {}, "10.0.0.2"},
+        {"no address at all", {}, ""},
+        {"one address", {"10.0.0.5"}, "10.0.0.5"},
+        {"only the players' address", {"192.168.1.16"}, "192.168.1.16"},
+        {"players' address first", {"192.168.1.16", "10.0.0.5"}, "192.168.1.16"},
+        {"players' address second, after Wi-Fi", {"10.0.0.5", "192.168.1.16"}, "192.168.1.16"},
+        {"players' address last of several", {"10.0.0.5", "172.16.0.2", "169.254.7.1", "192.168.1.16"}, "192.168.1.16"},
+        {"192.168.1.160 is another address", {"192.168.1.160"}, "192.168.1.160"},
+        {"192.168.1.160 and 192.168.1.1 before it", {"192.168.1.1", "192.168.1.160", "192.168.1.16"}, "192.168.1.16"},
+        {"lookalikes only: the first", {"192.168.1.160", "192.168.1.161", "192.168.1.6"}, "192.168.1.160"},
+        {"duplicates of another address", {"10.0.0.5", "10.0.0.5"}, "10.0.0.5"},
+        {"duplicates of the players' address", {"10.0.0.5", "192.168.1.16", "192.168.1.16"}, "192.168.1.16"},
+        {"padded text is not the players' address", {"10.0.0.5", " 192.168.1.16", "192.168.1.16 "}, "10.0.0.5"},
+        {"loopback first stays first when nothing matches", {"127.0.0.1", "10.0.0.5"}, "127.0.0.1"},
     };
     for (const auto& check : cases)
-        EXPECT_EQ(ChooseLocalIP(check.HostEntry, check.Interfaces), check.Chosen) << check.Name;
+        EXPECT_EQ(ChooseLocalIP(check.Addresses), check.Chosen) << check.Name;
+}
+
+struct TPosixCase {
+    const char* Name;
+    std::vector<std::string> HostEntry;
+    std::vector<std::string> Interfaces;
+    std::vector<std::string> Candidates;
+    std::string Chosen;
+};
+
+// What the Linux lookup gives for a host entry and an interface list: the candidates
+// in order, and the choice among them.
+TEST(PosixCandidateAddresses, SkipLoopbackAndPutTheHostEntryFirst)
+{
+    const std::vector<TPosixCase> cases = {
+        {"127.0.1.1 listed first is skipped", {"127.0.1.1", "192.168.1.16"}, {"10.9.9.9"}, {"192.168.1.16", "10.9.9.9"},
+            "192.168.1.16"},
+        {"host entry's first real address, nothing required", {"10.0.0.1", "10.0.0.2"}, {"172.16.0.3"},
+            {"10.0.0.1", "10.0.0.2", "172.16.0.3"}, "10.0.0.1"},
+        {"cable's address only among the interfaces", {"127.0.1.1"}, {"127.0.0.1", "10.1.2.3", "192.168.1.16"},
+            {"10.1.2.3", "192.168.1.16"}, "192.168.1.16"},
+        {"Wi-Fi in the entry, cable in the interfaces", {"10.0.0.1"}, {"127.0.0.1", "10.0.0.1", "192.168.1.16"},
+            {"10.0.0.1", "10.0.0.1", "192.168.1.16"}, "192.168.1.16"},
+        {"192.168.1.160 is not required", {"192.168.1.160"}, {"10.0.0.7"}, {"192.168.1.160", "10.0.0.7"}, "192.168.1.160"},
+        {"no host entry", {}, {"10.0.0.8"}, {"10.0.0.8"}, "10.0.0.8"},
+        {"only loopback anywhere", {"127.0.1.1"}, {"127.0.0.1"}, {}, ""},
+        {"nothing at all", {}, {}, {}, ""},
+        {"unconvertible entry skipped", {"", "10.0.0.2"}, {}, {"10.0.0.2"}, "10.0.0.2"},
+    };
+    for (const auto& check : cases) {
+        auto candidates = PosixCandidateAddresses(check.HostEntry, check.Interfaces);
+        EXPECT_EQ(candidates, check.Candidates) << check.Name;
+        EXPECT_EQ(ChooseLocalIP(candidates), check.Chosen) << check.Name;
+    }
 }
 
 TEST(LookUpLocalIP, GivesNothingOrADottedAddress)

@@ -1,5 +1,6 @@
 #include "hostaddr/StaticAddressCommand.h"
 #include "hostaddr/LinuxAddressPlan.h"
+#include "hostaddr/NetshConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ std::string Describe(const TProgramLaunch& program)
     if (!program.Parameters.empty())
         text += " parameters=[" + program.Parameters + "]";
     for (const auto& argument : program.Arguments)
-        text += " " + argument;
+        text += " " + (argument.empty() ? std::string("''") : argument);
     text += " show=" + std::to_string(static_cast<int>(program.Show));
     text += program.Owner == &WindowHandle ? " owner=window" : program.Owner ? " owner=other" : " owner=none";
     return text;
@@ -154,9 +155,7 @@ const std::vector<TCommandCase> CommandCases = {
             "log: Текущий IP адрес: 192.168.1.160", "cursor default", "button enabled"}},
     {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor,
         {"read address", "button disabled", "cursor busy",
-            "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none then pkexec ip route replace default via "
-            "192.168.1.1 dev enp3s0 show=0 owner=none",
-            "wait 8000 ms"},
+            "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none", "wait 8000 ms"},
         {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", "log: Для изменения необходимы права Администратора",
             "log: Или поменяйте IP адрес через \"Сетевые подключения\"", "read address", "log: Текущий IP адрес: 10.0.0.5",
             "cursor default", "button enabled"}},
@@ -238,12 +237,16 @@ TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
 
     RunStaticAddressCommand(host, launcher);
 #ifdef _WIN32
-    EXPECT_EQ(timeline, StartChange);
+    // The connection's name is this machine's; which name is chosen is told elsewhere.
+    const std::string connection = ChooseNetshConnection(ListNetworkAdapters());
+    const TTimeline expected = {"read address", "button disabled", "cursor busy",
+        "start netsh.exe verb=open parameters=[" + NetshParametersFor(connection) + "] show=0 owner=window", "wait 8000 ms"};
+    EXPECT_EQ(timeline, expected);
 #else
     const TTimeline expected = {"read address", "button disabled", "cursor busy",
         "ask nmcli -t -f UUID,TYPE,DEVICE connection show show=0 owner=none within 5000 ms",
-        "start nmcli connection modify uuid e1 ipv4.method manual ipv4.addresses 192.168.1.16/24 ipv4.gateway 192.168.1.1 "
-        "show=0 owner=none then nmcli connection up uuid e1 show=0 owner=none",
+        "start nmcli connection modify uuid e1 ipv4.method manual ipv4.addresses 192.168.1.16/24 ipv4.gateway '' "
+        "ipv4.never-default yes show=0 owner=none then nmcli connection up uuid e1 show=0 owner=none",
         "wait 8000 ms"};
     EXPECT_EQ(timeline, expected);
 #endif

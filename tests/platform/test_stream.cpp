@@ -180,6 +180,93 @@ TEST_F(FileStreamTest, ShortReadBufferAndRefusedWriteRaise)
     }
 }
 
+// A read that fails is a failure, with the system's reason, never the end of the data:
+// a reader would take the short count for the whole image. Reading a file opened for
+// writing only is a failure that every system reports.
+TEST_F(FileStreamTest, FailedReadRaisesWithTheSystemsReason)
+{
+    TFileStream out(file_, fmOpenWrite | fmShareExclusive);
+    char bytes[16];
+    try {
+        const int32_t got = out.Read(bytes, sizeof bytes);
+        FAIL() << "the read passed with " << got << " bytes";
+    } catch (const EReadError& error) {
+#ifdef _WIN32
+        const int reason = 5; // ERROR_ACCESS_DENIED
+#else
+        const int reason = EBADF;
+#endif
+        EXPECT_EQ(error.Message(), "Cannot read file \"" + PathToUtf8(fs::absolute(file_)) + "\". " + SystemErrorText(reason));
+    }
+}
+
+// A file opened for reading that ends before the size it had at the open was cut short
+// under its reader (a copy over it, a medium pulled out): a failure. A file opened for
+// writing as well may be shortened by its own writer, and simply ends.
+struct ShortenedCase {
+    const char* name;
+    uint16_t mode;
+    bool raises;
+};
+
+void PrintTo(const ShortenedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Shortened : public FileStreamTest, public ::testing::WithParamInterface<ShortenedCase> { };
+
+TEST_P(Shortened, ReadingOnRaisesOnlyForAReader)
+{
+    const std::string content(2000, 'q');
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << content;
+    // Shared for writing, so that the file can be shortened under it on every system.
+    TFileStream stream(file_, GetParam().mode | fmShareDenyNone);
+    char piece[500];
+    ASSERT_EQ(stream.Read(piece, sizeof piece), 500);
+    fs::resize_file(file_, 800);
+    const std::string shortened
+        = "Cannot read file \"" + PathToUtf8(fs::absolute(file_)) + "\". The file became shorter while it was being read.";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (GetParam().raises) {
+            try {
+                const int32_t got = stream.Read(piece, sizeof piece);
+                ADD_FAILURE() << "the read passed with " << got << " bytes";
+            } catch (const EReadError& error) {
+                EXPECT_EQ(error.Message(), shortened);
+            }
+        } else {
+            EXPECT_EQ(stream.Read(piece, sizeof piece), attempt == 0 ? 300 : 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Shortened,
+    ::testing::Values(
+        ShortenedCase{"OpenedForReading", fmOpenRead, true}, ShortenedCase{"OpenedForReadingAndWriting", fmOpenReadWrite, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The end of an intact file is still the end: 0, as often as asked, also after the file
+// has grown, and also for a read that asks for more than is left.
+TEST_F(FileStreamTest, GenuineEndReadsZero)
+{
+    const std::string content(1024, 'e');
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << content;
+    TFileStream stream(file_, fmOpenRead | fmShareDenyNone);
+    char piece[1024];
+    EXPECT_EQ(stream.Read(piece, 1000), 1000);
+    EXPECT_EQ(stream.Read(piece, 1000), 24);
+    EXPECT_EQ(stream.Read(piece, 1000), 0);
+    EXPECT_EQ(stream.Read(piece, 1000), 0);
+    std::ofstream(file_, std::ios::binary | std::ios::app) << "more";
+    EXPECT_EQ(stream.Read(piece, 1000), 4);
+    EXPECT_EQ(stream.Read(piece, 1000), 0);
+    EXPECT_EQ(stream.Seek(0, TSeekOrigin::soBeginning), 0);
+    EXPECT_EQ(stream.Read(piece, 1024), 1024);
+    EXPECT_EQ(stream.Seek(5000, TSeekOrigin::soBeginning), 5000);
+    EXPECT_EQ(stream.Read(piece, 10), 0) << "beyond the end";
+}
+
 #ifndef _WIN32
 // Another program: a forked child opens the file while this process holds it, and
 // this process opens it while the child holds it.

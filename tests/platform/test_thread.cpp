@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/Thread.h"
 #include "test_udp_support.h"
@@ -150,6 +151,26 @@ TEST_F(ThreadTest, WaitingOnTheMainThreadServesTheBodysHandOver)
     thread.Start();
     thread.WaitFor(); // would wait for ever if it only joined
     EXPECT_TRUE(thread.handedOver);
+}
+
+TEST_F(ThreadTest, ARefusedThreadIsOneOfOurFailuresAndStaysSuspended)
+{
+    // The refusal is the system's own answer (std::system_error from std::thread), made
+    // to come on demand; what Start makes of it is what is checked here.
+    Spinner spinner;
+    RefuseThreadStartsForTesting(1);
+    try {
+        spinner.Start();
+        ADD_FAILURE() << "the refused start passed";
+    } catch (const EThread& failure) {
+        EXPECT_EQ(failure.Message(),
+            "Thread creation error: " + std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    }
+    RefuseThreadStartsForTesting(0);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(spinner.running);
+    spinner.Start(); // still suspended, so a later start runs it
+    ASSERT_TRUE(WaitUntil([&] { return spinner.running.load(); }));
 }
 
 TEST_F(ThreadTest, AThreadCannotStartBeforeItsObjectIsComplete)

@@ -6,10 +6,15 @@
 
 #include "test_udp_support.h"
 
+#include <atomic>
+#include <thread>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #endif
 
 namespace quarnel::testing {
@@ -103,6 +108,88 @@ TEST_F(UdpClientTest, ReturnsZeroAfterTheTimeOutWhenNothingArrives)
         EXPECT_LT(waited, std::chrono::milliseconds(timeoutMs) + 2s);
     }
 }
+
+TEST_F(UdpClientTest, EachWaitHasItsOwnTimeOut)
+{
+    // The socket keeps the time-out of the last wait: one that differs must replace it,
+    // shorter or longer, and a wait of 0 must not block at all.
+    AnsweringPeer peer;
+    peer.Ask(client, 0);
+    Receive();
+    struct Case {
+        int timeoutMs;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    };
+    const std::vector<Case> cases = {{600, 590ms, 3s}, {30, 20ms, 400ms}, {600, 590ms, 3s}, {0, 0ms, 400ms}, {600, 590ms, 3s}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.timeoutMs) + " ms");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Receive(c.timeoutMs), 0);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, c.atLeast);
+        EXPECT_LT(waited, c.below);
+    }
+}
+
+TEST_F(UdpClientTest, AWaitOfZeroTakesADatagramThatIsThere)
+{
+    AnsweringPeer peer;
+    peer.Ask(client, 3);
+    int32_t received = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (received = Receive(0)) != 0; }));
+    EXPECT_EQ(received, 3);
+    EXPECT_EQ(sender, peer.Endpoint());
+}
+
+#ifndef _WIN32
+// A signal makes the blocking receive return early; the client must wait on for what is
+// left of its time, no less and no more.
+TEST_F(UdpClientTest, ASignalNeitherEndsTheWaitNorStartsItAgain)
+{
+    AnsweringPeer peer;
+    peer.Ask(client, 0);
+    Receive();
+    struct sigaction quiet { };
+    quiet.sa_handler = +[](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0; // no SA_RESTART: the receive itself is cut short
+    struct sigaction previous { };
+    ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
+    TUDPClient other;
+    for (const bool datagramComes : {false, true}) {
+        SCOPED_TRACE(datagramComes ? "a datagram after the signals" : "silence");
+        std::atomic<bool> started{false};
+        int32_t received = -1;
+        std::chrono::steady_clock::duration waited{};
+        std::thread receiver([&] {
+            started = true;
+            const auto start = std::chrono::steady_clock::now();
+            received = Receive(datagramComes ? 3000 : 700);
+            waited = std::chrono::steady_clock::now() - start;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+        for (int i = 0; i < 2; ++i) {
+            std::this_thread::sleep_for(250ms);
+            pthread_kill(receiver.native_handle(), SIGUSR1);
+        }
+        if (datagramComes) {
+            std::this_thread::sleep_for(100ms);
+            SendTo(other, client.LocalPort(), Pattern(5));
+        }
+        receiver.join();
+        if (datagramComes) {
+            EXPECT_EQ(received, 5);
+            EXPECT_LT(waited, 2500ms);
+        } else {
+            EXPECT_EQ(received, 0);
+            EXPECT_GE(waited, 690ms) << "not ended by a signal";
+            EXPECT_LT(waited, 1050ms) << "not started again by a signal";
+        }
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
+}
+#endif
 
 TEST_F(UdpClientTest, ADatagramLongerThanBufferSizeIsAFailure)
 {

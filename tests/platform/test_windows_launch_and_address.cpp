@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/NetshConnection.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/MainThread.h"
@@ -200,8 +201,9 @@ TEST_F(WindowsLauncher, ConnectionsWindowPlanUsesTheShellsOwnPrograms)
     ASSERT_TRUE(plan.ShowConnections.has_value());
     EXPECT_EQ(plan.ShowConnections->Program, "rundll32.exe");
     EXPECT_EQ(plan.ShowConnections->Parameters, "shell32,Control_RunDLL ncpa.cpl");
-    // On Windows the system's plan is the network shell's, whatever the machine.
-    EXPECT_EQ(SystemAddressChangePlan(&owner).ChangeAddress, plan.ChangeAddress);
+    // On Windows the system's plan is the network shell's, for this machine's wired connection.
+    EXPECT_EQ(SystemAddressChangePlan(&owner).ChangeAddress,
+        NetshAddressChangePlan(&owner, ChooseNetshConnection(ListNetworkAdapters())).ChangeAddress);
 }
 
 bool WinsockStarted()

@@ -1,13 +1,18 @@
 // A peer for the transfer loop without a network: it records every packet the loop
 // sends and answers from a script, instantly. Silence is an empty reply queue, so the
-// loop's waits cost nothing and its retry rules can be checked at full speed.
+// loop's waits cost nothing and its retry rules can be checked at full speed. A reply
+// may be given a delay, for the rules that the clock decides: the loop's wait then
+// really passes, and runs out first when it is the shorter.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Udp.h"
@@ -24,6 +29,7 @@ inline constexpr int TooLongError = 90;
 struct ScriptedDatagram {
     std::string bytes;
     TIPv4Endpoint from = PeerEndpoint;
+    int afterMs = 0; // how long after the loop starts waiting for it the datagram comes
 };
 
 class ScriptedPeer : public TTransferChannel {
@@ -38,7 +44,13 @@ public:
     size_t sendCount = 0;
     std::function<void()> failNextSend;
 
-    void reply(std::string bytes, TIPv4Endpoint from = PeerEndpoint) { replies.push_back({std::move(bytes), from}); }
+    // The time-out of every receive, in the order of the calls.
+    std::vector<int> waits;
+
+    void reply(std::string bytes, TIPv4Endpoint from = PeerEndpoint, int afterMs = 0)
+    {
+        replies.push_back({std::move(bytes), from, afterMs});
+    }
 
     void Send(const uint8_t* data, size_t size) override
     {
@@ -57,10 +69,19 @@ public:
         }
     }
 
-    int32_t Receive(uint8_t* buffer, int32_t capacity, int /*timeoutMs*/, TIPv4Endpoint& sender) override
+    int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender) override
     {
+        waits.push_back(timeoutMs);
         if (replies.empty()) {
             return 0;
+        }
+        if (int& after = replies.front().afterMs; after > 0) {
+            const int waited = std::min(after, timeoutMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(waited));
+            after -= waited;
+            if (after > 0) {
+                return 0;
+            }
         }
         ScriptedDatagram next = std::move(replies.front());
         replies.pop_front();

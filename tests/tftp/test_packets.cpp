@@ -235,6 +235,29 @@ TEST(Packets, AcceptedBlockSizeHasAFloorAndACeiling)
     }
 }
 
+TEST(Packets, BlockSizeIsAcknowledgedOnlyWhereAClientMayAcceptIt)
+{
+    // An OACK never carries more than was asked for, which RFC 2348 has a client refuse.
+    const std::vector<std::pair<int32_t, bool>> cases = {
+        {-2147483647 - 1, false},
+        {-1, false},
+        {0, false},
+        {1, true},
+        {7, true},
+        {8, false},
+        {100, false},
+        {511, false},
+        {512, true},
+        {513, true},
+        {65464, true},
+        {65465, true},
+        {2147483647, true},
+    };
+    for (const auto& [requested, acknowledged] : cases) {
+        EXPECT_EQ(AcknowledgesBlockSize(requested), acknowledged) << requested;
+    }
+}
+
 TEST(Packets, ErrorCodeFollowsTheClassTree)
 {
     struct CodeCase {

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "ServerFixture.h"
+#include "platform/Thread.h"
 #include "tftp/ErrorPackets.h"
 #include "tftp/Errors.h"
 
@@ -188,6 +190,85 @@ TEST_F(ServerTest, OwnOpenServesTheFileAndReleasesItWhateverTheHandlerSaid)
     EXPECT_FALSE(completions[0].hadStream) << "the server's own file is released by the transfer";
     EXPECT_NO_THROW(TFileStream(file, fmOpenRead | fmShareExclusive)) << "the file is closed";
 }
+
+// The system refuses the transfer's thread. The peer hears why, and the transfer ends as
+// a failed one does: its stream released or handed back, its completion reported, so
+// that nothing the handler holds for it (the window's image file) stays held.
+struct UnstartedCase {
+    const char* name;
+    bool write;
+    bool freeStreamOnComplete;
+};
+
+class UnstartedTransfer : public ServerTest, public ::testing::WithParamInterface<UnstartedCase> {
+protected:
+    void TearDown() override
+    {
+        RefuseThreadStartsForTesting(0);
+        ServerTest::TearDown();
+    }
+};
+
+TEST_P(UnstartedTransfer, PeerHearsWhyAndTheTransferEndsAsAFailedOne)
+{
+    const UnstartedCase& c = GetParam();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    bool releasedBeforeCompletion = false;
+    const TAccessFileEvent handler
+        = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
+              stream = new WatchedStream("granted", released);
+              freeStream = c.freeStreamOnComplete;
+          };
+    (c.write ? server->OnWriteFile : server->OnReadFile) = handler;
+    auto record = server->OnTransferComplete;
+    server->OnTransferComplete
+        = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, TStream* stream, bool write) {
+              releasedBeforeCompletion = *released;
+              record(sender, success, peer, stream, write);
+          };
+    TestPeer peer(port);
+    RefuseThreadStartsForTesting(1);
+    if (c.write) {
+        peer.sendWrq("x.bin");
+    } else {
+        peer.sendRrq("x.bin");
+    }
+    const std::string reason = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    EXPECT_TRUE(peer.expectRequestError(0, "Thread creation error: " + reason));
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
+    EXPECT_EQ(completions[0].writeOperation, c.write);
+    EXPECT_EQ(completions[0].peer.PeerAddress, "127.0.0.1");
+    EXPECT_EQ(completions[0].peer.PeerPortNumber, peer.localPort());
+    if (c.freeStreamOnComplete) {
+        EXPECT_FALSE(completions[0].hadStream);
+        EXPECT_TRUE(releasedBeforeCompletion) << "the transfer's stream goes before its completion";
+    } else {
+        EXPECT_TRUE(completions[0].hadStream) << "a stream the handler kept comes back to it";
+        EXPECT_EQ(completions[0].streamBytes, "granted");
+    }
+    EXPECT_TRUE(*released);
+    EXPECT_TRUE(peer.expectSilence(300)) << "one ERROR only, and no transfer";
+
+    // Nothing is left behind: the next request starts its transfer.
+    if (c.write) {
+        peer.sendWrq("x.bin");
+        EXPECT_TRUE(peer.expectAck(0));
+        peer.sendData(1, "up");
+        EXPECT_TRUE(peer.expectAck(1));
+    } else {
+        peer.sendRrq("x.bin");
+        EXPECT_TRUE(peer.expectData(1, "granted"));
+        peer.sendAck(1);
+    }
+    ASSERT_TRUE(waitForCompletions(2));
+    EXPECT_TRUE(completions[1].success);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnstartedTransfer,
+    ::testing::Values(UnstartedCase{"read_released_by_the_transfer", false, true},
+        UnstartedCase{"read_kept_by_the_handler", false, false}, UnstartedCase{"write_kept_by_the_handler", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerTest, StreamHandedBackWithARefusalStaysWithTheHandler)
 {

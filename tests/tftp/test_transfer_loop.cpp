@@ -3,8 +3,10 @@
 // short and unexpected datagrams, the peer's ERROR, stream and socket failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -76,13 +78,14 @@ struct DownloadCase {
     size_t size;
     int32_t requested;
     int32_t blockSize;
+    bool oack; // whether the first packet is an OACK carrying blockSize
 };
 
 class Download : public ::testing::TestWithParam<DownloadCase> { };
 
 TEST_P(Download, EveryByteInNumberedBlocksEndingShort)
 {
-    const auto [size, requested, blockSize] = GetParam();
+    const auto [size, requested, blockSize, oack] = GetParam();
     const std::string payload = Pattern(size);
     TMemoryStream stream = StreamOf(payload);
     ScriptedPeer peer;
@@ -92,7 +95,7 @@ TEST_P(Download, EveryByteInNumberedBlocksEndingShort)
 
     ASSERT_FALSE(peer.sent.empty());
     size_t first = 0;
-    if (requested > 0) {
+    if (oack) {
         EXPECT_EQ(peer.sent[0], Oack(std::to_string(blockSize)));
         first = 1;
     }
@@ -117,10 +120,45 @@ TEST_P(Download, EveryByteInNumberedBlocksEndingShort)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Download,
-    ::testing::Values(DownloadCase{0, 0, 512}, DownloadCase{1, 0, 512}, DownloadCase{511, 0, 512}, DownloadCase{512, 0, 512},
-        DownloadCase{1000, 0, 512}, DownloadCase{1024, 0, 512}, DownloadCase{1539, -5, 512}, DownloadCase{1000, 100, 512},
-        DownloadCase{3000, 1024, 1024}, DownloadCase{2048, 1024, 1024}, DownloadCase{70000, 1468, 1468},
-        DownloadCase{140000, 2147483647, 65464}, DownloadCase{65464, 65465, 65464}));
+    ::testing::Values(DownloadCase{0, 0, 512, false}, DownloadCase{1, 0, 512, false}, DownloadCase{511, 0, 512, false},
+        DownloadCase{512, 0, 512, false}, DownloadCase{1000, 0, 512, false}, DownloadCase{1024, 0, 512, false},
+        DownloadCase{1539, -5, 512, false}, DownloadCase{1000, 100, 512, false}, DownloadCase{3000, 1024, 1024, true},
+        DownloadCase{2048, 1024, 1024, true}, DownloadCase{70000, 1468, 1468, true},
+        DownloadCase{140000, 2147483647, 65464, true}, DownloadCase{65464, 65465, 65464, true}));
+
+// A requested "blksize" in both directions: an OACK only where the client may accept it
+// (RFC 2348: never larger than it asked for), and the block size the transfer then uses.
+struct BlockSizeOptionCase {
+    int32_t requested;
+    const char* oack; // null: no OACK, the transfer starts as without the option
+    int32_t blockSize;
+};
+
+class BlockSizeOption : public ::testing::TestWithParam<BlockSizeOptionCase> { };
+
+TEST_P(BlockSizeOption, FirstPacketAndBlockSizeInBothDirections)
+{
+    const auto [requested, oack, blockSize] = GetParam();
+    const std::string payload = Pattern(100);
+    for (const auto direction : {TTransferDirection::Send, TTransferDirection::Receive}) {
+        const bool send = direction == TTransferDirection::Send;
+        TMemoryStream stream = StreamOf(send ? payload : "");
+        ScriptedPeer peer; // silent: only the first packet matters
+        TTransferLoop loop(peer, stream, Settings(direction, requested));
+        loop.Run();
+        ASSERT_FALSE(peer.sent.empty());
+        const std::string first = oack ? Oack(oack) : send ? Data(1, payload) : Ack(0);
+        EXPECT_EQ(peer.sent[0], first) << "blksize " << requested << (send ? ", send" : ", receive");
+        EXPECT_EQ(loop.BlockSize(), blockSize) << "blksize " << requested << (send ? ", send" : ", receive");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockSizeOption,
+    ::testing::Values(BlockSizeOptionCase{-1, nullptr, 512}, BlockSizeOptionCase{0, nullptr, 512},
+        BlockSizeOptionCase{1, "512", 512}, BlockSizeOptionCase{7, "512", 512}, BlockSizeOptionCase{8, nullptr, 512},
+        BlockSizeOptionCase{100, nullptr, 512}, BlockSizeOptionCase{511, nullptr, 512}, BlockSizeOptionCase{512, "512", 512},
+        BlockSizeOptionCase{513, "513", 513}, BlockSizeOptionCase{65464, "65464", 65464},
+        BlockSizeOptionCase{65465, "65464", 65464}));
 
 TEST(SendLoop, SilentPeerGetsThreeSendsThenTimeout)
 {
@@ -256,6 +294,114 @@ TEST(SendLoop, StrangersOversizedDatagramIsIgnoredToo)
     EXPECT_TRUE(loop.EndFlag());
 }
 
+TEST(SendLoop, StrangersDoNotRestartTheWait)
+{
+    const std::string payload = Pattern(600);
+    TMemoryStream stream = StreamOf(payload);
+    ScriptedPeer peer;
+    int sends = 0;
+    peer.onSend = [&](const std::string& packet) {
+        if (++sends == 1) {
+            peer.reply(Ack(1), StrangerEndpoint, 200); // then silence for the rest of the wait
+        } else {
+            peer.reply(Ack(BlockOf(packet)));
+        }
+    };
+    TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send));
+    loop.Run();
+    const std::string data1 = Data(1, payload.substr(0, 512));
+    EXPECT_EQ(peer.sent, (std::vector<std::string>{data1, data1, Data(2, payload.substr(512))}));
+    ASSERT_GE(peer.waits.size(), 2u);
+    EXPECT_EQ(peer.waits[0], 1500);
+    EXPECT_LE(peer.waits[1], 1300) << "the stranger's 200 ms are gone from the wait";
+    EXPECT_GT(peer.waits[1], 800);
+}
+
+// The peer answers every send of one block with the ACK of the block before, a little
+// later each time, for ever: each answer makes the block go out again at once, and no
+// wait is ever silent. Before that block, and after it, it acknowledges what it gets.
+void StallAtBlock(ScriptedPeer& peer, uint16_t stalled, int afterMs)
+{
+    peer.onSend = [&peer, stalled, afterMs](const std::string& packet) {
+        if (OpcodeOf(packet) != OpData) {
+            return;
+        }
+        const uint16_t block = BlockOf(packet);
+        if (block == stalled) {
+            peer.reply(Ack(static_cast<uint16_t>(block - 1)), PeerEndpoint, afterMs);
+        } else {
+            peer.reply(Ack(block));
+        }
+    };
+}
+
+struct StallCase {
+    const char* name;
+    size_t size;
+    bool timeoutError; // false: the last block was out, so giving up is a normal end
+};
+
+class SendStall : public ::testing::TestWithParam<StallCase> { };
+
+TEST_P(SendStall, EndsWhenThreeWaitsHavePassedWithoutProgress)
+{
+    const StallCase& c = GetParam();
+    constexpr int waitMs = 100;
+    constexpr int stallAnswerMs = 20;
+    TMemoryStream stream = StreamOf(Pattern(c.size));
+    ScriptedPeer peer;
+    peer.sendLimit = 100; // far more sends of block 2 than three waits of stale ACKs hold
+    StallAtBlock(peer, 2, stallAnswerMs);
+    TTransferSettings settings = Settings(TTransferDirection::Send);
+    settings.ReceiveWaitMs = waitMs;
+    const auto started = std::chrono::steady_clock::now();
+    TTransferLoop loop(peer, stream, settings);
+    loop.Run();
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    const auto block2Sends = std::count_if(peer.sent.begin(), peer.sent.end(),
+        [](const std::string& packet) { return OpcodeOf(packet) == OpData && BlockOf(packet) == 2; });
+    EXPECT_GE(block2Sends, 3 * waitMs / stallAnswerMs / 2) << "each stale ACK was answered at once";
+    EXPECT_LE(block2Sends, 3 * waitMs / stallAnswerMs + 2) << "nothing after the deadline";
+    if (c.timeoutError) {
+        EXPECT_EQ(peer.sent.back(), ErrorPacket(4, "Timeout"));
+    } else {
+        EXPECT_EQ(OpcodeOf(peer.sent.back()), OpData) << "no ERROR after the last block";
+    }
+    EXPECT_EQ(loop.EndFlag(), !c.timeoutError);
+    EXPECT_GE(took, std::chrono::milliseconds(3 * waitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SendStall,
+    ::testing::Values(StallCase{"before_the_last_block", 2000, true}, StallCase{"at_the_last_block", 600, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SendLoop, EachBlockHasItsOwnTimeToMoveOn)
+{
+    // Every block first draws a stale ACK, then its own, each after 60 ms: 120 ms a block,
+    // well within one block's 300 ms, though the transfer as a whole takes longer.
+    constexpr size_t blocks = 6;
+    const std::string payload = Pattern(blocks * 512 - 100);
+    TMemoryStream stream = StreamOf(payload);
+    ScriptedPeer peer;
+    std::vector<int> sendsOf(blocks + 1, 0);
+    peer.onSend = [&](const std::string& packet) {
+        const uint16_t block = BlockOf(packet);
+        if (OpcodeOf(packet) == OpData && block <= blocks) {
+            const bool first = ++sendsOf[block] == 1;
+            peer.reply(Ack(first ? static_cast<uint16_t>(block - 1) : block), PeerEndpoint, 60);
+        }
+    };
+    TTransferSettings settings = Settings(TTransferDirection::Send);
+    settings.ReceiveWaitMs = 100;
+    TTransferLoop loop(peer, stream, settings);
+    loop.Run();
+    ASSERT_EQ(peer.sent.size(), 2 * blocks);
+    EXPECT_EQ(OpcodeOf(peer.sent.back()), OpData);
+    EXPECT_EQ(BlockOf(peer.sent.back()), blocks);
+    EXPECT_TRUE(loop.EndFlag());
+}
+
 struct ReplyCase {
     const char* name;
     std::string reply;
@@ -376,13 +522,14 @@ struct UploadCase {
     size_t size;
     int32_t requested;
     size_t blockSize;
+    bool oack; // whether the first packet is an OACK carrying blockSize, not ACK 0
 };
 
 class UploadTest : public ::testing::TestWithParam<UploadCase> { };
 
 TEST_P(UploadTest, StreamHoldsEveryByteOnce)
 {
-    const auto [size, requested, blockSize] = GetParam();
+    const auto [size, requested, blockSize, oack] = GetParam();
     const std::string payload = Pattern(size, 3);
     TMemoryStream stream;
     ScriptedPeer peer;
@@ -398,7 +545,7 @@ TEST_P(UploadTest, StreamHoldsEveryByteOnce)
     EXPECT_EQ(Contents(stream), payload);
     EXPECT_TRUE(loop.EndFlag());
     std::vector<std::string> expected;
-    expected.push_back(requested > 0 ? Oack(std::to_string(blockSize)) : Ack(0));
+    expected.push_back(oack ? Oack(std::to_string(blockSize)) : Ack(0));
     for (size_t n = 1; n <= blocks; ++n) {
         expected.push_back(Ack(static_cast<uint16_t>(n)));
     }
@@ -406,8 +553,9 @@ TEST_P(UploadTest, StreamHoldsEveryByteOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UploadTest,
-    ::testing::Values(UploadCase{0, 0, 512}, UploadCase{1000, 0, 512}, UploadCase{1024, 0, 512}, UploadCase{511, 0, 512},
-        UploadCase{3000, 1024, 1024}, UploadCase{2048, 1024, 1024}, UploadCase{1000, 100, 512}));
+    ::testing::Values(UploadCase{0, 0, 512, false}, UploadCase{1000, 0, 512, false}, UploadCase{1024, 0, 512, false},
+        UploadCase{511, 0, 512, false}, UploadCase{3000, 1024, 1024, true}, UploadCase{2048, 1024, 1024, true},
+        UploadCase{1000, 100, 512, false}));
 
 TEST(ReceiveLoop, DuplicateAndOutOfOrderDataAreNotWrittenAndTheLastAckGoesAgain)
 {
@@ -449,6 +597,27 @@ TEST(ReceiveLoop, SilentPeerGetsThreeAcksThenTimeout)
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Receive));
     loop.Run();
     EXPECT_EQ(peer.sent, (std::vector<std::string>{Ack(0), Ack(0), Ack(0), ErrorPacket(4, "Timeout")}));
+    EXPECT_FALSE(loop.EndFlag());
+}
+
+TEST(ReceiveLoop, OldDataAnsweredUntilThreeWaitsHavePassedThenTimeout)
+{
+    // The uploader keeps sending block 1 again, a little later each time, never block 2.
+    const std::string block1 = Pattern(512, 3);
+    TMemoryStream stream;
+    ScriptedPeer peer;
+    peer.sendLimit = 100;
+    peer.onSend = [&](const std::string&) { peer.reply(Data(1, block1), PeerEndpoint, 20); };
+    TTransferSettings settings = Settings(TTransferDirection::Receive);
+    settings.ReceiveWaitMs = 100;
+    TTransferLoop loop(peer, stream, settings);
+    loop.Run();
+    ASSERT_GE(peer.sent.size(), 4u);
+    EXPECT_LE(peer.sent.size(), 20u) << "nothing after the deadline";
+    EXPECT_EQ(peer.sent[0], Ack(0));
+    EXPECT_EQ(peer.sent[peer.sent.size() - 2], Ack(1));
+    EXPECT_EQ(peer.sent.back(), ErrorPacket(4, "Timeout"));
+    EXPECT_EQ(Contents(stream), block1) << "written once";
     EXPECT_FALSE(loop.EndFlag());
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <thread>
 
 #include "ServerFixture.h"
@@ -68,6 +69,22 @@ INSTANTIATE_TEST_SUITE_P(Table, Download,
         DownloadCase{"blksize 100", 1000,
             "blksize\0"s
             "100\0"s,
+            "", 512},
+        DownloadCase{"blksize 8", 1000,
+            "blksize\0"s
+            "8\0"s,
+            "", 512},
+        DownloadCase{"blksize 511", 1000,
+            "blksize\0"s
+            "511\0"s,
+            "", 512},
+        DownloadCase{"blksize 512", 1000,
+            "blksize\0"s
+            "512\0"s,
+            "512", 512},
+        DownloadCase{"blksize 7", 1000,
+            "blksize\0"s
+            "7\0"s,
             "512", 512},
         DownloadCase{"blksize 0", 1000,
             "blksize\0"s
@@ -166,6 +183,43 @@ TEST_F(ServerTest, RepeatedAckMakesTheCurrentBlockGoOutAgainAtOnce)
     peer.sendAck(3);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
+}
+
+TEST_F(ServerTest, PeerRepeatingAnOldAckIsCutOffWithTimeout)
+{
+    // One stale ACK every 700 ms: each is answered with the block at once, so no wait is
+    // ever silent; only the time the block has gone unacknowledged can end this.
+    const std::string payload = Pattern(2000);
+    serve(payload);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
+    const auto firstSend = peer.lastArrival();
+    const std::string data2 = PackWord(OpData) + PackWord(2) + payload.substr(512, 512);
+    std::optional<PeerDatagram> other; // the first datagram that is not DATA 2
+    int resends = 0;
+    for (int round = 0; round < 12 && !other; ++round) {
+        other = peer.receive(700);
+        if (!other) {
+            peer.sendAck(1);
+            auto answer = peer.receive();
+            if (answer && answer->bytes == data2) {
+                ++resends;
+            } else {
+                other = std::move(answer);
+            }
+        }
+    }
+    ASSERT_TRUE(other) << "still served after " << resends << " stale ACKs";
+    EXPECT_TRUE(SameBytes(BuildErrorPacket(4, "Timeout"), other->bytes));
+    EXPECT_EQ(other->fromPort, peer.transferPort());
+    EXPECT_GE(resends, 3);
+    EXPECT_GT(MsBetween(firstSend, other->arrived), 4000);
+    EXPECT_LT(MsBetween(firstSend, other->arrived), 6500);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
 }
 
 TEST_F(ServerTest, PeerErrorIsAnsweredWithOperationAborted)

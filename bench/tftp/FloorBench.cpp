@@ -1,0 +1,275 @@
+// Turnaround against the floor: how long a server takes from a client's ACK to the next
+// DATA, as the client sees it, for three servers on loopback:
+//   quarnel    our server serving a packed image, through the inflating stream as the
+//              loader does;
+//   floor      a bare peer that blocks in recvfrom and answers from memory: about the
+//              least any server can do per block on this machine;
+//   tftpd-hpa  serving the same payload raw.
+// One lock-step client for all three, the same CPU placement for each (client and server
+// on one CPU, then on one each), rounds alternating between the three so that the drift
+// of a shared machine falls on all alike. Every fetched byte is checked by the client.
+//   quarnel_bench_floor --server <quarnel_bench_tftp_server> --floor <quarnel_floor_peer>
+//                       --client <quarnel_lockstep_client> --work <empty folder>
+//                       [--mib 8] [--runs 5] [--blksizes 512,1468] [--cpus one|two|both]
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "ChildProcess.h"
+#include "Payloads.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace quarnel::bench;
+using quarnel::interop::ChildProcess;
+
+namespace {
+
+// Targets, judged with client and server on one CPU, where every cycle a server spends
+// per block lies between the ACK and the next DATA.
+constexpr double MaxOursToFloor = 1.05;
+constexpr double MinPeerToOurs = 1.35;
+
+struct Options {
+    std::string ServerExe;
+    std::string FloorExe;
+    std::string ClientExe;
+    std::string Work;
+    size_t Mib = 8;
+    int Runs = 5;
+    std::vector<int> BlockSizes{512, 1468};
+    std::string Cpus = "both";
+};
+
+struct Fetched {
+    double MedianUs = 0;
+    double P99Us = 0;
+    long Blocks = 0;
+};
+
+enum class Contender { Ours, Floor, Peer };
+const std::vector<Contender> Contenders{Contender::Ours, Contender::Floor, Contender::Peer};
+
+std::string NameOf(Contender contender)
+{
+    switch (contender) {
+    case Contender::Ours:
+        return "quarnel";
+    case Contender::Floor:
+        return "floor";
+    case Contender::Peer:
+        return "tftpd-hpa";
+    }
+    return "?";
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--server") {
+            options.ServerExe = fs::absolute(value).string();
+        } else if (name == "--floor") {
+            options.FloorExe = fs::absolute(value).string();
+        } else if (name == "--client") {
+            options.ClientExe = fs::absolute(value).string();
+        } else if (name == "--work") {
+            options.Work = fs::absolute(value).string();
+        } else if (name == "--mib") {
+            options.Mib = std::stoul(value);
+        } else if (name == "--runs") {
+            options.Runs = std::max(1, std::stoi(value));
+        } else if (name == "--blksizes") {
+            options.BlockSizes.clear();
+            std::istringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) {
+                options.BlockSizes.push_back(std::stoi(item));
+            }
+        } else if (name == "--cpus") {
+            options.Cpus = value;
+        } else {
+            throw std::runtime_error("unknown option " + name);
+        }
+    }
+    if (options.ServerExe.empty() || options.FloorExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
+        throw std::runtime_error("usage: quarnel_bench_floor --server EXE --floor EXE --client EXE --work DIR [--mib 8] "
+                                 "[--runs 5] [--blksizes 512,1468] [--cpus one|two|both]");
+    }
+    return options;
+}
+
+// The three servers of one CPU placement, each serving until the placement is done.
+class PlacedServers {
+public:
+    PlacedServers(
+        const Options& options, const Pinning& pin, const std::string& packed, const std::string& plain, const std::string& root)
+    {
+        servers_[Contender::Ours] = StartOurs(options.ServerExe, pin.ServerCpu, packed, "packed", options.Work + "/ours.log");
+        servers_[Contender::Floor] = StartAnnouncing({options.FloorExe, plain}, pin.ServerCpu, options.Work + "/floor.log");
+        servers_[Contender::Peer] = StartPeer(pin.ServerCpu, root, options.Work + "/peer.log");
+    }
+    ~PlacedServers()
+    {
+        for (auto& [contender, server] : servers_) {
+            (*server.Process)->Stop(SIGTERM, 5s);
+        }
+    }
+    PlacedServers(const PlacedServers&) = delete;
+    PlacedServers& operator=(const PlacedServers&) = delete;
+
+    Server& operator[](Contender contender) { return servers_.at(contender); }
+
+private:
+    std::map<Contender, Server> servers_;
+};
+
+Fetched FetchOnce(
+    const Options& options, const Pinning& pin, Contender contender, Server& server, int blockSize, const std::string& expected)
+{
+    const std::string log = options.Work + "/client.log";
+    fs::remove(log);
+    quarnel::interop::ChildOutcome outcome;
+    {
+        Tracked client(std::make_unique<ChildProcess>(std::vector<std::string>{"taskset", "-c", pin.ClientCpu, options.ClientExe,
+                                                          std::to_string(server.Port), std::to_string(blockSize), expected},
+            log));
+        outcome = client->Wait(300s);
+    }
+    const std::string said = quarnel::interop::ReadTextFile(log);
+    if (!outcome.Succeeded()) {
+        throw std::runtime_error(NameOf(contender) + ", blksize " + std::to_string(blockSize) + ", cpus " + pin.Name
+            + ": the client failed: " + said
+            + ((*server.Process)->Running() ? "(the server was still running)" : "(the server had died)"));
+    }
+    std::istringstream words(said);
+    std::string word;
+    Fetched fetched;
+    uint64_t medianNs = 0;
+    uint64_t p99Ns = 0;
+    words >> word >> fetched.Blocks >> word >> medianNs >> word >> p99Ns;
+    fetched.MedianUs = static_cast<double>(medianNs) / 1000.0;
+    fetched.P99Us = static_cast<double>(p99Ns) / 1000.0;
+    return fetched;
+}
+
+Fetched MedianOf(std::vector<Fetched> runs)
+{
+    auto middle = [&runs](double Fetched::*field) {
+        std::vector<double> values;
+        for (const Fetched& run : runs) {
+            values.push_back(run.*field);
+        }
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    Fetched median = runs.front();
+    median.MedianUs = middle(&Fetched::MedianUs);
+    median.P99Us = middle(&Fetched::P99Us);
+    return median;
+}
+
+void PrintHeader()
+{
+    std::cout << std::left << std::setw(7) << "blksz" << std::setw(10) << "cpus" << std::setw(11) << "server" << std::right
+              << std::setw(10) << "turn_med" << std::setw(10) << "turn_p99" << std::setw(10) << "vs_floor" << std::setw(11)
+              << "peer/ours" << std::setw(9) << "blocks"
+              << "\n"
+              << std::string(78, '-') << "\n";
+}
+
+void PrintRow(int blockSize, const Pinning& pin, Contender contender, const Fetched& figures, double floorUs, double oursUs)
+{
+    const std::string peerToOurs = contender == Contender::Peer ? Fixed(figures.MedianUs / oursUs, 2) : "";
+    std::cout << std::left << std::setw(7) << blockSize << std::setw(10) << pin.Name << std::setw(11) << NameOf(contender)
+              << std::right << std::setw(10) << Fixed(figures.MedianUs, 2) << std::setw(10) << Fixed(figures.P99Us, 2)
+              << std::setw(10) << Fixed(figures.MedianUs / floorUs, 3) << std::setw(11) << peerToOurs << std::setw(9)
+              << figures.Blocks << std::endl;
+}
+
+std::string Verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+int Run(const Options& options)
+{
+    const size_t size = options.Mib * 1024 * 1024;
+    const std::string root = options.Work + "/root";
+    fs::create_directories(root);
+    fs::permissions(options.Work, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(root,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<uint8_t> payload = LibrariesUpTo(size);
+    const std::string plain = root + "/image.bin";
+    const std::string packed = options.Work + "/image.rom";
+    quarnel::interop::WriteFile(plain, payload);
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    quarnel::interop::WritePackedImage(packed, payload);
+
+    std::cout << "load average at the start: " << LoadAverage() << "\n"
+              << "payload: " << size << " bytes of this machine's libraries; quarnel serves them packed ("
+              << fs::file_size(packed) << " bytes, inflated as it goes), the floor peer and tftpd-hpa raw\n"
+              << "turnaround: client time from handing its ACK to the system to getting the next DATA back, in microseconds;\n"
+              << options.Runs << " round(s) per cell, alternating quarnel, floor, tftpd-hpa; median of the rounds' medians\n\n";
+    PrintHeader();
+
+    std::vector<std::string> verdicts;
+    for (const Pinning& pin : PinningsFor(options.Cpus)) {
+        PlacedServers servers(options, pin, packed, plain, root);
+        for (int blockSize : options.BlockSizes) {
+            std::map<Contender, std::vector<Fetched>> runs;
+            for (int round = 0; round < options.Runs; ++round) {
+                for (Contender contender : Contenders) {
+                    runs[contender].push_back(FetchOnce(options, pin, contender, servers[contender], blockSize, plain));
+                }
+            }
+            std::map<Contender, Fetched> medians;
+            for (Contender contender : Contenders) {
+                medians[contender] = MedianOf(runs[contender]);
+            }
+            const double floorUs = medians[Contender::Floor].MedianUs;
+            const double oursUs = medians[Contender::Ours].MedianUs;
+            for (Contender contender : Contenders) {
+                PrintRow(blockSize, pin, contender, medians[contender], floorUs, oursUs);
+            }
+            if (pin.ServerCpu == pin.ClientCpu) {
+                const double oursToFloor = oursUs / floorUs;
+                const double peerToOurs = medians[Contender::Peer].MedianUs / oursUs;
+                verdicts.push_back("blksize " + std::to_string(blockSize) + ", cpus " + pin.Name + ": quarnel/floor "
+                    + Fixed(oursToFloor, 3) + " (target <= " + Fixed(MaxOursToFloor, 2) + ": "
+                    + Verdict(oursToFloor <= MaxOursToFloor) + "), tftpd-hpa/quarnel " + Fixed(peerToOurs, 2)
+                    + " (target >= " + Fixed(MinPeerToOurs, 2) + ": " + Verdict(peerToOurs >= MinPeerToOurs) + ")");
+            }
+        }
+    }
+    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+    for (const std::string& verdict : verdicts) {
+        std::cout << verdict << "\n";
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KillChildrenOnInterrupt();
+    try {
+        return Run(Parse(argc, argv));
+    } catch (const std::exception& failure) {
+        std::cerr << "benchmark failed: " << failure.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,318 @@
+// The help document is a single-file web page (MHTML): a MIME message whose HTML part
+// a browser, or the loader's own help window, shows. These tests read it the way such a
+// reader does, and check that what technicians ask about is answered in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadDocument()
+{
+    std::ifstream in(QUARNEL_HELP_DOCUMENT, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A MIME entity: its header fields (names in lower case, continuation lines joined) and
+// its body. Lines may end in CR LF or LF alone.
+struct TEntity {
+    std::map<std::string, std::string> Fields;
+    std::string Body;
+};
+
+std::optional<TEntity> ParseEntity(const std::string& text)
+{
+    TEntity entity;
+    std::size_t position = 0;
+    std::string lastName;
+    for (;;) {
+        std::size_t end = text.find('\n', position);
+        if (end == std::string::npos)
+            return std::nullopt; // no blank line ends the header
+        std::string line = text.substr(position, end - position);
+        position = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            break;
+        if ((line[0] == ' ' || line[0] == '\t') && !lastName.empty()) {
+            entity.Fields[lastName] += " " + Trimmed(line);
+            continue;
+        }
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return std::nullopt;
+        lastName = Lower(line.substr(0, colon));
+        entity.Fields[lastName] = Trimmed(line.substr(colon + 1));
+    }
+    entity.Body = text.substr(position);
+    return entity;
+}
+
+// The value of one parameter of a structured field ("charset" of "text/html;
+// charset="utf-8""), unquoted; nullopt when absent.
+std::optional<std::string> Parameter(const std::string& field, const std::string& name)
+{
+    std::string lower = Lower(field);
+    std::size_t at = 0;
+    while ((at = lower.find(name + "=", at)) != std::string::npos) {
+        bool starts = at > 0 && (lower[at - 1] == ';' || lower[at - 1] == ' ' || lower[at - 1] == '\t');
+        std::size_t value = at + name.size() + 1;
+        at = value;
+        if (!starts)
+            continue;
+        if (value < field.size() && field[value] == '"') {
+            std::size_t close = field.find('"', value + 1);
+            if (close == std::string::npos)
+                return std::nullopt;
+            return field.substr(value + 1, close - value - 1);
+        }
+        return Trimmed(field.substr(value, field.find(';', value) - value));
+    }
+    return std::nullopt;
+}
+
+std::string MediaType(const std::string& contentType)
+{
+    return Lower(Trimmed(contentType.substr(0, contentType.find(';'))));
+}
+
+// The body parts of a multipart body, or nullopt when the closing delimiter is missing.
+std::optional<std::vector<std::string>> SplitParts(const std::string& body, const std::string& boundary)
+{
+    const std::string delimiter = "--" + boundary;
+    std::vector<std::string> parts;
+    std::size_t lineStart = 0;
+    std::optional<std::size_t> partStart;
+    while (lineStart < body.size()) {
+        std::size_t lineEnd = body.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = body.size();
+        std::string line = Trimmed(body.substr(lineStart, lineEnd - lineStart));
+        if (line == delimiter || line == delimiter + "--") {
+            if (partStart)
+                parts.push_back(body.substr(*partStart, lineStart - *partStart));
+            if (line != delimiter)
+                return parts;
+            partStart = lineEnd + 1;
+        }
+        lineStart = lineEnd + 1;
+    }
+    return std::nullopt;
+}
+
+// Well-formed UTF-8: lead bytes C2..F4 followed by as many continuation bytes as they
+// announce (overlong three- and four-byte forms are not looked for).
+bool IsValidUtf8(const std::string& text)
+{
+    std::size_t index = 0;
+    while (index < text.size()) {
+        auto lead = static_cast<unsigned char>(text[index]);
+        std::size_t extra = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            extra = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            extra = 3;
+        else if (lead >= 0x80)
+            return false;
+        if (text.size() - index <= extra)
+            return false;
+        for (std::size_t next = 1; next <= extra; ++next) {
+            if ((static_cast<unsigned char>(text[index + next]) & 0xC0) != 0x80)
+                return false;
+        }
+        index += extra + 1;
+    }
+    return true;
+}
+
+// Runs of blanks and line breaks as one blank, as the page shows them.
+std::string CollapsedWhitespace(const std::string& text)
+{
+    std::string collapsed;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            collapsed += c;
+        else if (collapsed.empty() || collapsed.back() != ' ')
+            collapsed += ' ';
+    }
+    return collapsed;
+}
+
+// The document's HTML, as a reader of the MHTML file finds it; the failure says why
+// when it cannot.
+struct THtmlPart {
+    std::string Html;
+    std::string Problem;
+};
+
+THtmlPart FindHtmlPart(const std::string& document)
+{
+    auto message = ParseEntity(document);
+    if (!message)
+        return {"", "the message has no header ended by a blank line"};
+    if (message->Fields["mime-version"] != "1.0")
+        return {"", "MIME-Version is not 1.0"};
+    const std::string contentType = message->Fields["content-type"];
+    if (MediaType(contentType) != "multipart/related")
+        return {"", "the message is not multipart/related: " + contentType};
+    auto boundary = Parameter(contentType, "boundary");
+    if (!boundary || boundary->empty())
+        return {"", "the message names no boundary"};
+    auto parts = SplitParts(message->Body, *boundary);
+    if (!parts)
+        return {"", "the closing boundary is missing"};
+    for (const auto& text : *parts) {
+        auto part = ParseEntity(text);
+        if (!part || MediaType(part->Fields["content-type"]) != "text/html")
+            continue;
+        if (Lower(Parameter(part->Fields["content-type"], "charset").value_or("")) != "utf-8")
+            return {"", "the HTML part is not marked charset utf-8"};
+        if (Lower(part->Fields["content-transfer-encoding"]) != "8bit")
+            return {"", "the HTML part is not sent as 8bit text"};
+        return {part->Body, ""};
+    }
+    return {"", "no text/html part"};
+}
+
+TEST(HelpDocument, IsAnMhtmlMessageWithAUtf8HtmlPart)
+{
+    const std::string document = ReadDocument();
+    ASSERT_FALSE(document.empty()) << "cannot read " << QUARNEL_HELP_DOCUMENT;
+    const THtmlPart part = FindHtmlPart(document);
+    ASSERT_EQ(part.Problem, "");
+    EXPECT_TRUE(IsValidUtf8(part.Html));
+    EXPECT_EQ(part.Html.find('\0'), std::string::npos);
+    const std::string html = Trimmed(part.Html);
+    EXPECT_EQ(Lower(html.substr(0, 15)), "<!doctype html>");
+    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_EQ(html.substr(html.size() - std::min<std::size_t>(html.size(), 7)), "</html>");
+}
+
+// Element names of the markup in document order, "/name" for an end tag; void
+// elements, the doctype and comments left out.
+std::vector<std::string> TagSequence(const std::string& html)
+{
+    static const std::vector<std::string> voids = {"meta", "br", "hr", "img", "link", "input", "wbr"};
+    std::vector<std::string> tags;
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        std::size_t close = html.find('>', at);
+        if (close == std::string::npos) {
+            tags.push_back("<unclosed>");
+            break;
+        }
+        std::string inside = html.substr(at + 1, close - at - 1);
+        if (inside.empty() || inside[0] == '!')
+            continue;
+        bool end = inside[0] == '/';
+        std::string name = Lower(inside.substr(end ? 1 : 0, inside.find_first_of(" \t\r\n/", end ? 1 : 0) - (end ? 1 : 0)));
+        if (std::find(voids.begin(), voids.end(), name) != voids.end())
+            continue;
+        tags.push_back(end ? "/" + name : name);
+    }
+    return tags;
+}
+
+// Every element is closed, in the order it was opened, and every "&" starts an entity:
+// browsers forgive much, but a help window built on a simpler reader may not.
+TEST(HelpDocument, MarkupIsWellNested)
+{
+    const std::string html = FindHtmlPart(ReadDocument()).Html;
+    ASSERT_FALSE(html.empty());
+    std::vector<std::string> open;
+    for (const auto& tag : TagSequence(html)) {
+        ASSERT_NE(tag, "<unclosed>");
+        if (tag[0] != '/') {
+            open.push_back(tag);
+            continue;
+        }
+        ASSERT_FALSE(open.empty()) << "</" << tag.substr(1) << "> closes nothing";
+        ASSERT_EQ("/" + open.back(), tag) << "<" << open.back() << "> is closed by <" << tag << ">";
+        open.pop_back();
+    }
+    EXPECT_TRUE(open.empty()) << open.size() << " elements left open, the last <" << (open.empty() ? "" : open.back()) << ">";
+
+    for (std::size_t at = html.find('&'); at != std::string::npos; at = html.find('&', at + 1)) {
+        std::size_t semicolon = html.find(';', at);
+        std::string name = semicolon == std::string::npos ? "" : html.substr(at + 1, semicolon - at - 1);
+        bool entity = !name.empty() && name.size() <= 8
+            && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '#'; });
+        EXPECT_TRUE(entity) << "a bare & at byte " << at << ": " << html.substr(at, 20);
+    }
+}
+
+// The lines with which a transfer ends, as the log shows them: each stands whole on one
+// line of the page, byte for byte, so that the technician finds the very words.
+TEST(HelpDocument, QuotesTheFinalLinesByteForByte)
+{
+    const std::string html = FindHtmlPart(ReadDocument()).Html;
+    ASSERT_FALSE(html.empty());
+    const std::vector<std::string> finalLines = {
+        "Прошивка залита в плеер, подождите 3-5 минут ...",
+        "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!",
+    };
+    for (const auto& line : finalLines) {
+        EXPECT_NE(html.find(">" + line + "<"), std::string::npos) << "\"" << line << "\" is not quoted whole";
+    }
+}
+
+struct TTopic {
+    const char* Question;
+    std::vector<std::string> Answers; // each must stand in the page's text, blanks collapsed
+};
+TEST(HelpDocument, AnswersWhatTechniciansAsk)
+{
+    const std::string html = CollapsedWhitespace(FindHtmlPart(ReadDocument()).Html);
+    ASSERT_FALSE(html.empty());
+    const std::vector<TTopic> topics = {
+        {"what the final lines mean",
+            {"Прошивка залита в плеер, подождите 3-5 минут ...",
+                "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!", "не выключайте плеер",
+                "Повторите загрузку"}},
+        {"which connection the button changes on Windows 10/11",
+            {"Подключение по локальной сети", "&laquo;Ethernet&raquo;", "Windows 10 и 11", "проводного адаптера Ethernet",
+                "сейчас подключён"}},
+        {"how to go back to an automatic address",
+            {"netsh interface ip set address name=\"Ethernet\" dhcp", "Получить IP-адрес автоматически",
+                "nmcli connection modify \"Проводное подключение 1\" ipv4.method auto", "Автоматически (DHCP)"}},
+        {"what to allow at the firewall",
+            {"Общедоступные сети", "Частные сети",
+                "netsh advfirewall firewall add rule name=\"quarnel\" dir=in action=allow program=",
+                "sudo ufw allow proto udp from 192.168.1.0/24", "firewall-cmd", "самая частая причина"}},
+        {"why the ticker runs on after a refusal",
+            {"Песочные часы и чёрточки после отказа", "хотя ничего не передаётся", "следующей законченной передачи"}},
+        {"how the loader runs on Linux",
+            {"собственном окне справки", "cap_net_bind_service", "sudo setcap cap_net_bind_service=+ep",
+                "sudo apt install ./quarnel_", "/usr/lib/quarnel", "без шлюза"}},
+    };
+    for (const auto& topic : topics) {
+        for (const auto& answer : topic.Answers)
+            EXPECT_NE(html.find(answer), std::string::npos) << topic.Question << ": \"" << answer << "\" is missing";
+    }
+}
+
+} // namespace
