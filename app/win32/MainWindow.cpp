@@ -272,6 +272,14 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         if (Memo1 != nullptr)
             SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : Memo1);
         return 0;
+    case WM_NEXTDLGCTL: {
+        // The log, a multi-line box, takes Tab itself and asks its parent for the next
+        // control, as a dialog would give it; this window is no dialog, so it answers.
+        HWND next = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+        if (next != nullptr)
+            SetFocus(next);
+        return 0;
+    }
     case WM_GETDPISCALEDSIZE: {
         // The client area keeps its design size at every scale, to the pixel.
         *reinterpret_cast<SIZE*>(lParam) = WindowSizeForClient(ClientSizeAt(LOWORD(wParam)), Style, 0, LOWORD(wParam));

@@ -1,5 +1,7 @@
 #include "app/win32/OperatorLog.h"
 
+#include <commctrl.h>
+
 #include <vector>
 
 #include "app/win32/WideText.h"
@@ -24,12 +26,26 @@ std::wstring WithWindowsLineBreaks(const std::wstring& text)
     return result;
 }
 
+namespace {
+
+// A multi-line EDIT under the dialog keys answers Escape by closing its parent, which
+// here is the main window: the program would end. Escape in the log does nothing.
+LRESULT CALLBACK KeepEscape(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if ((message == WM_KEYDOWN || message == WM_CHAR) && wParam == VK_ESCAPE)
+        return 0;
+    return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+} // namespace
+
 HWND TOperatorLog::Create(HWND parent, int id)
 {
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
     HWND edit = CreateWindowExW(0, L"EDIT", L"", style, 0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
         GetModuleHandleW(nullptr), nullptr);
     SendMessageW(edit, EM_SETLIMITTEXT, CharacterLimit, 0);
+    SetWindowSubclass(edit, KeepEscape, 0, 0);
     return edit;
 }
 

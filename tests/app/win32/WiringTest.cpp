@@ -170,6 +170,42 @@ TEST_F(Win32Wiring, TheLogIsAFlatReadOnlyBoxThatWrapsAndScrollsOnlyUpAndDown)
     EXPECT_EQ(Log(), log) << "the operator cannot type into the log";
 }
 
+TEST_F(Win32Wiring, KeysInTheWindowMoveTheFocusAndNeverCloseIt)
+{
+    auto& window = Start();
+    HWND main = window.Handle();
+    // Keys go to the active window: this one is shown and activated.
+    window.Show(SW_SHOW);
+    SetForegroundWindow(main);
+    PumpFor(100);
+    // What the message loop does with a key: the dialog keys first.
+    auto press = [&](HWND focus, WPARAM key) {
+        SetFocus(focus);
+        MSG message{focus, WM_KEYDOWN, key, 0, 0, {0, 0}};
+        if (!IsDialogMessageW(main, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        PumpFor(50);
+    };
+    press(window.Memo1, VK_ESCAPE);
+    ASSERT_TRUE(IsWindow(main)) << "Escape in the log closed the window";
+    press(window.BitBtn3, VK_ESCAPE);
+    ASSERT_TRUE(IsWindow(main)) << "Escape on a button closed the window";
+    EXPECT_EQ(WindowGoneCount, 0);
+
+    press(window.Memo1, VK_TAB);
+    EXPECT_EQ(GetFocus(), window.BitBtn1) << "Tab leaves the log for the first button";
+    press(window.BitBtn1, VK_TAB);
+    EXPECT_EQ(GetFocus(), window.BitBtn2);
+    press(window.CheckBox1, VK_TAB);
+    EXPECT_EQ(GetFocus(), window.Memo1) << "Tab goes round to the log";
+    // Enter presses the focused button, as in any dialog: here "Справка", which says the
+    // document is missing.
+    press(window.BitBtn3, VK_RETURN);
+    EXPECT_EQ(Log().back(), "Файл помощи quarnel.mht не найден");
+}
+
 TEST_F(Win32Wiring, LineBreaksOfEveryKindBecomeLinesAndTheViewFollowsTheEnd)
 {
     auto& window = Start();
