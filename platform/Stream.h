@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
     virtual int64_t Size();
+    // How many bytes lie between the position and the end, when the stream knows it
+    // without reading them (a transfer announces it to the player as tsize); empty when
+    // only reading to the end would tell.
+    virtual std::optional<int64_t> KnownRemainingSize() { return std::nullopt; }
 
     // Read or write exactly count bytes, or raise EReadError / EWriteError.
     void ReadBuffer(void* buffer, int32_t count);

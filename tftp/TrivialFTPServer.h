@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Stream.h"
@@ -33,6 +34,12 @@ using TAccessFileEvent = std::function<void(TTrivialFTPServer& Sender, std::stri
 using TTransferCompleteEvent = std::function<void(
     TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)>;
 
+// How far a transfer has got, on the main thread: BytesDone so far and, when the stream
+// knew it at the start, BytesTotal. Raised at most ten times a second per transfer and
+// once more with the final count just before OnTransferComplete.
+using TTransferProgressEvent = std::function<void(
+    TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal)>;
+
 class TTrivialFTPServer : public TUDPServer {
 public:
     TTrivialFTPServer(); // DefaultPort 69
@@ -46,6 +53,7 @@ public:
     TAccessFileEvent OnReadFile;
     TAccessFileEvent OnWriteFile;
     TTransferCompleteEvent OnTransferComplete;
+    TTransferProgressEvent OnTransferProgress;
 
     // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
     // without a handler it releases AStream.
