@@ -281,7 +281,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.PeerAddress = "127.0.0.1";
     settings.PeerPort = Peer.Port;
     settings.Peer = Peer;
-    settings.ReceiveWaitMs = 600000; // the channel never waits; the clock must not cut in
+    // The channel never waits; the clock must not cut in, and every silence is one wait.
+    settings.Schedule = {.FirstWaitMs = 600000, .LongestWaitMs = 600000, .GiveUpAfterMs = 3 * 600000, .WakeUpMs = 600000};
 
     FuzzPeer peer(input, direction, blockSize, AcknowledgesBlockSize(requested));
     if (direction == TTransferDirection::Send) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -48,30 +49,33 @@ void TTransferLoop::Prepare()
         outgoingSize_ = static_cast<int32_t>(oack.size());
     }
     block_ = 0;
-    retries_ = 0;
+    silentWaits_ = 0;
+    silentMs_ = 0;
     progressDeadline_ = NotSentYet;
 }
 
 bool TTransferLoop::Pass()
 {
+    const TRetransmitSchedule& schedule = settings_.Schedule;
     if (outgoingSize_ == 0) {
         BuildNext();
-        retries_ = 0;
+        silentWaits_ = 0;
+        silentMs_ = 0;
         progressDeadline_ = NotSentYet;
     }
-    if (retries_ == MaxSends) {
+    if (silentMs_ >= schedule.GiveUpAfterMs) {
         return GiveUp();
     }
     channel_.Send(outgoing_.data(), static_cast<size_t>(outgoingSize_));
     const Clock::time_point sent = Clock::now();
-    const Clock::duration wait = std::chrono::milliseconds(settings_.ReceiveWaitMs);
     if (progressDeadline_ == NotSentYet) {
-        // The peer gets as long to move on as three silent waits would give it, however
-        // often it makes the packet go out again meanwhile.
-        progressDeadline_ = sent + MaxSends * wait;
+        // However often the peer makes the packet go out again meanwhile, it gets this
+        // long to move on.
+        progressDeadline_ = sent + std::chrono::milliseconds(schedule.GiveUpAfterMs);
     }
     ReadAhead();
-    const Clock::time_point waitEnd = std::min(sent + wait, progressDeadline_);
+    const int waitMs = std::max(1, std::min(schedule.WaitAfter(silentWaits_), schedule.GiveUpAfterMs - silentMs_));
+    const Clock::time_point waitEnd = std::min(sent + std::chrono::milliseconds(waitMs), progressDeadline_);
     const int32_t size = ReceiveFromPeer(sent, waitEnd);
     if (size == 0) {
         // A receiver's last ACK needs no answer: silence after it is the normal end.
@@ -81,7 +85,8 @@ bool TTransferLoop::Pass()
         if (waitEnd == progressDeadline_) {
             return GiveUp();
         }
-        ++retries_;
+        ++silentWaits_;
+        silentMs_ += waitMs;
         return false;
     }
     return HandleReply(size);
@@ -166,36 +171,52 @@ void TTransferLoop::ReadAhead() noexcept
 
 int32_t TTransferLoop::ReceiveFromPeer(Clock::time_point now, Clock::time_point until)
 {
-    int32_t size = 0;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         if (left <= 0) {
-            break;
+            return 0;
         }
+        // In slices, so that a long back-off does not keep a transfer from seeing that its
+        // server is gone.
+        const int slice = static_cast<int>(std::min<int64_t>(left, std::max(1, settings_.Schedule.WakeUpMs)));
         TIPv4Endpoint sender;
-        try {
-            size = channel_.Receive(incoming_.data(), packetSize_, static_cast<int>(left), sender);
-        } catch (const EDatagramTooLong& tooLong) {
-            // Anyone can send to this port: a stranger's oversized datagram is as foreign as
-            // any other of theirs, and must not end the player's transfer.
-            if (tooLong.Sender() == settings_.Peer || tooLong.Sender() == TIPv4Endpoint{}) {
-                throw;
-            }
-            sender = tooLong.Sender();
-            size = 0;
+        const int32_t size = ReceiveOnce(slice, sender);
+        ThrowIfStopRequested();
+        if (sender == settings_.Peer) {
+            return size;
         }
-        if (sender == TIPv4Endpoint{} || sender == settings_.Peer) {
-            break;
+        if (sender == TIPv4Endpoint{}) {
+            // The slice ran out. It counts as whole even if the channel came back early,
+            // so that the wait always ends.
+            now = std::max(Clock::now(), now + std::chrono::milliseconds(slice));
+        } else {
+            // A stranger's datagram does not restart the wait: the peer's time-out stays
+            // what it is however busy the port is.
+            now = Clock::now();
         }
-        // A stranger's datagram does not restart the wait: the peer's time-out stays what
-        // it is however busy the port is.
-        size = 0;
-        now = Clock::now();
     }
+}
+
+int32_t TTransferLoop::ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender)
+{
+    try {
+        return channel_.Receive(incoming_.data(), packetSize_, timeoutMs, sender);
+    } catch (const EDatagramTooLong& tooLong) {
+        // Anyone can send to this port: a stranger's oversized datagram is as foreign as
+        // any other of theirs, and must not end the player's transfer.
+        if (tooLong.Sender() == settings_.Peer || tooLong.Sender() == TIPv4Endpoint{}) {
+            throw;
+        }
+        sender = tooLong.Sender();
+        return 0;
+    }
+}
+
+void TTransferLoop::ThrowIfStopRequested() const
+{
     if (settings_.StopRequested && settings_.StopRequested->load(std::memory_order_relaxed)) {
         throw EAbort();
     }
-    return size;
 }
 
 bool TTransferLoop::HandleReply(int32_t size)

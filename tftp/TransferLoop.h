@@ -1,8 +1,8 @@
 // The one transfer loop shared by both directions: build a packet when the last one
-// was answered, send it, wait for the peer, act on the reply; resend on silence at most
-// three times in all, and give up on a peer whose answers have not moved the transfer
-// on within the time of those three waits. Every failure inside is answered here with
-// one ERROR packet.
+// was answered, send it, wait for the peer, act on the reply; resend on silence, each
+// wait longer than the one before, and give up on a peer whose answers have not moved
+// the transfer on within the schedule's time. Every failure inside is answered here
+// with one ERROR packet.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "platform/Stream.h"
 #include "platform/Udp.h"
 #include "tftp/Packets.h"
+#include "tftp/RetransmitSchedule.h"
 #include "tftp/TransferChannel.h"
 
 namespace quarnel {
@@ -29,15 +30,14 @@ struct TTransferSettings {
     std::string PeerAddress;
     int PeerPort = 0;
     TIPv4Endpoint Peer;
-    int ReceiveWaitMs = 1500;
-    // Looked at after every receive wait; when set the transfer is abandoned.
+    TRetransmitSchedule Schedule;
+    // Looked at after every receive (at least every Schedule.WakeUpMs); when set the
+    // transfer is abandoned.
     const std::atomic<bool>* StopRequested = nullptr;
 };
 
 class TTransferLoop {
 public:
-    static constexpr int MaxSends = 3;
-
     TTransferLoop(TTransferChannel& channel, TStream& stream, TTransferSettings settings);
 
     // Runs the transfer to its end, normal or not. Never raises: a failure is answered
@@ -62,6 +62,8 @@ private:
     // Waits for the peer's datagram up to the moment until, given the clock as just read
     // (now); 0 when none came.
     int32_t ReceiveFromPeer(Clock::time_point now, Clock::time_point until);
+    int32_t ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender);
+    void ThrowIfStopRequested() const;
     bool HandleReply(int32_t size);
     bool HandleAck(uint16_t block);
     void HandleData(uint16_t block, int32_t size);
@@ -89,9 +91,13 @@ private:
     TReadAhead readAhead_ = TReadAhead::None;
     int32_t outgoingSize_ = 0; // 0: build the next packet first
     uint16_t block_ = 0;
-    int retries_ = 0;
+    // The packet's waits that ran out, and their scheduled lengths added up: they set the
+    // next wait and end the transfer even where a channel returns before its time.
+    int silentWaits_ = 0;
+    int silentMs_ = 0;
     // A packet's time runs from its first send: no wait goes past it, and answers that
-    // do not move the transfer on (an old ACK or DATA, resent for at once) do not extend it.
+    // do not move the transfer on (an old ACK or DATA, resent for at once) neither
+    // extend it nor shorten the waits again.
     static constexpr Clock::time_point NotSentYet = Clock::time_point::max();
     Clock::time_point progressDeadline_ = NotSentYet;
     bool endFlag_ = false;

@@ -17,6 +17,7 @@ TTFTPServerThread::TTFTPServerThread(TTransferDirection direction, TTrivialFTPSe
     , freeStreamOnComplete_(freeStreamOnComplete)
     , owner_(&owner)
     , registry_(owner.transfers_)
+    , schedule_(owner.RetransmitSchedule)
 {
     // The mode is not kept: both modes move the bytes unchanged.
     client_->ReceiveTimeout = 1500;
@@ -56,7 +57,7 @@ void TTFTPServerThread::Execute()
     settings.PeerAddress = client_->Host;
     settings.PeerPort = client_->Port;
     settings.Peer = TIPv4Endpoint{ParseIPv4(client_->Host), static_cast<uint16_t>(client_->Port)};
-    settings.ReceiveWaitMs = client_->ReceiveTimeout;
+    settings.Schedule = schedule_;
     settings.StopRequested = &registry_->ServerGone;
     TClientChannel channel(*client_);
     TTransferLoop loop(channel, *stream_, std::move(settings));

@@ -41,6 +41,7 @@ private:
     bool freeStreamOnComplete_;
     TTrivialFTPServer* owner_;
     std::shared_ptr<TTransferRegistry> registry_;
+    TRetransmitSchedule schedule_; // the server's, as it was when the request came
     bool started_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "platform/Udp.h"
 #include "tftp/Errors.h"
 #include "tftp/Packets.h"
+#include "tftp/RetransmitSchedule.h"
 
 namespace quarnel {
 
@@ -54,6 +55,8 @@ public:
     TAccessFileEvent OnWriteFile;
     TTransferCompleteEvent OnTransferComplete;
     TTransferProgressEvent OnTransferProgress;
+    // When transfers resend and give up; each takes it as it is when its request comes.
+    TRetransmitSchedule RetransmitSchedule;
 
     // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
     // without a handler it releases AStream.

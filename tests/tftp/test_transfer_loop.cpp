@@ -1,5 +1,5 @@
 // The transfer loop's rules, driven by a scripted peer at full speed: block building,
-// option acknowledgement, retries and time-out, the last block, wrap-around, strangers,
+// option acknowledgement, resends backing off and time-out, the last block, wrap-around, strangers,
 // short and unexpected datagrams, the peer's ERROR, stream and socket failures.
 #include <gtest/gtest.h>
 
@@ -50,6 +50,27 @@ TTransferSettings Settings(TTransferDirection direction, int32_t requestedBlockS
 }
 
 const std::string Unexpected = "Unexpected operation from 127.0.0.1:5000";
+
+// A silent peer hears the first packet this often before the transfer gives up: once,
+// then once after each of the waits of 1.5, 3, 6, 6, 6, 6 and 6 s.
+constexpr size_t SendsToASilentPeer = 8;
+
+std::vector<std::string> Repeated(const std::string& packet, size_t times)
+{
+    return std::vector<std::string>(times, packet);
+}
+
+std::vector<std::string> Then(std::vector<std::string> packets, const std::string& last)
+{
+    packets.push_back(last);
+    return packets;
+}
+
+// A schedule shrunk for the tests that let the clock run: waits of 100, 200, 400, 400 ...
+TRetransmitSchedule Quick(int giveUpAfterMs)
+{
+    return {.FirstWaitMs = 100, .LongestWaitMs = 400, .GiveUpAfterMs = giveUpAfterMs, .WakeUpMs = 1500};
+}
 
 uint16_t OpcodeOf(const std::string& packet)
 {
@@ -160,24 +181,24 @@ INSTANTIATE_TEST_SUITE_P(Table, BlockSizeOption,
         BlockSizeOptionCase{513, "513", 513}, BlockSizeOptionCase{65464, "65464", 65464},
         BlockSizeOptionCase{65465, "65464", 65464}));
 
-TEST(SendLoop, SilentPeerGetsThreeSendsThenTimeout)
+TEST(SendLoop, SilentPeerGetsTheScheduledSendsThenTimeout)
 {
     TMemoryStream stream = StreamOf(Pattern(2000));
     ScriptedPeer peer;
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send));
     loop.Run();
     const std::string data1 = Data(1, Pattern(512));
-    EXPECT_EQ(peer.sent, (std::vector<std::string>{data1, data1, data1, ErrorPacket(4, "Timeout")}));
+    EXPECT_EQ(peer.sent, Then(Repeated(data1, SendsToASilentPeer), ErrorPacket(4, "Timeout")));
     EXPECT_FALSE(loop.EndFlag());
 }
 
-TEST(SendLoop, SilentPeerAfterOptionAckGetsThreeOptionAcksThenTimeout)
+TEST(SendLoop, SilentPeerAfterOptionAckGetsTheScheduledOptionAcksThenTimeout)
 {
     TMemoryStream stream = StreamOf(Pattern(2000));
     ScriptedPeer peer;
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send, 1024));
     loop.Run();
-    EXPECT_EQ(peer.sent, (std::vector<std::string>{Oack("1024"), Oack("1024"), Oack("1024"), ErrorPacket(4, "Timeout")}));
+    EXPECT_EQ(peer.sent, Then(Repeated(Oack("1024"), SendsToASilentPeer), ErrorPacket(4, "Timeout")));
 }
 
 TEST(SendLoop, OtherAckResendsAtOnceWithoutCountingAgainstTheLimit)
@@ -189,8 +210,7 @@ TEST(SendLoop, OtherAckResendsAtOnceWithoutCountingAgainstTheLimit)
     peer.onSend = [&](const std::string& packet) {
         if (BlockOf(packet) == 1) {
             ++sendsOfBlock1;
-            // A stale ACK, then silence twice: three waits in all would be a time-out
-            // only if the stale ACK counted.
+            // A stale ACK, then silence twice: the stale ACK costs the block no wait.
             if (sendsOfBlock1 == 1) {
                 peer.reply(Ack(0));
             } else if (sendsOfBlock1 == 4) {
@@ -227,14 +247,14 @@ TEST(SendLoop, LastBlockGoesOutAgainWhenThePeerAcksTheOneBefore)
     EXPECT_TRUE(loop.EndFlag());
 }
 
-TEST(SendLoop, LastBlockUnansweredGoesOutThreeTimesAndEndsWithoutError)
+TEST(SendLoop, LastBlockUnansweredGoesOutAsScheduledAndEndsWithoutError)
 {
     TMemoryStream stream = StreamOf(Pattern(100));
     ScriptedPeer peer;
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send));
     loop.Run();
     const std::string data1 = Data(1, Pattern(100));
-    EXPECT_EQ(peer.sent, (std::vector<std::string>{data1, data1, data1}));
+    EXPECT_EQ(peer.sent, Repeated(data1, SendsToASilentPeer));
     EXPECT_TRUE(loop.EndFlag());
 }
 
@@ -343,17 +363,17 @@ struct StallCase {
 
 class SendStall : public ::testing::TestWithParam<StallCase> { };
 
-TEST_P(SendStall, EndsWhenThreeWaitsHavePassedWithoutProgress)
+TEST_P(SendStall, EndsWhenTheTimeWithoutProgressHasPassed)
 {
     const StallCase& c = GetParam();
     constexpr int waitMs = 100;
     constexpr int stallAnswerMs = 20;
     TMemoryStream stream = StreamOf(Pattern(c.size));
     ScriptedPeer peer;
-    peer.sendLimit = 100; // far more sends of block 2 than three waits of stale ACKs hold
+    peer.sendLimit = 100; // far more sends of block 2 than the time without progress holds
     StallAtBlock(peer, 2, stallAnswerMs);
     TTransferSettings settings = Settings(TTransferDirection::Send);
-    settings.ReceiveWaitMs = waitMs;
+    settings.Schedule = Quick(3 * waitMs);
     const auto started = std::chrono::steady_clock::now();
     TTransferLoop loop(peer, stream, settings);
     loop.Run();
@@ -393,7 +413,7 @@ TEST(SendLoop, EachBlockHasItsOwnTimeToMoveOn)
         }
     };
     TTransferSettings settings = Settings(TTransferDirection::Send);
-    settings.ReceiveWaitMs = 100;
+    settings.Schedule = Quick(300);
     TTransferLoop loop(peer, stream, settings);
     loop.Run();
     ASSERT_EQ(peer.sent.size(), 2 * blocks);
@@ -482,7 +502,7 @@ TEST(SendLoop, DamageInABlockNeverAskedForIsNeverReported)
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Send));
     loop.Run();
     const std::string data1 = Data(1, std::string(512, '\1'));
-    EXPECT_EQ(peer.sent, (std::vector<std::string>{data1, data1, data1, ErrorPacket(4, "Timeout")}));
+    EXPECT_EQ(peer.sent, Then(Repeated(data1, SendsToASilentPeer), ErrorPacket(4, "Timeout")));
 }
 
 TEST(SendLoop, SocketFailureEndsTheLoopQuietly)
@@ -590,17 +610,17 @@ TEST(ReceiveLoop, DuplicateAndOutOfOrderDataAreNotWrittenAndTheLastAckGoesAgain)
     EXPECT_TRUE(loop.EndFlag());
 }
 
-TEST(ReceiveLoop, SilentPeerGetsThreeAcksThenTimeout)
+TEST(ReceiveLoop, SilentPeerGetsTheScheduledAcksThenTimeout)
 {
     TMemoryStream stream;
     ScriptedPeer peer;
     TTransferLoop loop(peer, stream, Settings(TTransferDirection::Receive));
     loop.Run();
-    EXPECT_EQ(peer.sent, (std::vector<std::string>{Ack(0), Ack(0), Ack(0), ErrorPacket(4, "Timeout")}));
+    EXPECT_EQ(peer.sent, Then(Repeated(Ack(0), SendsToASilentPeer), ErrorPacket(4, "Timeout")));
     EXPECT_FALSE(loop.EndFlag());
 }
 
-TEST(ReceiveLoop, OldDataAnsweredUntilThreeWaitsHavePassedThenTimeout)
+TEST(ReceiveLoop, OldDataAnsweredUntilTheTimeWithoutProgressHasPassedThenTimeout)
 {
     // The uploader keeps sending block 1 again, a little later each time, never block 2.
     const std::string block1 = Pattern(512, 3);
@@ -609,7 +629,7 @@ TEST(ReceiveLoop, OldDataAnsweredUntilThreeWaitsHavePassedThenTimeout)
     peer.sendLimit = 100;
     peer.onSend = [&](const std::string&) { peer.reply(Data(1, block1), PeerEndpoint, 20); };
     TTransferSettings settings = Settings(TTransferDirection::Receive);
-    settings.ReceiveWaitMs = 100;
+    settings.Schedule = Quick(300);
     TTransferLoop loop(peer, stream, settings);
     loop.Run();
     ASSERT_GE(peer.sent.size(), 4u);
