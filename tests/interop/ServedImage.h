@@ -32,6 +32,8 @@ public:
     ImageServer& operator=(const ImageServer&) = delete;
 
     int Port() const { return port_; }
+    // For the transfers of requests that come from now on.
+    void SetRetransmitSchedule(const TRetransmitSchedule& schedule) { server_.RetransmitSchedule = schedule; }
     // Serves the hand-over to the main thread for up to timeoutMs.
     void Pump(int timeoutMs);
     // Pumps until every granted transfer has reported its end, or the limit runs out.

@@ -9,7 +9,12 @@ std::vector<std::string> TftpClient::Arguments(int port, const std::string& remo
     const std::string host = "127.0.0.1";
     const std::string portText = std::to_string(port);
     if (Executable == "curl") {
-        return {"curl", "--silent", "--show-error", "--output", local, "tftp://" + host + ":" + portText + "/" + remote};
+        std::vector<std::string> args{"curl", "--silent", "--show-error", "--output", local};
+        if (BlockSize > 0) {
+            args.insert(args.end(), {"--tftp-blksize", std::to_string(BlockSize)});
+        }
+        args.push_back("tftp://" + host + ":" + portText + "/" + remote);
+        return args;
     }
     if (Executable == "tftp") {
         return {"tftp", "-m", "binary", host, portText, "-c", "get", remote, local};

@@ -78,10 +78,39 @@ struct UdpRelay::State {
     sockaddr_in Client{};
     bool HaveClient = false;
     bool LastBlockDropped = false;
+    bool PauseTaken = false;
+    Clock::time_point PauseEnd{};
     std::map<int, int> FrontForServerPort; // server port -> relay socket the client sees
     std::deque<Delayed> Pending;
     RelayObservation Seen;
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(MaxDatagram);
+
+    // The harm planned in advance, as opposed to the dice: the unlucky block and the
+    // player's pause. Called under the lock, after the datagram has been observed.
+    bool PlannedDrop(bool fromServer, const uint8_t* data, size_t size, Clock::time_point now)
+    {
+        if (now < PauseEnd) {
+            ++Seen.PausedDrops;
+            return true;
+        }
+        const int opcode = OpcodeOf(data, size);
+        const bool unlucky = size >= 4 && Faults.UnluckyBlock != 0 && ((data[2] << 8) | data[3]) == Faults.UnluckyBlock;
+        if (unlucky && fromServer && opcode == 3 && Seen.UnluckyDataDropped < Faults.UnluckyDataDrops) {
+            ++Seen.UnluckyDataDropped;
+            return true;
+        }
+        if (unlucky && !fromServer && opcode == 4 && Seen.UnluckyDataDropped >= Faults.UnluckyDataDrops
+            && Seen.UnluckyAckDropped < Faults.UnluckyAckDrops) {
+            ++Seen.UnluckyAckDropped;
+            return true;
+        }
+        if (fromServer && opcode == 3 && !PauseTaken && Faults.PauseAfterData > 0 && Seen.DataPackets >= Faults.PauseAfterData) {
+            // This DATA still reaches the player; its answer is the first thing lost.
+            PauseTaken = true;
+            PauseEnd = now + std::chrono::milliseconds(Faults.PauseMs);
+        }
+        return false;
+    }
 
     bool Chance(double rate, int used, int max)
     {
@@ -208,6 +237,7 @@ void UdpRelay::Run()
                 // this server port.
                 const int serverPort = ntohs(from.sin_port);
                 bool dropLastBlock = false;
+                bool plannedDrop = false;
                 {
                     std::lock_guard lock(mutex_);
                     const bool shortData
@@ -218,8 +248,9 @@ void UdpRelay::Run()
                         s.LastBlockDropped = true;
                         ++s.Seen.Drops;
                     }
+                    plannedDrop = serverPort != s.ServerPort && s.PlannedDrop(true, s.Buffer.data(), size, Clock::now());
                 }
-                if (s.HaveClient && !dropLastBlock) {
+                if (s.HaveClient && !dropLastBlock && !plannedDrop) {
                     forward(frontFor(serverPort), s.Client, s.Buffer.data(), size, serverPort != s.ServerPort);
                 }
             } else {
@@ -227,11 +258,18 @@ void UdpRelay::Run()
                 s.Client = from;
                 s.HaveClient = true;
                 const bool request = fds[i].fd == s.Listen;
-                if (request) {
+                bool plannedDrop = false;
+                {
                     std::lock_guard lock(mutex_);
-                    ++s.Seen.Requests;
+                    if (request) {
+                        ++s.Seen.Requests;
+                    } else {
+                        plannedDrop = s.PlannedDrop(false, s.Buffer.data(), size, Clock::now());
+                    }
                 }
-                forward(s.Back, Loopback(serverPorts[i]), s.Buffer.data(), size, !request);
+                if (!plannedDrop) {
+                    forward(s.Back, Loopback(serverPorts[i]), s.Buffer.data(), size, !request);
+                }
             }
         }
 

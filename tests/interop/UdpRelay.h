@@ -25,6 +25,15 @@ struct RelayFaults {
     // Drops the first DATA shorter than the ones before it: the end of the file, whose
     // loss a server must not take for a finished transfer.
     bool DropLastBlockOnce = false;
+    // One block's bad luck, the same every run: its DATA is dropped this many times in a
+    // row, and after that the client's ACK of it that many times (numbers as on the wire).
+    uint16_t UnluckyBlock = 0;
+    int UnluckyDataDrops = 0;
+    int UnluckyAckDrops = 0;
+    // A player that stops for a while, deaf and mute, as one that erases its flash: once
+    // the server has sent this many DATA packets, nothing but requests passes for PauseMs.
+    uint64_t PauseAfterData = 0;
+    int PauseMs = 0;
 };
 
 // What passed the relay (the server's side as it was sent, before any fault), and the harm done.
@@ -39,6 +48,9 @@ struct RelayObservation {
     int Drops = 0;
     int Duplicates = 0;
     int Delays = 0;
+    int UnluckyDataDropped = 0;
+    int UnluckyAckDropped = 0;
+    int PausedDrops = 0; // datagrams either way lost to the player's pause
 };
 
 class UdpRelay {
