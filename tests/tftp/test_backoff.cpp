@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,57 @@ TEST_F(BackOffServer, SilentUploaderGetsTheServersScheduleThenTimeout)
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_FALSE(completions[0].success);
     EXPECT_TRUE(completions[0].writeOperation);
+}
+
+TEST_F(BackOffServer, SilentPeerAfterTheLastBlockGetsItAsScheduledAndNoError)
+{
+    server->RetransmitSchedule = Shrunk;
+    serve("last");
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    for (size_t i = 0; i < ShrunkGaps.size(); ++i) {
+        ASSERT_TRUE(peer.expectData(1, "last")) << "send " << i + 1;
+    }
+    ASSERT_TRUE(waitForCompletions(1, 3000));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_TRUE(peer.expectSilence(300));
+}
+
+TEST_F(BackOffServer, PeerRepeatingAnOldAckIsCutOffWhenTheTimeWithoutProgressIsOver)
+{
+    // One stale ACK every 150 ms: each is answered with the block at once, so no wait is
+    // ever silent and the back-off never grows; only the 3 s without progress end this.
+    server->RetransmitSchedule = Shrunk;
+    const std::string payload = Pattern(2000);
+    serve(payload);
+    TestPeer peer(port);
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
+    const auto firstSend = peer.lastArrival();
+    const std::string data2 = PackWord(OpData) + PackWord(2) + payload.substr(512, 512);
+    std::optional<PeerDatagram> other; // the first datagram that is not DATA 2
+    int resends = 0;
+    for (int round = 0; round < 60 && !other; ++round) {
+        other = peer.receive(150);
+        if (!other) {
+            peer.sendAck(1);
+            auto answer = peer.receive();
+            if (answer && answer->bytes == data2) {
+                ++resends;
+            } else {
+                other = std::move(answer);
+            }
+        }
+    }
+    ASSERT_TRUE(other) << "still served after " << resends << " stale ACKs";
+    EXPECT_TRUE(SameBytes(BuildErrorPacket(4, "Timeout"), other->bytes));
+    EXPECT_GE(resends, 8) << "more than the sends a silent peer gets";
+    EXPECT_GE(MsBetween(firstSend, other->arrived), 3000 - 20);
+    EXPECT_LT(MsBetween(firstSend, other->arrived), 3000 + 1000);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_FALSE(completions[0].success);
 }
 
 TEST_F(BackOffServer, PeerThatPausesLongerThanThreeWaitsIsStillServed)
