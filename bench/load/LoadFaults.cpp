@@ -280,7 +280,7 @@ void VanishingClients(Totals& totals, Report& report)
             endedAt.emplace(c.PeerPort, Clock::now());
         }
     };
-    const auto watchUntil = running.front().start + std::chrono::seconds(12);
+    const auto watchUntil = running.front().start + std::chrono::seconds(46);
     while (Clock::now() < watchUntil) {
         server.Pump(10);
         noteCompletions();
@@ -295,12 +295,13 @@ void VanishingClients(Totals& totals, Report& report)
             }
         }
         const auto ended = endedAt.find(result.localPort);
-        // The transfer gives up by its own time-out: DATA 2 sent three times, 1.5 s apart.
+        // The transfer gives up by its own time-out: DATA 2 sent eight times, the waits
+        // backing off from 1.5 s to 6 s, and given up 40.5 s after its first send.
         const double endedAfter = ended == endedAt.end() ? -1.0 : std::chrono::duration<double>(ended->second - r.start).count();
         report.Row(r.what->name,
             "ended after " + std::to_string(endedAfter).substr(0, 4) + " s, completion reported " + Figure(completions)
                 + "x, Success " + (success ? "true" : "false"),
-            completions == 1 && !success && endedAfter >= 3.0 && endedAfter <= 9.0);
+            completions == 1 && !success && endedAfter >= 40.0 && endedAfter <= 45.0);
     }
     report.Row("listener while players vanish", healthyServed ? "served another player in full" : "DID NOT SERVE", healthyServed);
     const bool afterServed = ServeWholeImage(server, payload, totals);

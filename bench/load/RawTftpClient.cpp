@@ -17,8 +17,8 @@ namespace {
 
 constexpr int ReplyWaitMs = 1000;
 constexpr int MaxQuietWaits = 8;
-// Long enough for the server to give up on a silent peer (three waits of 1.5 s).
-constexpr auto SilentHold = std::chrono::milliseconds(6500);
+// Long enough for the server to give up on a silent peer (40.5 s without progress).
+constexpr auto SilentHold = std::chrono::milliseconds(42000);
 
 uint16_t Word(const uint8_t* at)
 {
