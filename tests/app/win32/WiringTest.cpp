@@ -8,6 +8,8 @@
 
 #include "WindowFixture.h"
 #include "app/win32/WideText.h"
+#include "platform/Stream.h"
+#include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
 namespace {
@@ -246,6 +248,41 @@ TEST_F(Win32Wiring, TheLogHoldsFarMoreThanTheControlsDefaultAndDropsWholeLinesFr
     ASSERT_EQ(log.size(), 1997u);
     EXPECT_EQ(log.front(), "Адрес плеера: 127.0.0.3");
     EXPECT_EQ(log.back(), "Адрес плеера: 127.0.0.249");
+}
+
+// The form decides when lines go, the control drops them: at 11,000 lines the oldest go
+// down to 10,000 in one edit, and the newest stay.
+TEST_F(Win32Wiring, TheLogDropsItsOldestThousandLinesAtOnceAtElevenThousand)
+{
+    auto& window = Start();
+    SendMessageW(window.CheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+    const std::string helpMissing = "Файл помощи quarnel.mht не найден";
+    auto address = [](int request) { return "127.0." + std::to_string(request / 250) + "." + std::to_string(request % 250); };
+    // Each refused request adds two lines, a press of "Помощь" without its document one.
+    const size_t toAdd = static_cast<size_t>(TForm1::LogLineCeiling) - Log().size();
+    if (toAdd % 2 == 1)
+        Form().Run(&TForm1::BitBtn3Click);
+    const int requests = static_cast<int>(toAdd / 2);
+    for (int i = 0; i < requests; ++i) {
+        std::string name = "x";
+        bool grant = true;
+        bool freeStream = true;
+        TStream* stream = nullptr;
+        Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, name, {address(i), 40001}, grant, stream, freeStream);
+        ASSERT_FALSE(grant);
+    }
+    auto log = Log();
+    ASSERT_EQ(log.size(), static_cast<size_t>(TForm1::LogLineLimit)) << "at 11,000 lines";
+    EXPECT_EQ(log.back(), "Адрес плеера: " + address(requests - 1));
+    EXPECT_EQ(log.front(), "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
+    EXPECT_EQ(log[1], "Адрес плеера: " + address(requests - TForm1::LogLineLimit / 2));
+
+    Form().Run(&TForm1::BitBtn3Click);
+    log = Log();
+    ASSERT_EQ(log.size(), static_cast<size_t>(TForm1::LogLineLimit) + 1) << "at 11,001 lines";
+    EXPECT_EQ(log.back(), helpMissing);
+    EXPECT_EQ(log[log.size() - 2], "Адрес плеера: " + address(requests - 1));
+    EXPECT_EQ(log[1], "Адрес плеера: " + address(requests - TForm1::LogLineLimit / 2));
 }
 
 // Renders a control of the panel through the window's own drawing into a bitmap.
