@@ -8,8 +8,6 @@
 
 #include "WindowFixture.h"
 #include "app/win32/WideText.h"
-#include "platform/Stream.h"
-#include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
 namespace {
@@ -250,39 +248,31 @@ TEST_F(Win32Wiring, TheLogHoldsFarMoreThanTheControlsDefaultAndDropsWholeLinesFr
     EXPECT_EQ(log.back(), "Адрес плеера: 127.0.0.249");
 }
 
-// The form decides when lines go, the control drops them: at 11,000 lines the oldest go
-// down to 10,000 in one edit, and the newest stay.
-TEST_F(Win32Wiring, TheLogDropsItsOldestThousandLinesAtOnceAtElevenThousand)
+// At 11,000 lines the form asks for the oldest thousand to go in one edit (its own rule is
+// tested through the recording view); the control then holds the newest 10,000 exactly,
+// and the next line makes 10,001. The log is filled in one go: line by line, a hidden
+// control under Wine takes minutes to reach 11,000.
+TEST_F(Win32Wiring, TheLogDropsItsOldestThousandLinesInOneEditAtElevenThousand)
 {
     auto& window = Start();
-    SendMessageW(window.CheckBox1, BM_SETCHECK, BST_CHECKED, 0);
-    const std::string helpMissing = "Файл помощи quarnel.mht не найден";
-    auto address = [](int request) { return "127.0." + std::to_string(request / 250) + "." + std::to_string(request % 250); };
-    // Each refused request adds two lines, a press of "Помощь" without its document one.
-    const size_t toAdd = static_cast<size_t>(TForm1::LogLineCeiling) - Log().size();
-    if (toAdd % 2 == 1)
-        Form().Run(&TForm1::BitBtn3Click);
-    const int requests = static_cast<int>(toAdd / 2);
-    for (int i = 0; i < requests; ++i) {
-        std::string name = "x";
-        bool grant = true;
-        bool freeStream = true;
-        TStream* stream = nullptr;
-        Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, name, {address(i), 40001}, grant, stream, freeStream);
-        ASSERT_FALSE(grant);
-    }
+    auto line = [](int n) { return "Адрес плеера: 127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250); };
+    std::wstring text;
+    for (int n = 0; n < TForm1::LogLineCeiling; ++n)
+        text += win32::Utf8ToWide(line(n)) + L"\r\n";
+    SetWindowTextW(window.Memo1, text.c_str());
+    ASSERT_EQ(Log().size(), static_cast<size_t>(TForm1::LogLineCeiling));
+
+    window.DropOldestLogLines(TForm1::LogLineCeiling - TForm1::LogLineLimit);
     auto log = Log();
     ASSERT_EQ(log.size(), static_cast<size_t>(TForm1::LogLineLimit)) << "at 11,000 lines";
-    EXPECT_EQ(log.back(), "Адрес плеера: " + address(requests - 1));
-    EXPECT_EQ(log.front(), "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
-    EXPECT_EQ(log[1], "Адрес плеера: " + address(requests - TForm1::LogLineLimit / 2));
+    EXPECT_EQ(log.front(), line(TForm1::LogLineCeiling - TForm1::LogLineLimit));
+    EXPECT_EQ(log.back(), line(TForm1::LogLineCeiling - 1));
 
-    Form().Run(&TForm1::BitBtn3Click);
+    window.AppendLogLine(line(TForm1::LogLineCeiling));
     log = Log();
     ASSERT_EQ(log.size(), static_cast<size_t>(TForm1::LogLineLimit) + 1) << "at 11,001 lines";
-    EXPECT_EQ(log.back(), helpMissing);
-    EXPECT_EQ(log[log.size() - 2], "Адрес плеера: " + address(requests - 1));
-    EXPECT_EQ(log[1], "Адрес плеера: " + address(requests - TForm1::LogLineLimit / 2));
+    EXPECT_EQ(log.front(), line(TForm1::LogLineCeiling - TForm1::LogLineLimit));
+    EXPECT_EQ(log.back(), line(TForm1::LogLineCeiling));
 }
 
 // Renders a control of the panel through the window's own drawing into a bitmap.
