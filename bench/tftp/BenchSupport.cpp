@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -239,6 +240,22 @@ std::string LoadAverage()
 {
     std::string text = interop::ReadTextFile("/proc/loadavg");
     return text.substr(0, text.find('\n'));
+}
+
+void PrintLoadAtTheEnd()
+{
+    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+}
+
+int RunBenchmark(const std::function<int()>& run)
+{
+    KillChildrenOnInterrupt();
+    try {
+        return run();
+    } catch (const std::exception& failure) {
+        std::cerr << "benchmark failed: " << failure.what() << "\n";
+        return 1;
+    }
 }
 
 std::string Fixed(double value, int decimals)

@@ -134,6 +134,12 @@ bool UdpPortListening(int port);
 std::vector<uint8_t> LibrariesUpTo(size_t size);
 
 std::string LoadAverage();
+// The closing line of every table: the machine's load, which skews every figure.
+void PrintLoadAtTheEnd();
+
+// A benchmark's main: children killed when it is interrupted, a failure said on stderr
+// (exit code 1).
+int RunBenchmark(const std::function<int()>& run);
 std::string Fixed(double value, int decimals);
 
 } // namespace quarnel::bench

@@ -222,7 +222,7 @@ int Run(const Options& options)
     };
     RunAlternatingRounds<Fetched>(PinningsFor(options.Cpus), options.BlockSizes, options.Runs, Contenders.size(), place, report);
 
-    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+    PrintLoadAtTheEnd();
     for (const std::string& verdict : verdicts) {
         std::cout << verdict << "\n";
     }
@@ -233,11 +233,5 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    KillChildrenOnInterrupt();
-    try {
-        return Run(Parse(argc, argv));
-    } catch (const std::exception& failure) {
-        std::cerr << "benchmark failed: " << failure.what() << "\n";
-        return 1;
-    }
+    return RunBenchmark([&] { return Run(Parse(argc, argv)); });
 }

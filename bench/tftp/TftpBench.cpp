@@ -323,7 +323,7 @@ int Run(const Options& options)
     };
     RunAlternatingRounds<Figures>(PinningsFor(options.Cpus), options.BlockSizes, options.Runs, ContenderCount, place, report);
 
-    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+    PrintLoadAtTheEnd();
     std::cout << "ratio ours/peer >= 1.0 in " << cellsMet << " of " << cells << " cells\n";
     for (const auto& note : packedNotes) {
         std::cout << note << "\n";
@@ -335,11 +335,5 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    KillChildrenOnInterrupt();
-    try {
-        return Run(Parse(argc, argv));
-    } catch (const std::exception& failure) {
-        std::cerr << "benchmark failed: " << failure.what() << "\n";
-        return 1;
-    }
+    return RunBenchmark([&] { return Run(Parse(argc, argv)); });
 }
