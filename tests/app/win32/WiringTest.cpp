@@ -275,6 +275,33 @@ TEST_F(Win32Wiring, TheLogDropsItsOldestThousandLinesInOneEditAtElevenThousand)
     EXPECT_EQ(log.back(), line(TForm1::LogLineCeiling));
 }
 
+// The window class is registered once per program, yet each window asks for the class's
+// small icon again; loaded shared, a window opened and closed again and again leaves no
+// icon, nor any other USER object, behind.
+TEST_F(Win32Wiring, WindowsOpenedAndClosedAgainLeaveNoUserObjectBehind)
+{
+    Start(); // whatever the system sets up once for the first window is there now
+    const auto userObjects = [] { return static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)); };
+    const long before = userObjects();
+    if (before == 0)
+        GTEST_SKIP() << "this system does not count USER objects (Wine does not)";
+    constexpr long Windows = 5;
+    std::vector<std::string> failures;
+    for (long i = 0; i < Windows; ++i) {
+        TFormSeams seams;
+        seams.ExecutablePath = [folder = Folder()] { return folder + "\\quarnel.exe"; };
+        seams.ServerPort = 0;
+        seams.GetLocalIP = [] { return std::string("10.20.30.40"); };
+        win32::TWin32ViewSeams view;
+        view.ShowFailure = [&failures](HWND, const std::string& text) { failures.push_back(text); };
+        win32::TWin32MainWindow another(seams, view);
+        PumpFor(0);
+    }
+    PumpFor(0);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_LT(userObjects() - before, Windows) << "a USER object left behind by every window";
+}
+
 // Renders a control of the panel through the window's own drawing into a bitmap.
 struct Rendered {
     int width = 0;
