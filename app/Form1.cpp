@@ -129,7 +129,7 @@ void TForm1::AppendLog(const std::string& utf8Line)
 {
     view_.AppendLogLine(utf8Line);
     logLines_ += LinesOf(utf8Line);
-    if (logLines_ > LogLineLimit) {
+    if (logLines_ >= LogLineCeiling) {
         view_.DropOldestLogLines(static_cast<int>(logLines_ - LogLineLimit));
         logLines_ = LogLineLimit;
     }
@@ -335,6 +335,11 @@ void TForm1::BitBtn3Click()
 void TForm1::BitBtn4Click()
 {
     view_.Close();
+}
+
+void TForm1::FormDestroy()
+{
+    TrivialFTPServer1->SetActive(false);
 }
 
 } // namespace quarnel

@@ -27,8 +27,13 @@ public:
     static constexpr int ClientWidth = 565;
     static constexpr int ClientHeight = 222;
     static constexpr int PanelWidth = 97;
-    // A flood of requests adds a line each; the log keeps this many, dropping the oldest.
+    // A flood of requests adds a line each; the log keeps at least this many of the most
+    // recent lines...
     static constexpr int LogLineLimit = 10000;
+    // ...and, once it holds this many, drops its oldest down to LogLineLimit in one go:
+    // every edit at the top of a long text control costs about what the whole text costs
+    // to lay out again, so dropping a line for each line added would stall the window.
+    static constexpr int LogLineCeiling = 11000;
 
     // The view must outlive the form. Nothing runs until the view calls Create().
     TForm1(TFormView& view, TFormSeams seams);
@@ -54,6 +59,9 @@ public:
     void BitBtn2Click();
     void BitBtn3Click();
     void Timer1Timer();
+    // The window is being destroyed: from here on no request is served, whatever the
+    // window's controls (gone by then) would have said; running transfers end with the form.
+    void FormDestroy();
 
     const std::string& ProgramFolder() const { return programFolder_; }
 

@@ -7,36 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/SampleRom.h"
 #include "app/qt/MainThreadPump.h"
 #include "app/qt/MainWindow.h"
-#include "firmware/BuildDate.h"
-#include "firmware/Cp1251.h"
-#include "firmware/RomPacker.h"
 #include "platform/Stream.h"
 
-namespace {
-
 using namespace quarnel;
-
-std::string Cp1251(const char* utf8)
-{
-    return Utf8ToCp1251(utf8).value_or(std::string());
-}
-
-void WriteSampleRom(const std::string& path)
-{
-    RomHeader header;
-    header.PackerVersion = "1.0";
-    header.FirmwareVersion = "2.17.3";
-    header.PlayerModel = "Velmora MX-410";
-    header.BuildDate = CalendarToBuildDate({2026, 11, 20});
-    header.Description = Cp1251("Русская прошивка: новое меню, исправлено воспроизведение FLAC.");
-    TMemoryStream payload(std::vector<uint8_t>(256 * 1024, 0x5A));
-    TFileStream out(Utf8ToPath(path), fmCreate);
-    PackRomImage(payload, out, header, 9);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -50,7 +26,7 @@ int main(int argc, char* argv[])
     if (!folder.isValid())
         return 1;
     const std::string programFolder = QDir::toNativeSeparators(folder.path()).toStdString();
-    WriteSampleRom(programFolder + "/162-rus.rom");
+    WriteSampleRom(Utf8ToPath(programFolder + "/162-rus.rom"));
 
     TMainThreadPump pump;
     TFormSeams seams = ProductionSeams();

@@ -49,8 +49,10 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
     windowClass.hInstance = instance;
     // quarnel.rc's icon; a test program without it gets the default one.
     windowClass.hIcon = LoadIconW(instance, L"IDI_ICON1");
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    // Shared: the system keeps one copy for the module and frees it, however often the
+    // class is registered again.
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(
+        instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = TWin32MainWindow::ClassName;
@@ -289,6 +291,11 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_DESTROY:
+        // The controls still stand here and go right after: the box's last word is kept
+        // for a request the hand-over may still bring, and no new one is taken.
+        testModeAtDestroy_ = TestModeChecked();
+        if (form_)
+            form_->Run(&TForm1::FormDestroy);
         KillTimer(window, TickerTimerId);
         for (const auto& wait : waits_)
             KillTimer(window, wait.first);
@@ -422,7 +429,9 @@ void TWin32MainWindow::SetPanelText(int panel, const std::string& utf8Text)
 
 bool TWin32MainWindow::TestModeChecked() const
 {
-    return CheckBox1 != nullptr && SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (CheckBox1 == nullptr)
+        return testModeAtDestroy_;
+    return SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void TWin32MainWindow::SetBusyCursor(bool busy)

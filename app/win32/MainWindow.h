@@ -123,6 +123,7 @@ private:
     std::array<HIMAGELIST, 4> glyphs_{};
     bool busy_ = false;
     bool tickerRunning_ = false;
+    bool testModeAtDestroy_ = false;
     UINT_PTR nextWaitId_ = 100;
     std::map<UINT_PTR, std::function<void()>> waits_;
     std::unique_ptr<TForm1> form_;

@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/SampleRom.h"
 #include "app/win32/MainThreadPump.h"
 #include "app/win32/MainWindow.h"
-#include "firmware/BuildDate.h"
-#include "firmware/Cp1251.h"
-#include "firmware/RomPacker.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -28,24 +26,6 @@ namespace {
 using namespace quarnel;
 
 constexpr UINT_PTR EndTimerId = 900;
-
-std::string Cp1251(const char* utf8)
-{
-    return Utf8ToCp1251(utf8).value_or(std::string());
-}
-
-void WriteSampleRom(const std::filesystem::path& path)
-{
-    RomHeader header;
-    header.PackerVersion = "1.0";
-    header.FirmwareVersion = "2.17.3";
-    header.PlayerModel = "Velmora MX-410";
-    header.BuildDate = CalendarToBuildDate({2026, 11, 20});
-    header.Description = Cp1251("Русская прошивка: новое меню, исправлено воспроизведение FLAC.");
-    TMemoryStream payload(std::vector<uint8_t>(256 * 1024, 0x5A));
-    TFileStream out(path, fmCreate);
-    PackRomImage(payload, out, header, 9);
-}
 
 void WriteClientRectangle(HWND window, const wchar_t* file)
 {

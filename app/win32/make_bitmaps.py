@@ -14,37 +14,14 @@ Only Python's standard library is used. Run it again whenever a picture changes:
     python3 app/win32/make_bitmaps.py
 """
 import pathlib
-import re
 import struct
 import sys
 import zlib
 
+from vga_xpm import VGA_PALETTE, pack_nibbles, read_xpm
+
 HERE = pathlib.Path(__file__).resolve().parent
 IMAGES = HERE.parent / "images"
-
-# The 16 colours of the classic Windows palette, in its order.
-VGA = [
-    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
-    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
-]
-
-
-def read_xpm(path):
-    """(width, height, rows of VGA palette indices) of a one-character-per-pixel XPM."""
-    strings = re.findall(r'"([^"]*)"', path.read_text())
-    width, height, colours, chars = (int(x) for x in strings[0].split()[:4])
-    if chars != 1:
-        sys.exit(f"{path}: expected one character per pixel")
-    index_of = {}
-    for line in strings[1:1 + colours]:
-        key, (_, value) = line[0], line[1:].split()[:2]  # '<char> c #RRGGBB'
-        rgb = int(value.lstrip("#"), 16)
-        if rgb not in VGA:
-            sys.exit(f"{path}: colour #{rgb:06X} is not one of the 16 VGA colours")
-        index_of[key] = VGA.index(rgb)
-    rows = strings[1 + colours:1 + colours + height]
-    return width, height, [[index_of[c] for c in row] for row in rows]
-
 
 def bmp_file(width, height, bits, palette, pixel_rows):
     """A BMP file: BITMAPFILEHEADER, BITMAPINFOHEADER, palette, bottom-up rows."""
@@ -61,9 +38,7 @@ def glyph_bmp(path):
     width, height, rows = read_xpm(path)
     if (width, height) != (32, 16):
         sys.exit(f"{path}: a glyph is 32 x 16 (enabled and greyed side by side)")
-    palette = b"".join(struct.pack("<BBBB", c & 0xFF, (c >> 8) & 0xFF, c >> 16, 0) for c in VGA)
-    packed = [bytes((row[x] << 4) | row[x + 1] for x in range(0, width, 2)) for row in rows]
-    return bmp_file(width, height, 4, palette, packed)
+    return bmp_file(width, height, 4, VGA_PALETTE, [pack_nibbles(row) for row in rows])
 
 
 def read_png_rgba(path):

@@ -187,7 +187,8 @@ public:
         const int64_t after = ResidentKiB();
         harness_.View.TestMode = false;
         const size_t lines = harness_.Log().size();
-        const bool bounded = lines == static_cast<size_t>(TForm1::LogLineLimit);
+        const bool bounded
+            = lines >= static_cast<size_t>(TForm1::LogLineLimit) && lines < static_cast<size_t>(TForm1::LogLineCeiling);
         // Under AddressSanitizer freed blocks stay in its quarantine: shown, not judged.
 #if defined(__SANITIZE_ADDRESS__)
         const bool memoryFlat = true;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -183,10 +184,78 @@ std::vector<uint8_t> LibrariesUpTo(size_t size)
     return payload;
 }
 
+BenchImages PrepareImages(const std::string& work, size_t size)
+{
+    BenchImages images;
+    images.Root = work + "/root";
+    fs::create_directories(images.Root);
+    fs::permissions(work, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(images.Root,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    images.Payload = LibrariesUpTo(size);
+    images.Plain = images.Root + "/image.bin";
+    images.Packed = work + "/image.rom";
+    interop::WriteFile(images.Plain, images.Payload);
+    fs::permissions(
+        images.Plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    interop::WritePackedImage(images.Packed, images.Payload);
+    return images;
+}
+
+std::vector<int> ParseNumberList(const std::string& text)
+{
+    std::vector<int> numbers;
+    std::istringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        numbers.push_back(std::stoi(item));
+    }
+    return numbers;
+}
+
+void ParseBenchOptions(int argc, char** argv, BenchOptions& options,
+    const std::function<bool(const std::string& name, const std::string& value)>& own)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--server") {
+            options.ServerExe = fs::absolute(value).string();
+        } else if (name == "--work") {
+            options.Work = fs::absolute(value).string();
+        } else if (name == "--mib") {
+            options.Mib = std::stoul(value);
+        } else if (name == "--runs") {
+            options.Runs = std::max(1, std::stoi(value));
+        } else if (name == "--blksizes") {
+            options.BlockSizes = ParseNumberList(value);
+        } else if (name == "--cpus") {
+            options.Cpus = value;
+        } else if (!own(name, value)) {
+            throw std::runtime_error("unknown option " + name);
+        }
+    }
+}
+
 std::string LoadAverage()
 {
     std::string text = interop::ReadTextFile("/proc/loadavg");
     return text.substr(0, text.find('\n'));
+}
+
+void PrintLoadAtTheEnd()
+{
+    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+}
+
+int RunBenchmark(const std::function<int()>& run)
+{
+    KillChildrenOnInterrupt();
+    try {
+        return run();
+    } catch (const std::exception& failure) {
+        std::cerr << "benchmark failed: " << failure.what() << "\n";
+        return 1;
+    }
 }
 
 std::string Fixed(double value, int decimals)

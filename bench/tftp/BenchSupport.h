@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +59,74 @@ Server StartPeer(
 Server StartAnnouncing(const std::vector<std::string>& argv, const std::string& cpu, const std::string& log,
     const std::vector<std::string>& environment = {});
 
+// What both loopback benchmarks are told: our server, an empty work folder, the payload's
+// size, the rounds per cell, the block sizes and the CPU placements.
+struct BenchOptions {
+    std::string ServerExe;
+    std::string Work;
+    size_t Mib = 0;
+    int Runs = 1;
+    std::vector<int> BlockSizes;
+    std::string Cpus = "both"; // "one", "two" or "both"
+};
+
+// Reads "--name value" pairs: the common ones into options, any other through own(name,
+// value), which says whether it knew the name. Raises for a name neither knows.
+void ParseBenchOptions(int argc, char** argv, BenchOptions& options,
+    const std::function<bool(const std::string& name, const std::string& value)>& own);
+
+// The payload as every contender serves it: raw in Root (readable by tftpd-hpa, which
+// drops its privileges) and packed beside it.
+struct BenchImages {
+    std::string Root;
+    std::string Plain; // Root/image.bin
+    std::string Packed; // image.rom in the work folder
+    std::vector<uint8_t> Payload;
+};
+BenchImages PrepareImages(const std::string& work, size_t size);
+
+// "512,1468" as numbers, for the --blksizes option.
+std::vector<int> ParseNumberList(const std::string& text);
+
+// One figure's median over the runs.
+template <typename Figures>
+double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
+{
+    std::vector<double> values;
+    for (const Figures& run : runs) {
+        values.push_back(run.*field);
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Measures one fetch of a contender (its index) at a block size.
+template <typename Figures>
+using MeasureContender = std::function<Figures(int blockSize, size_t contender)>;
+
+// For each CPU placement: place() readies it (it may start servers, which live as long as
+// the measuring function it returns); then for each block size, rounds that alternate
+// between the contenders, so that the drift of a shared machine falls on all alike; then
+// report() gets the cell's runs, one list per contender.
+template <typename Figures>
+void RunAlternatingRounds(const std::vector<Pinning>& pinnings, const std::vector<int>& blockSizes, int rounds,
+    size_t contenders, const std::function<MeasureContender<Figures>(const Pinning&)>& place,
+    const std::function<void(const Pinning&, int blockSize, const std::vector<std::vector<Figures>>&)>& report)
+{
+    for (const Pinning& pin : pinnings) {
+        const MeasureContender<Figures> measure = place(pin);
+        for (int blockSize : blockSizes) {
+            std::vector<std::vector<Figures>> runs(contenders);
+            for (int round = 0; round < rounds; ++round) {
+                for (size_t contender = 0; contender < contenders; ++contender) {
+                    runs[contender].push_back(measure(blockSize, contender));
+                }
+            }
+            report(pin, blockSize, runs);
+        }
+    }
+}
+
 int FreeLoopbackUdpPort();
 bool UdpPortListening(int port);
 
@@ -64,6 +134,12 @@ bool UdpPortListening(int port);
 std::vector<uint8_t> LibrariesUpTo(size_t size);
 
 std::string LoadAverage();
+// The closing line of every table: the machine's load, which skews every figure.
+void PrintLoadAtTheEnd();
+
+// A benchmark's main: children killed when it is interrupted, a failure said on stderr
+// (exit code 1).
+int RunBenchmark(const std::function<int()>& run);
 std::string Fixed(double value, int decimals);
 
 } // namespace quarnel::bench

@@ -20,6 +20,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,15 +41,15 @@ namespace {
 constexpr double MaxOursToFloor = 1.05;
 constexpr double MinPeerToOurs = 1.35;
 
-struct Options {
-    std::string ServerExe;
+struct Options : BenchOptions {
     std::string FloorExe;
     std::string ClientExe;
-    std::string Work;
-    size_t Mib = 8;
-    int Runs = 5;
-    std::vector<int> BlockSizes{512, 1468};
-    std::string Cpus = "both";
+    Options()
+    {
+        Mib = 8;
+        Runs = 5;
+        BlockSizes = {512, 1468};
+    }
 };
 
 struct Fetched {
@@ -76,33 +77,16 @@ std::string NameOf(Contender contender)
 Options Parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--server") {
-            options.ServerExe = fs::absolute(value).string();
-        } else if (name == "--floor") {
+    ParseBenchOptions(argc, argv, options, [&options](const std::string& name, const std::string& value) {
+        if (name == "--floor") {
             options.FloorExe = fs::absolute(value).string();
         } else if (name == "--client") {
             options.ClientExe = fs::absolute(value).string();
-        } else if (name == "--work") {
-            options.Work = fs::absolute(value).string();
-        } else if (name == "--mib") {
-            options.Mib = std::stoul(value);
-        } else if (name == "--runs") {
-            options.Runs = std::max(1, std::stoi(value));
-        } else if (name == "--blksizes") {
-            options.BlockSizes.clear();
-            std::istringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) {
-                options.BlockSizes.push_back(std::stoi(item));
-            }
-        } else if (name == "--cpus") {
-            options.Cpus = value;
         } else {
-            throw std::runtime_error("unknown option " + name);
+            return false;
         }
-    }
+        return true;
+    });
     if (options.ServerExe.empty() || options.FloorExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_floor --server EXE --floor EXE --client EXE --work DIR [--mib 8] "
                                  "[--runs 5] [--blksizes 512,1468] [--cpus one|two|both]");
@@ -113,12 +97,13 @@ Options Parse(int argc, char** argv)
 // The three servers of one CPU placement, each serving until the placement is done.
 class PlacedServers {
 public:
-    PlacedServers(
-        const Options& options, const Pinning& pin, const std::string& packed, const std::string& plain, const std::string& root)
+    PlacedServers(const Options& options, const Pinning& pin, const BenchImages& images)
     {
-        servers_[Contender::Ours] = StartOurs(options.ServerExe, pin.ServerCpu, packed, "packed", options.Work + "/ours.log");
-        servers_[Contender::Floor] = StartAnnouncing({options.FloorExe, plain}, pin.ServerCpu, options.Work + "/floor.log");
-        servers_[Contender::Peer] = StartPeer(pin.ServerCpu, root, options.Work + "/peer.log");
+        servers_[Contender::Ours]
+            = StartOurs(options.ServerExe, pin.ServerCpu, images.Packed, "packed", options.Work + "/ours.log");
+        servers_[Contender::Floor]
+            = StartAnnouncing({options.FloorExe, images.Plain}, pin.ServerCpu, options.Work + "/floor.log");
+        servers_[Contender::Peer] = StartPeer(pin.ServerCpu, images.Root, options.Work + "/peer.log");
     }
     ~PlacedServers()
     {
@@ -164,19 +149,11 @@ Fetched FetchOnce(
     return fetched;
 }
 
-Fetched MedianOf(std::vector<Fetched> runs)
+Fetched MedianFetched(const std::vector<Fetched>& runs)
 {
-    auto middle = [&runs](double Fetched::*field) {
-        std::vector<double> values;
-        for (const Fetched& run : runs) {
-            values.push_back(run.*field);
-        }
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     Fetched median = runs.front();
-    median.MedianUs = middle(&Fetched::MedianUs);
-    median.P99Us = middle(&Fetched::P99Us);
+    median.MedianUs = MedianOf(runs, &Fetched::MedianUs);
+    median.P99Us = MedianOf(runs, &Fetched::P99Us);
     return median;
 }
 
@@ -206,55 +183,46 @@ std::string Verdict(bool met)
 int Run(const Options& options)
 {
     const size_t size = options.Mib * 1024 * 1024;
-    const std::string root = options.Work + "/root";
-    fs::create_directories(root);
-    fs::permissions(options.Work, fs::perms::all, fs::perm_options::replace);
-    fs::permissions(root,
-        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<uint8_t> payload = LibrariesUpTo(size);
-    const std::string plain = root + "/image.bin";
-    const std::string packed = options.Work + "/image.rom";
-    quarnel::interop::WriteFile(plain, payload);
-    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    quarnel::interop::WritePackedImage(packed, payload);
+    const BenchImages images = PrepareImages(options.Work, size);
 
     std::cout << "load average at the start: " << LoadAverage() << "\n"
               << "payload: " << size << " bytes of this machine's libraries; quarnel serves them packed ("
-              << fs::file_size(packed) << " bytes, inflated as it goes), the floor peer and tftpd-hpa raw\n"
+              << fs::file_size(images.Packed) << " bytes, inflated as it goes), the floor peer and tftpd-hpa raw\n"
               << "turnaround: client time from handing its ACK to the system to getting the next DATA back, in microseconds;\n"
               << options.Runs << " round(s) per cell, alternating quarnel, floor, tftpd-hpa; median of the rounds' medians\n\n";
     PrintHeader();
 
     std::vector<std::string> verdicts;
-    for (const Pinning& pin : PinningsFor(options.Cpus)) {
-        PlacedServers servers(options, pin, packed, plain, root);
-        for (int blockSize : options.BlockSizes) {
-            std::map<Contender, std::vector<Fetched>> runs;
-            for (int round = 0; round < options.Runs; ++round) {
-                for (Contender contender : Contenders) {
-                    runs[contender].push_back(FetchOnce(options, pin, contender, servers[contender], blockSize, plain));
-                }
-            }
-            std::map<Contender, Fetched> medians;
-            for (Contender contender : Contenders) {
-                medians[contender] = MedianOf(runs[contender]);
-            }
-            const double floorUs = medians[Contender::Floor].MedianUs;
-            const double oursUs = medians[Contender::Ours].MedianUs;
-            for (Contender contender : Contenders) {
-                PrintRow(blockSize, pin, contender, medians[contender], floorUs, oursUs);
-            }
-            if (pin.ServerCpu == pin.ClientCpu) {
-                const double oursToFloor = oursUs / floorUs;
-                const double peerToOurs = medians[Contender::Peer].MedianUs / oursUs;
-                verdicts.push_back("blksize " + std::to_string(blockSize) + ", cpus " + pin.Name + ": quarnel/floor "
-                    + Fixed(oursToFloor, 3) + " (target <= " + Fixed(MaxOursToFloor, 2) + ": "
-                    + Verdict(oursToFloor <= MaxOursToFloor) + "), tftpd-hpa/quarnel " + Fixed(peerToOurs, 2)
-                    + " (target >= " + Fixed(MinPeerToOurs, 2) + ": " + Verdict(peerToOurs >= MinPeerToOurs) + ")");
-            }
+    // The three servers serve a whole placement; they stop when its last cell is done.
+    const auto place = [&](const Pinning& pin) -> MeasureContender<Fetched> {
+        auto servers = std::make_shared<PlacedServers>(options, pin, images);
+        return [&options, &images, pin, servers](int blockSize, size_t index) {
+            const Contender contender = Contenders[index];
+            return FetchOnce(options, pin, contender, (*servers)[contender], blockSize, images.Plain);
+        };
+    };
+    const auto report = [&](const Pinning& pin, int blockSize, const std::vector<std::vector<Fetched>>& runs) {
+        std::map<Contender, Fetched> medians;
+        for (size_t index = 0; index < Contenders.size(); ++index) {
+            medians[Contenders[index]] = MedianFetched(runs[index]);
         }
-    }
-    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+        const double floorUs = medians[Contender::Floor].MedianUs;
+        const double oursUs = medians[Contender::Ours].MedianUs;
+        for (Contender contender : Contenders) {
+            PrintRow(blockSize, pin, contender, medians[contender], floorUs, oursUs);
+        }
+        if (pin.ServerCpu == pin.ClientCpu) {
+            const double oursToFloor = oursUs / floorUs;
+            const double peerToOurs = medians[Contender::Peer].MedianUs / oursUs;
+            verdicts.push_back("blksize " + std::to_string(blockSize) + ", cpus " + pin.Name + ": quarnel/floor "
+                + Fixed(oursToFloor, 3) + " (target <= " + Fixed(MaxOursToFloor, 2) + ": "
+                + Verdict(oursToFloor <= MaxOursToFloor) + "), tftpd-hpa/quarnel " + Fixed(peerToOurs, 2)
+                + " (target >= " + Fixed(MinPeerToOurs, 2) + ": " + Verdict(peerToOurs >= MinPeerToOurs) + ")");
+        }
+    };
+    RunAlternatingRounds<Fetched>(PinningsFor(options.Cpus), options.BlockSizes, options.Runs, Contenders.size(), place, report);
+
+    PrintLoadAtTheEnd();
     for (const std::string& verdict : verdicts) {
         std::cout << verdict << "\n";
     }
@@ -265,11 +233,5 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    KillChildrenOnInterrupt();
-    try {
-        return Run(Parse(argc, argv));
-    } catch (const std::exception& failure) {
-        std::cerr << "benchmark failed: " << failure.what() << "\n";
-        return 1;
-    }
+    return RunBenchmark([&] { return Run(Parse(argc, argv)); });
 }

@@ -44,14 +44,14 @@ using namespace quarnel::bench;
 
 namespace {
 
-struct Options {
-    std::string ServerExe;
+struct Options : BenchOptions {
     std::string Shim;
-    std::string Work;
-    size_t Mib = 64;
-    int Runs = 3;
-    std::vector<int> BlockSizes{512, 1468, 8192, 65464};
-    std::string Cpus = "both"; // "one", "two" or "both"
+    Options()
+    {
+        Mib = 64;
+        Runs = 3;
+        BlockSizes = {512, 1468, 8192, 65464};
+    }
 };
 
 struct Figures {
@@ -212,22 +212,10 @@ try {
     throw std::runtime_error(label + ", blksize " + std::to_string(blockSize) + ", cpus " + pin.Name + ": " + failure.what());
 }
 
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Each figure's own median over the runs, and how far throughput spread.
 Figures MedianFigures(const std::vector<Figures>& runs)
 {
-    auto pick = [&runs](double Figures::*field) {
-        std::vector<double> values;
-        for (const auto& run : runs) {
-            values.push_back(run.*field);
-        }
-        return MedianOf(values);
-    };
+    auto pick = [&runs](double Figures::*field) { return MedianOf(runs, field); };
     Figures median = runs.front();
     median.MBps = pick(&Figures::MBps);
     median.CpuSeconds = pick(&Figures::CpuSeconds);
@@ -242,31 +230,13 @@ Figures MedianFigures(const std::vector<Figures>& runs)
 Options Parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--server") {
-            options.ServerExe = fs::absolute(value).string();
-        } else if (name == "--shim") {
-            options.Shim = fs::absolute(value).string();
-        } else if (name == "--work") {
-            options.Work = fs::absolute(value).string();
-        } else if (name == "--mib") {
-            options.Mib = std::stoul(value);
-        } else if (name == "--blksizes") {
-            options.BlockSizes.clear();
-            std::istringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) {
-                options.BlockSizes.push_back(std::stoi(item));
-            }
-        } else if (name == "--cpus") {
-            options.Cpus = value;
-        } else if (name == "--runs") {
-            options.Runs = std::max(1, std::stoi(value));
-        } else {
-            throw std::runtime_error("unknown option " + name);
+    ParseBenchOptions(argc, argv, options, [&options](const std::string& name, const std::string& value) {
+        if (name != "--shim") {
+            return false;
         }
-    }
+        options.Shim = fs::absolute(value).string();
+        return true;
+    });
     if (options.ServerExe.empty() || options.Shim.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_tftp --server EXE --shim SO --work DIR [--mib 64] [--runs 3] [--blksizes "
                                  "512,1468,...] [--cpus one|two|both]");
@@ -283,23 +253,35 @@ void PrintRow(const std::string& server, const std::string& kind, int blockSize,
               << Fixed(f.P99Us, 1) << std::setw(9) << f.Samples << std::setw(8) << Fixed(f.SpreadPercent, 0) + "%" << std::endl;
 }
 
+// The three contenders of every cell, measured in this order in each round.
+enum Contender : size_t { OursPlain, PeerPlain, OursPacked, ContenderCount };
+
+StartServer StarterFor(const Options& options, const Pinning& pin, const BenchImages& images, size_t contender)
+{
+    const std::string log = options.Work + "/server.log";
+    switch (contender) {
+    case OursPlain:
+        return [&options, pin, image = images.Plain, log](const std::string& samples) {
+            return StartOursRecorded(options, pin, image, "plain", samples, log);
+        };
+    case PeerPlain:
+        return [&options, pin, root = images.Root, log](const std::string& samples) {
+            return StartPeerRecorded(options, pin, root, samples, log);
+        };
+    default:
+        return [&options, pin, image = images.Packed, log](const std::string& samples) {
+            return StartOursRecorded(options, pin, image, "packed", samples, log);
+        };
+    }
+}
+
 int Run(const Options& options)
 {
     const size_t size = options.Mib * 1024 * 1024;
-    const std::string root = options.Work + "/root";
-    fs::create_directories(root);
-    fs::permissions(options.Work, fs::perms::all, fs::perm_options::replace);
-    fs::permissions(root,
-        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<uint8_t> payload = LibrariesUpTo(size);
-    const std::string plain = root + "/image.bin";
-    const std::string packed = options.Work + "/image.rom";
-    quarnel::interop::WriteFile(plain, payload);
-    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    quarnel::interop::WritePackedImage(packed, payload);
+    const BenchImages images = PrepareImages(options.Work, size);
 
     std::cout << "load average at the start: " << LoadAverage() << "\n";
-    std::cout << "payload: " << size << " bytes of this machine's libraries; packed image " << fs::file_size(packed)
+    std::cout << "payload: " << size << " bytes of this machine's libraries; packed image " << fs::file_size(images.Packed)
               << " bytes; client: busybox tftp -b <blksize>; " << options.Runs
               << " run(s) per cell, interleaved, median of each figure\n"
               << "MB/s: payload / client wall time; cpu_s: server user+system seconds for the transfer; turn_*: microseconds\n"
@@ -311,45 +293,37 @@ int Run(const Options& options)
               << "\n";
     std::cout << std::string(99, '-') << std::endl;
 
-    const std::vector<Pinning> pinnings = PinningsFor(options.Cpus);
-    const std::vector<int>& blockSizes = options.BlockSizes;
+    const std::vector<std::string> labels{"quarnel plain", "tftpd-hpa plain", "quarnel packed"};
     int cells = 0;
     int cellsMet = 0;
     std::vector<std::string> packedNotes;
-    for (const Pinning& pin : pinnings) {
-        for (int blockSize : blockSizes) {
-            const auto log = options.Work + "/server.log";
-            const StartServer startOurs
-                = [&](const std::string& samples) { return StartOursRecorded(options, pin, plain, "plain", samples, log); };
-            const StartServer startPeer
-                = [&](const std::string& samples) { return StartPeerRecorded(options, pin, root, samples, log); };
-            const StartServer startPacked
-                = [&](const std::string& samples) { return StartOursRecorded(options, pin, packed, "packed", samples, log); };
-            // Interleaved, so that whatever else the machine does falls on all three alike.
-            std::vector<Figures> oursRuns, peerRuns, packedRuns;
-            for (int run = 0; run < options.Runs; ++run) {
-                oursRuns.push_back(MeasureOnce("quarnel plain", options, pin, blockSize, payload, startOurs));
-                peerRuns.push_back(MeasureOnce("tftpd-hpa plain", options, pin, blockSize, payload, startPeer));
-                packedRuns.push_back(MeasureOnce("quarnel packed", options, pin, blockSize, payload, startPacked));
-            }
-            const Figures ours = MedianFigures(oursRuns);
-            const Figures peer = MedianFigures(peerRuns);
-            const Figures inflating = MedianFigures(packedRuns);
-            const double ratio = peer.MBps > 0 ? ours.MBps / peer.MBps : 0;
-            ++cells;
-            cellsMet += ratio >= 1.0 ? 1 : 0;
-            PrintRow("quarnel", "plain", blockSize, pin.Name, ours, Fixed(ratio, 2));
-            PrintRow("tftpd-hpa", "plain", blockSize, pin.Name, peer, "");
-            PrintRow("quarnel", "packed", blockSize, pin.Name, inflating, "");
-            if (blockSize == 512 || blockSize == 1468) {
-                const double extra = ours.MedianUs > 0 ? (inflating.MedianUs / ours.MedianUs - 1) * 100 : 0;
-                packedNotes.push_back("packed vs plain turnaround (median) at " + std::to_string(blockSize) + ", cpus " + pin.Name
-                    + ": " + (extra >= 0 ? "+" : "") + Fixed(extra, 1) + "%"
-                    + (extra < 10 ? " (target < 10%: met)" : " (target < 10%: MISSED)"));
-            }
+    // Every fetch from a fresh server, so that its recorder holds that fetch's blocks only.
+    const auto place = [&](const Pinning& pin) -> MeasureContender<Figures> {
+        return [&, pin](int blockSize, size_t contender) {
+            return MeasureOnce(
+                labels[contender], options, pin, blockSize, images.Payload, StarterFor(options, pin, images, contender));
+        };
+    };
+    const auto report = [&](const Pinning& pin, int blockSize, const std::vector<std::vector<Figures>>& runs) {
+        const Figures ours = MedianFigures(runs[OursPlain]);
+        const Figures peer = MedianFigures(runs[PeerPlain]);
+        const Figures inflating = MedianFigures(runs[OursPacked]);
+        const double ratio = peer.MBps > 0 ? ours.MBps / peer.MBps : 0;
+        ++cells;
+        cellsMet += ratio >= 1.0 ? 1 : 0;
+        PrintRow("quarnel", "plain", blockSize, pin.Name, ours, Fixed(ratio, 2));
+        PrintRow("tftpd-hpa", "plain", blockSize, pin.Name, peer, "");
+        PrintRow("quarnel", "packed", blockSize, pin.Name, inflating, "");
+        if (blockSize == 512 || blockSize == 1468) {
+            const double extra = ours.MedianUs > 0 ? (inflating.MedianUs / ours.MedianUs - 1) * 100 : 0;
+            packedNotes.push_back("packed vs plain turnaround (median) at " + std::to_string(blockSize) + ", cpus " + pin.Name
+                + ": " + (extra >= 0 ? "+" : "") + Fixed(extra, 1) + "%"
+                + (extra < 10 ? " (target < 10%: met)" : " (target < 10%: MISSED)"));
         }
-    }
-    std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
+    };
+    RunAlternatingRounds<Figures>(PinningsFor(options.Cpus), options.BlockSizes, options.Runs, ContenderCount, place, report);
+
+    PrintLoadAtTheEnd();
     std::cout << "ratio ours/peer >= 1.0 in " << cellsMet << " of " << cells << " cells\n";
     for (const auto& note : packedNotes) {
         std::cout << note << "\n";
@@ -361,11 +335,5 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
-    KillChildrenOnInterrupt();
-    try {
-        return Run(Parse(argc, argv));
-    } catch (const std::exception& failure) {
-        std::cerr << "benchmark failed: " << failure.what() << "\n";
-        return 1;
-    }
+    return RunBenchmark([&] { return Run(Parse(argc, argv)); });
 }

@@ -27,24 +27,13 @@ void TRecordingView::DropOldestLogLines(int count)
 {
     const auto dropped = std::min(Log.size(), static_cast<size_t>(std::max(count, 0)));
     Log.erase(Log.begin(), Log.begin() + static_cast<std::ptrdiff_t>(dropped));
+    ++LogDrops;
+    LinesAfterLastDrop = Log.size();
 }
 
 void TRecordingView::SetPanelText(int panel, const std::string& utf8Text)
 {
     Panels[panel - 1] = utf8Text;
-}
-
-std::optional<std::string> TRecordingView::AskFirmwareFile(const TOpenDialog& dialog)
-{
-    DialogsShown.push_back(dialog);
-    if (WhileDialogOpen)
-        WhileDialogOpen();
-    std::optional<std::string> answer;
-    if (!DialogAnswers.empty()) {
-        answer = DialogAnswers.front();
-        DialogAnswers.pop_front();
-    }
-    return answer;
 }
 
 void TRecordingView::WaitThen(int milliseconds, std::function<void()> then)

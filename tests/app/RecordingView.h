@@ -4,18 +4,17 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DialogAnswers.h"
 #include "app/FormView.h"
-#include "app/OpenDialog.h"
 
 namespace quarnel::test {
 
-class TRecordingView : public TFormView {
+class TRecordingView : public TFormView, public TDialogAnswers {
 public:
     void AppendLogLine(const std::string& utf8Text) override;
     void DropOldestLogLines(int count) override;
@@ -23,7 +22,7 @@ public:
     bool TestModeChecked() const override { return TestMode; }
     void SetBusyCursor(bool busy) override { Busy = busy; }
     void SetTickerRunning(bool running) override { TickerRunning = running; }
-    std::optional<std::string> AskFirmwareFile(const TOpenDialog& dialog) override;
+    std::optional<std::string> AskFirmwareFile(const TOpenDialog& dialog) override { return AnswerDialog(dialog); }
     void ShowFailure(const std::string& utf8Text) override { Failures.push_back(utf8Text); }
     void OpenHelp(const std::string& utf8Path) override { HelpOpened.push_back(utf8Path); }
     void Close() override { Closed = true; }
@@ -37,6 +36,9 @@ public:
     bool RunDueWaits();
 
     std::vector<std::string> Log;
+    // How many times lines were dropped from the top, and how many stood after the last time.
+    int LogDrops = 0;
+    size_t LinesAfterLastDrop = 0;
     std::string Panels[3];
     bool TestMode = false;
     bool Busy = false;
@@ -45,12 +47,6 @@ public:
     bool AddressButtonEnabled = true;
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
-    // The dialog's answers, one per showing (nothing: the operator cancels), and the
-    // settings it was shown with.
-    std::deque<std::optional<std::string>> DialogAnswers;
-    std::vector<TOpenDialog> DialogsShown;
-    // Runs while the firmware dialog is up, before it gives its answer.
-    std::function<void()> WhileDialogOpen;
 
 private:
     struct Wait {

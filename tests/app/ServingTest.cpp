@@ -304,6 +304,13 @@ TEST(Serving, TheHourglassStaysWhileEitherHolderNeedsIt)
     }
 }
 
+std::string PeerAddressOf(int request)
+{
+    return "127.0." + std::to_string(request / 250) + "." + std::to_string(request % 250);
+}
+
+const std::string kTestModeLine = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40";
+
 // Every refused request adds lines; a flood of them must not grow the log for ever.
 TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
 {
@@ -311,19 +318,71 @@ TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
     TForm1& form = harness.Start();
     harness.View.TestMode = true;
     const std::string firstLine = harness.Log().front();
-    for (int i = 0; i < 5200; ++i) {
-        Answer answer = Request(form, {"127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250), 40001});
+    constexpr int Requests = 5600;
+    for (int i = 0; i < Requests; ++i) {
+        Answer answer = Request(form, {PeerAddressOf(i), 40001});
         ASSERT_FALSE(answer.grant);
     }
-    ASSERT_EQ(harness.Log().size(), static_cast<size_t>(TForm1::LogLineLimit));
+    ASSERT_GE(harness.View.LogDrops, 1);
+    EXPECT_EQ(harness.View.LinesAfterLastDrop, static_cast<size_t>(TForm1::LogLineLimit));
+    EXPECT_GE(harness.Log().size(), static_cast<size_t>(TForm1::LogLineLimit));
+    EXPECT_LT(harness.Log().size(), static_cast<size_t>(TForm1::LogLineCeiling));
     EXPECT_NE(harness.Log().front(), firstLine);
-    EXPECT_EQ(harness.Log().back(), "Адрес плеера: 127.0.20.199");
-    // A text of several lines counts each of them.
+    EXPECT_EQ(harness.Log().back(), "Адрес плеера: " + PeerAddressOf(Requests - 1));
+    // A text of several lines counts each of them: at the next drop the log holds the
+    // limit exactly, not a line more.
     WriteRom(harness.PathOf("multi.rom"), GoodHeader(), kPayload);
     harness.View.TestMode = false;
     harness.ChooseFirmware(harness.PathOf("multi.rom"));
-    EXPECT_EQ(harness.Log().size(), static_cast<size_t>(TForm1::LogLineLimit));
     EXPECT_EQ(harness.Log().back(), "Готов к загрузке на плеер . . .");
+    harness.View.TestMode = true;
+    const int dropsBefore = harness.View.LogDrops;
+    for (int i = Requests; i < Requests + TForm1::LogLineCeiling && harness.View.LogDrops == dropsBefore; ++i)
+        Request(form, {PeerAddressOf(i), 40001});
+    ASSERT_EQ(harness.View.LogDrops, dropsBefore + 1);
+    EXPECT_EQ(harness.View.LinesAfterLastDrop, static_cast<size_t>(TForm1::LogLineLimit));
+}
+
+// A text control pays for every edit at its top about what laying out all of its text
+// costs, so the oldest lines go a thousand at a time, and the newest 10,000 always stay.
+TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
+{
+    struct Case {
+        size_t appended; // lines added to the log since the start, start-up lines included
+        size_t kept;
+        int drops;
+    };
+    for (const Case& c : {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1},
+             Case{12000, 10000, 2}}) {
+        SCOPED_TRACE(c.appended);
+        TFormHarness harness;
+        TForm1& form = harness.Start();
+        harness.View.TestMode = true;
+        const size_t atStart = harness.Log().size();
+        const std::string firstStartLine = harness.Log().front();
+        const size_t toAdd = c.appended - atStart;
+        // "Помощь" without its document adds one line, each refused request two (the test
+        // line and the player's address): the press first, so that a player's lines end the log.
+        const size_t presses = toAdd % 2;
+        if (presses == 1)
+            harness.Click(&TForm1::BitBtn3Click);
+        const int requests = static_cast<int>(toAdd / 2);
+        for (int i = 0; i < requests; ++i)
+            Request(form, {PeerAddressOf(i), 40001});
+
+        ASSERT_EQ(harness.Log().size(), c.kept);
+        EXPECT_EQ(harness.View.LogDrops, c.drops);
+        EXPECT_EQ(harness.Log().back(), "Адрес плеера: " + PeerAddressOf(requests - 1));
+        // The oldest line kept is the one that stood right behind the last line dropped.
+        const size_t firstKept = c.appended - c.kept;
+        if (firstKept >= atStart + presses) {
+            const size_t ofRequests = firstKept - atStart - presses;
+            EXPECT_EQ(harness.Log().front(),
+                ofRequests % 2 == 0 ? kTestModeLine : "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 2)));
+        } else {
+            EXPECT_EQ(harness.Log().front(), firstStartLine);
+        }
+    }
 }
 
 TEST(Ticker, ItCountsUpToThirtyTwoBarsAndStartsAgain)
@@ -404,6 +463,28 @@ TEST(ServingOverLoopback, TestModeRefusesThePlayerAndReportsIt)
     EXPECT_EQ(harness.LogSince(before),
         (std::vector<std::string>{"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", "Адрес плеера: 127.0.0.1"}));
     EXPECT_TRUE(Busy(harness));
+}
+
+// The operator pressed "Выход" with "Тест" ticked while a player kept asking: once the
+// window is destroyed its box is gone and reads as unticked, and still no firmware may go.
+TEST(ServingOverLoopback, NoPlayerIsServedOnceTheWindowIsDestroyed)
+{
+    TFormHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
+    harness.Start();
+    harness.View.TestMode = true;
+    const int port = harness.ServerPort();
+    ASSERT_TRUE(harness.ServerActive());
+
+    harness.Click(&TForm1::FormDestroy);
+    harness.View.TestMode = false;
+    const size_t before = harness.Log().size();
+    const TFetchResult fetch = FetchOverLoopback(harness.View, port);
+
+    EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of firmware went out";
+    EXPECT_FALSE(fetch.completed);
+    EXPECT_FALSE(harness.ServerActive());
+    EXPECT_TRUE(harness.LogSince(before).empty());
 }
 
 // A player that gives up mid-way, and an image whose compressed data ends inside the

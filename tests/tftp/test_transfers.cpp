@@ -133,58 +133,6 @@ TEST_F(ServerTest, SilentPeerGetsDataThreeTimesThenTimeout)
     EXPECT_FALSE(completions[0].success);
 }
 
-TEST_F(ServerTest, SilentPeerAfterTheLastBlockGetsItThreeTimesAndNoError)
-{
-    serve("last");
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(peer.expectData(1, "last")) << "send " << i + 1;
-    }
-    ASSERT_TRUE(waitForCompletions(1, 3000));
-    EXPECT_TRUE(completions[0].success);
-    EXPECT_TRUE(peer.expectSilence(300));
-}
-
-TEST_F(ServerTest, LostLastBlockIsSentAgainWhenThePeerRepeatsItsAck)
-{
-    const std::string payload = Pattern(600);
-    serve(payload);
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
-    peer.sendAck(1);
-    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
-    const auto firstSend = peer.lastArrival();
-    peer.sendAck(1);
-    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
-    EXPECT_LT(MsBetween(firstSend, peer.lastArrival()), 1000) << "at once, not after a wait";
-    EXPECT_TRUE(completions.empty()) << "not over before the last block is acknowledged";
-    peer.sendAck(2);
-    ASSERT_TRUE(waitForCompletions(1, 1000));
-    EXPECT_TRUE(completions[0].success);
-}
-
-TEST_F(ServerTest, RepeatedAckMakesTheCurrentBlockGoOutAgainAtOnce)
-{
-    const std::string payload = Pattern(1500);
-    serve(payload);
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
-    peer.sendAck(1);
-    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
-    const auto firstSend = peer.lastArrival();
-    peer.sendAck(1);
-    ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
-    EXPECT_LT(MsBetween(firstSend, peer.lastArrival()), 1000);
-    peer.sendAck(2);
-    ASSERT_TRUE(peer.expectData(3, payload.substr(1024)));
-    peer.sendAck(3);
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_TRUE(completions[0].success);
-}
-
 TEST_F(ServerTest, PeerRepeatingAnOldAckIsCutOffWithTimeout)
 {
     // One stale ACK every 700 ms: each is answered with the block at once, so no wait is
@@ -222,31 +170,6 @@ TEST_F(ServerTest, PeerRepeatingAnOldAckIsCutOffWithTimeout)
     EXPECT_FALSE(completions[0].success);
 }
 
-TEST_F(ServerTest, PeerErrorIsAnsweredWithOperationAborted)
-{
-    serve(Pattern(2000));
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
-    peer.sendError(0, "cancelled");
-    ASSERT_TRUE(peer.expectError(0, "Operation aborted"));
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_FALSE(completions[0].success);
-    EXPECT_TRUE(*served);
-}
-
-TEST_F(ServerTest, UnexpectedOpcodeNamesThePeer)
-{
-    serve(Pattern(2000));
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
-    peer.sendData(1, "upload?");
-    ASSERT_TRUE(peer.expectError(4, "Unexpected operation from 127.0.0.1:" + std::to_string(peer.localPort())));
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_FALSE(completions[0].success);
-}
-
 TEST_F(ServerTest, StrangerAtTheTransferPortIsIgnored)
 {
     const std::string payload = Pattern(700);
@@ -264,18 +187,6 @@ TEST_F(ServerTest, StrangerAtTheTransferPortIsIgnored)
     peer.sendAck(2);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
-}
-
-TEST_F(ServerTest, StreamKeptByTheHandlerComesBackOpen)
-{
-    serve("kept bytes", false);
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    ASSERT_TRUE(peer.expectData(1, "kept bytes"));
-    peer.sendAck(1);
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_TRUE(completions[0].hadStream);
-    EXPECT_EQ(completions[0].streamBytes, "kept bytes");
 }
 
 // Generates a long payload without holding it: byte i of block b is a function of both.
@@ -364,29 +275,39 @@ TEST_P(Upload, StreamHoldsWhatThePeerSent)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Upload, ::testing::Values(1000, 1024));
 
-TEST_F(ServerTest, UploadWithBlockSizeOptionAndRepeatedOrEarlyBlocks)
-{
-    const std::string payload = Pattern(2500, 9);
-    accept();
-    TestPeer peer(port);
-    peer.sendWrq("up.bin", "octet",
-        "blksize\0"s
-        "1024\0"s);
-    ASSERT_TRUE(peer.expectOack("1024"));
-    peer.sendData(1, payload.substr(0, 1024));
-    ASSERT_TRUE(peer.expectAck(1));
-    peer.sendData(1, payload.substr(0, 1024)); // as if ACK 1 was lost
-    ASSERT_TRUE(peer.expectAck(1));
-    peer.sendData(3, payload.substr(2048)); // ahead of its turn
-    ASSERT_TRUE(peer.expectAck(1));
-    peer.sendData(2, payload.substr(1024, 1024));
-    ASSERT_TRUE(peer.expectAck(2));
-    peer.sendData(3, payload.substr(2048));
-    ASSERT_TRUE(peer.expectAck(3));
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_TRUE(completions[0].success);
-    EXPECT_TRUE(SameBytes(payload, completions[0].streamBytes));
-}
+// ---- exchanges scripted move by move ----
+
+// One move of the player's side: what it sends, or what it must get next.
+struct Move {
+    enum Kind {
+        AskRead, // RRQ, with the options in bytes
+        AskWrite, // WRQ, with the options in bytes
+        SendAck,
+        SendData,
+        SendError,
+        GetData,
+        GetDataAtOnce, // the block again, within a second of its last coming: no wait ran out
+        GetAck,
+        GetOack, // the block size's digits in bytes
+        GetError, // "$peer" in the text stands for the player's address and port
+        NotOverYet, // no completion has been reported so far
+    };
+    Kind kind;
+    uint16_t number = 0; // block or error code
+    std::string bytes; // data, error text, options or digits
+};
+
+Move AskRead(std::string options = "") { return {Move::AskRead, 0, std::move(options)}; }
+Move AskWrite(std::string options = "") { return {Move::AskWrite, 0, std::move(options)}; }
+Move SendAck(uint16_t block) { return {Move::SendAck, block, ""}; }
+Move SendData(uint16_t block, std::string bytes) { return {Move::SendData, block, std::move(bytes)}; }
+Move SendError(uint16_t code, std::string text) { return {Move::SendError, code, std::move(text)}; }
+Move GetData(uint16_t block, std::string bytes) { return {Move::GetData, block, std::move(bytes)}; }
+Move GetDataAtOnce(uint16_t block, std::string bytes) { return {Move::GetDataAtOnce, block, std::move(bytes)}; }
+Move GetAck(uint16_t block) { return {Move::GetAck, block, ""}; }
+Move GetOack(std::string digits) { return {Move::GetOack, 0, std::move(digits)}; }
+Move GetError(uint16_t code, std::string text) { return {Move::GetError, code, std::move(text)}; }
+Move NotOverYet() { return {Move::NotOverYet, 0, ""}; }
 
 // Refuses every write beyond its capacity, as a full disk does.
 class FullDiskStream : public TMemoryStream {
@@ -397,36 +318,174 @@ public:
     }
 };
 
-TEST_F(ServerTest, UploadToAFullDiskStopsWithHowFarItGot)
+::testing::AssertionResult Play(TestPeer& peer, const Move& move, const std::vector<Completion>& completions)
 {
-    accept([] { return new FullDiskStream; });
-    TestPeer peer(port);
-    peer.sendWrq("up.bin");
-    ASSERT_TRUE(peer.expectAck(0));
-    for (uint16_t n = 1; n <= 8; ++n) {
-        peer.sendData(n, std::string(512, 'd'));
-        ASSERT_TRUE(peer.expectAck(n));
+    switch (move.kind) {
+    case Move::AskRead:
+        peer.sendRrq("x.bin", "octet", move.bytes);
+        break;
+    case Move::AskWrite:
+        peer.sendWrq("up.bin", "octet", move.bytes);
+        break;
+    case Move::SendAck:
+        peer.sendAck(move.number);
+        break;
+    case Move::SendData:
+        peer.sendData(move.number, move.bytes);
+        break;
+    case Move::SendError:
+        peer.sendError(move.number, move.bytes);
+        break;
+    case Move::GetData:
+        return peer.expectData(move.number, move.bytes);
+    case Move::GetDataAtOnce: {
+        const auto before = peer.lastArrival();
+        auto got = peer.expectData(move.number, move.bytes);
+        if (got && MsBetween(before, peer.lastArrival()) >= 1000) {
+            return ::testing::AssertionFailure() << "sent again after " << MsBetween(before, peer.lastArrival())
+                                                 << " ms: at once, not after a wait";
+        }
+        return got;
     }
-    peer.sendData(9, std::string(512, 'd'));
-    ASSERT_TRUE(peer.expectError(3, "Unable to complete write request, progress halted at 4096 bytes"));
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_FALSE(completions[0].success);
-    EXPECT_EQ(completions[0].streamBytes.size(), 4096u);
+    case Move::GetAck:
+        return peer.expectAck(move.number);
+    case Move::GetOack:
+        return peer.expectOack(move.bytes);
+    case Move::GetError: {
+        std::string text = move.bytes;
+        if (const auto at = text.find("$peer"); at != std::string::npos) {
+            text.replace(at, 5, "127.0.0.1:" + std::to_string(peer.localPort()));
+        }
+        return peer.expectError(move.number, text);
+    }
+    case Move::NotOverYet:
+        if (!completions.empty()) {
+            return ::testing::AssertionFailure() << "over before the last block is acknowledged";
+        }
+        break;
+    }
+    return ::testing::AssertionSuccess();
 }
 
-TEST_F(ServerTest, SilentUploaderGetsAckZeroThreeTimesThenTimeout)
+enum class Handler {
+    Serves, // every read gets the case's bytes, released by the transfer
+    ServesAndKeeps, // the same, with the stream handed back on completion
+    Accepts, // every write goes to a fresh memory stream
+    AcceptsOntoAFullDisk, // ... that takes 4096 bytes only
+};
+
+struct ExchangeCase {
+    const char* name;
+    Handler handler;
+    std::string bytes; // what a read is served
+    std::vector<Move> moves;
+    bool success;
+    bool writeOperation;
+    int completionWithinMs = 4000;
+    // Checked once the completion has come.
+    std::optional<std::string> streamBytes; // what the stream handed back holds
+    bool streamReleased = false; // the served stream has gone
+    bool silentAfter = false; // nothing more comes to the player
+};
+
+class Exchange : public ServerTest, public ::testing::WithParamInterface<ExchangeCase> { };
+
+TEST_P(Exchange, GoesAsScripted)
 {
-    accept();
-    TestPeer peer(port);
-    peer.sendWrq("up.bin");
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(peer.expectAck(0)) << "send " << i + 1;
+    const ExchangeCase& c = GetParam();
+    switch (c.handler) {
+    case Handler::Serves:
+        serve(c.bytes);
+        break;
+    case Handler::ServesAndKeeps:
+        serve(c.bytes, false);
+        break;
+    case Handler::Accepts:
+        accept();
+        break;
+    case Handler::AcceptsOntoAFullDisk:
+        accept([] { return new FullDiskStream; });
+        break;
     }
-    ASSERT_TRUE(peer.expectError(4, "Timeout"));
-    ASSERT_TRUE(waitForCompletions(1));
-    EXPECT_FALSE(completions[0].success);
-    EXPECT_TRUE(completions[0].writeOperation);
+    TestPeer peer(port);
+    for (size_t i = 0; i < c.moves.size(); ++i) {
+        ASSERT_TRUE(Play(peer, c.moves[i], completions)) << "move " << i + 1 << " of " << c.moves.size();
+    }
+    ASSERT_TRUE(waitForCompletions(1, c.completionWithinMs));
+    EXPECT_EQ(completions[0].success, c.success);
+    EXPECT_EQ(completions[0].writeOperation, c.writeOperation);
+    if (c.streamBytes) {
+        EXPECT_TRUE(completions[0].hadStream);
+        EXPECT_TRUE(SameBytes(*c.streamBytes, completions[0].streamBytes));
+    }
+    if (c.streamReleased) {
+        EXPECT_TRUE(*served);
+    }
+    if (c.silentAfter) {
+        EXPECT_TRUE(peer.expectSilence(300));
+    }
 }
+
+std::vector<Move> UploadOntoAFullDisk()
+{
+    std::vector<Move> moves{AskWrite(), GetAck(0)};
+    for (uint16_t n = 1; n <= 8; ++n) {
+        moves.push_back(SendData(n, std::string(512, 'd')));
+        moves.push_back(GetAck(n));
+    }
+    moves.push_back(SendData(9, std::string(512, 'd')));
+    moves.push_back(GetError(3, "Unable to complete write request, progress halted at 4096 bytes"));
+    return moves;
+}
+
+const std::string Payload600 = Pattern(600);
+const std::string Payload1500 = Pattern(1500);
+const std::string Payload2000 = Pattern(2000);
+const std::string Upload2500 = Pattern(2500, 9);
+
+INSTANTIATE_TEST_SUITE_P(Table, Exchange,
+    ::testing::Values(
+        ExchangeCase{"silent peer after the last block gets it three times and no error", Handler::Serves, "last",
+            {AskRead(), GetData(1, "last"), GetData(1, "last"), GetData(1, "last")}, true, false, 3000, {}, false, true},
+        ExchangeCase{"lost last block is sent again when the peer repeats its ack", Handler::Serves, Payload600,
+            {AskRead(), GetData(1, Payload600.substr(0, 512)), SendAck(1), GetData(2, Payload600.substr(512)), SendAck(1),
+                GetDataAtOnce(2, Payload600.substr(512)), NotOverYet(), SendAck(2)},
+            true, false, 1000, {}, false, false},
+        ExchangeCase{"repeated ack makes the current block go out again at once", Handler::Serves, Payload1500,
+            {AskRead(), GetData(1, Payload1500.substr(0, 512)), SendAck(1), GetData(2, Payload1500.substr(512, 512)),
+                SendAck(1), GetDataAtOnce(2, Payload1500.substr(512, 512)), SendAck(2), GetData(3, Payload1500.substr(1024)),
+                SendAck(3)},
+            true, false, 4000, {}, false, false},
+        ExchangeCase{"peer error is answered with operation aborted", Handler::Serves, Payload2000,
+            {AskRead(), GetData(1, Payload2000.substr(0, 512)), SendError(0, "cancelled"), GetError(0, "Operation aborted")},
+            false, false, 4000, {}, true, false},
+        ExchangeCase{"unexpected opcode names the peer", Handler::Serves, Payload2000,
+            {AskRead(), GetData(1, Payload2000.substr(0, 512)), SendData(1, "upload?"),
+                GetError(4, "Unexpected operation from $peer")},
+            false, false, 4000, {}, false, false},
+        ExchangeCase{"stream kept by the handler comes back open", Handler::ServesAndKeeps, "kept bytes",
+            {AskRead(), GetData(1, "kept bytes"), SendAck(1)}, true, false, 4000, "kept bytes", false, false},
+        ExchangeCase{"upload with block size option and repeated or early blocks", Handler::Accepts, "",
+            {AskWrite("blksize\0"s
+                      "1024\0"s),
+                GetOack("1024"), SendData(1, Upload2500.substr(0, 1024)), GetAck(1),
+                SendData(1, Upload2500.substr(0, 1024)), // as if ACK 1 was lost
+                GetAck(1),
+                SendData(3, Upload2500.substr(2048)), // ahead of its turn
+                GetAck(1), SendData(2, Upload2500.substr(1024, 1024)), GetAck(2), SendData(3, Upload2500.substr(2048)),
+                GetAck(3)},
+            true, true, 4000, Upload2500, false, false},
+        ExchangeCase{"upload to a full disk stops with how far it got", Handler::AcceptsOntoAFullDisk, "",
+            UploadOntoAFullDisk(), false, true, 4000, std::string(4096, 'd'), false, false},
+        ExchangeCase{"silent uploader gets ack zero three times then timeout", Handler::Accepts, "",
+            {AskWrite(), GetAck(0), GetAck(0), GetAck(0), GetError(4, "Timeout")}, false, true, 4000, {}, false, false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
 
 // ---- the server's own life ----
 

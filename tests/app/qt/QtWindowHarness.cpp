@@ -31,16 +31,7 @@ TMainWindow& TQtWindowHarness::Start()
     seams.GetLocalIP = [this] { return LocalIP; };
     seams.MakeLauncher = [] { return std::make_unique<TSilentLauncher>(); };
     TQtViewSeams viewSeams;
-    viewSeams.AskFirmwareFile = [this](QWidget*, const TOpenDialog&) {
-        if (WhileDialogOpen)
-            WhileDialogOpen();
-        std::optional<std::string> answer;
-        if (!DialogAnswers.empty()) {
-            answer = DialogAnswers.front();
-            DialogAnswers.pop_front();
-        }
-        return answer;
-    };
+    viewSeams.AskFirmwareFile = [this](QWidget*, const TOpenDialog& dialog) { return AnswerDialog(dialog); };
     viewSeams.ShowFailure = [this](QWidget*, const std::string& text) { Failures.push_back(text); };
     viewSeams.OpenHelp = [this](QWidget* owner, const std::string& path) {
         HelpOpened.push_back(path);

@@ -3,18 +3,18 @@
 #pragma once
 
 #include <QTemporaryDir>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/app/DialogAnswers.h"
 #include "app/qt/MainWindow.h"
 
 namespace quarnel::test {
 
-class TQtWindowHarness {
+class TQtWindowHarness : public TDialogAnswers {
 public:
     // Creates the window, which runs its start-up.
     TMainWindow& Start();
@@ -27,8 +27,6 @@ public:
     int ServerPort() const;
 
     std::string LocalIP = "10.20.30.40";
-    std::deque<std::optional<std::string>> DialogAnswers;
-    std::function<void()> WhileDialogOpen;
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
     // Shows the real help window instead of recording the path.

@@ -13,6 +13,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTranslator>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "../FormHarness.h"
@@ -165,6 +166,34 @@ TEST(QtWindow, CurlReceivesExactlyTheImage)
         EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
         EXPECT_FALSE(window.Timer1->isActive());
     }
+}
+
+// The Qt window keeps its box until the form and its server have gone: a player asking
+// after "Выход" with "Тест" ticked is still refused, and gets no firmware.
+TEST(QtWindow, AfterExitWithTestTickedAPlayerIsStillRefused)
+{
+    if (!HaveCurl())
+        GTEST_SKIP() << "curl is not installed";
+    TQtWindowHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(20000, 43));
+    TMainWindow& window = harness.Start();
+    window.show();
+    window.CheckBox1->setChecked(true);
+    window.BitBtn4->click();
+    ASSERT_FALSE(window.isVisible());
+
+    const std::string out = harness.PathOf("received");
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), CurlArguments(harness.ServerPort(), out));
+    ASSERT_TRUE(curl.waitForStarted(5000));
+    ASSERT_TRUE(PumpQtUntil([&] { return curl.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_NE(curl.exitCode(), 0);
+    const uintmax_t received = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
+    EXPECT_EQ(received, 0u) << "firmware went to the player";
+    const auto log = harness.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
+    EXPECT_EQ(log.back(), "Адрес плеера: 127.0.0.1");
 }
 
 TEST(QtWindow, PlayersAreServedWhileTheFirmwareDialogIsOpen)

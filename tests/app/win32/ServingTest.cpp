@@ -322,5 +322,41 @@ TEST_F(Win32Closing, ClosingWhileAPlayerStallsEndsTheWindowAndReleasesTheImage)
     EXPECT_TRUE(CanOpenExclusively(dir_ / "162-rus.rom")) << "the stalled transfer's image is released";
 }
 
+// "Выход" pressed with "Тест" ticked while a player keeps asking: the window and its box
+// are gone, the form and its server go only when the window object does, and meanwhile
+// the thread's loop still hands requests over. None of them may get firmware.
+TEST_F(Win32Closing, APlayerAskingOnWhileExitIsPressedInTestModeGetsNoFirmware)
+{
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(20 * BlockSize, 11));
+    Start();
+    const int port = ServerPort();
+    ASSERT_NE(port, 0);
+    SendMessageW(Window().CheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> refusals{0};
+    std::atomic<int> dataBlocks{0};
+    std::jthread player([&] {
+        for (int request = 0; request < 300 && !stop; ++request) {
+            TestPeer peer(port);
+            peer.sendRrq("x");
+            const auto reply = peer.receive(100);
+            if (reply && reply->bytes.size() >= 2 && reply->bytes[1] == 3)
+                ++dataBlocks;
+            else if (reply && reply->bytes.size() >= 2 && reply->bytes[1] == 5)
+                ++refusals;
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return refusals.load() > 0; }, 20000)) << "the player was never refused";
+    HWND window = Window().Handle();
+    Click(Window().BitBtn4);
+    ASSERT_FALSE(IsWindow(window));
+    EXPECT_TRUE(Window().TestModeChecked()) << "the box's last state outlives the box";
+    PumpFor(1500);
+    DestroyWindowObject();
+    stop = true;
+    player.join();
+    EXPECT_EQ(dataBlocks.load(), 0) << "a player got firmware after the window had gone in test mode";
+}
+
 } // namespace
 } // namespace quarnel::test

@@ -71,17 +71,7 @@ win32::TWin32MainWindow& WindowTest::Start()
     if (ViewSeams) {
         view = *ViewSeams;
     } else {
-        view.AskFirmwareFile = [this](HWND, const TOpenDialog& dialog) {
-            DialogsShown.push_back(dialog);
-            if (WhileDialogOpen)
-                WhileDialogOpen();
-            std::optional<std::string> answer;
-            if (!DialogAnswers.empty()) {
-                answer = DialogAnswers.front();
-                DialogAnswers.pop_front();
-            }
-            return answer;
-        };
+        view.AskFirmwareFile = [this](HWND, const TOpenDialog& dialog) { return AnswerDialog(dialog); };
         view.ShowFailure = [this](HWND, const std::string& text) { Failures.push_back(text); };
         view.OpenHelp = [this](HWND, const std::string& path) { HelpOpened.push_back(path); };
     }

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/DialogAnswers.h"
 #include "app/win32/MainThreadPump.h"
 #include "app/win32/MainWindow.h"
 #include "firmware/RomHeader.h"
 
 namespace quarnel::test {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, public TDialogAnswers {
 protected:
     WindowTest();
     ~WindowTest() override;
@@ -53,9 +53,6 @@ protected:
     bool LogHas(const std::string& line) const;
 
     // What the seams saw and will answer.
-    std::deque<std::optional<std::string>> DialogAnswers;
-    std::vector<TOpenDialog> DialogsShown;
-    std::function<void()> WhileDialogOpen;
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
     int WindowGoneCount = 0;

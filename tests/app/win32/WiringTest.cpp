@@ -248,6 +248,60 @@ TEST_F(Win32Wiring, TheLogHoldsFarMoreThanTheControlsDefaultAndDropsWholeLinesFr
     EXPECT_EQ(log.back(), "Адрес плеера: 127.0.0.249");
 }
 
+// At 11,000 lines the form asks for the oldest thousand to go in one edit (its own rule is
+// tested through the recording view); the control then holds the newest 10,000 exactly,
+// and the next line makes 10,001. The log is filled in one go: line by line, a hidden
+// control under Wine takes minutes to reach 11,000.
+TEST_F(Win32Wiring, TheLogDropsItsOldestThousandLinesInOneEditAtElevenThousand)
+{
+    auto& window = Start();
+    auto line = [](int n) { return "Адрес плеера: 127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250); };
+    std::wstring text;
+    for (int n = 0; n < TForm1::LogLineCeiling; ++n)
+        text += win32::Utf8ToWide(line(n)) + L"\r\n";
+    SetWindowTextW(window.Memo1, text.c_str());
+    ASSERT_EQ(Log().size(), static_cast<size_t>(TForm1::LogLineCeiling));
+
+    window.DropOldestLogLines(TForm1::LogLineCeiling - TForm1::LogLineLimit);
+    auto log = Log();
+    ASSERT_EQ(log.size(), static_cast<size_t>(TForm1::LogLineLimit)) << "at 11,000 lines";
+    EXPECT_EQ(log.front(), line(TForm1::LogLineCeiling - TForm1::LogLineLimit));
+    EXPECT_EQ(log.back(), line(TForm1::LogLineCeiling - 1));
+
+    window.AppendLogLine(line(TForm1::LogLineCeiling));
+    log = Log();
+    ASSERT_EQ(log.size(), static_cast<size_t>(TForm1::LogLineLimit) + 1) << "at 11,001 lines";
+    EXPECT_EQ(log.front(), line(TForm1::LogLineCeiling - TForm1::LogLineLimit));
+    EXPECT_EQ(log.back(), line(TForm1::LogLineCeiling));
+}
+
+// The window class is registered once per program, yet each window asks for the class's
+// small icon again; loaded shared, a window opened and closed again and again leaves no
+// icon, nor any other USER object, behind.
+TEST_F(Win32Wiring, WindowsOpenedAndClosedAgainLeaveNoUserObjectBehind)
+{
+    Start(); // whatever the system sets up once for the first window is there now
+    const auto userObjects = [] { return static_cast<long>(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)); };
+    const long before = userObjects();
+    if (before == 0)
+        GTEST_SKIP() << "this system does not count USER objects (Wine does not)";
+    constexpr long Windows = 5;
+    std::vector<std::string> failures;
+    for (long i = 0; i < Windows; ++i) {
+        TFormSeams seams;
+        seams.ExecutablePath = [folder = Folder()] { return folder + "\\quarnel.exe"; };
+        seams.ServerPort = 0;
+        seams.GetLocalIP = [] { return std::string("10.20.30.40"); };
+        win32::TWin32ViewSeams view;
+        view.ShowFailure = [&failures](HWND, const std::string& text) { failures.push_back(text); };
+        win32::TWin32MainWindow another(seams, view);
+        PumpFor(0);
+    }
+    PumpFor(0);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_LT(userObjects() - before, Windows) << "a USER object left behind by every window";
+}
+
 // Renders a control of the panel through the window's own drawing into a bitmap.
 struct Rendered {
     int width = 0;
