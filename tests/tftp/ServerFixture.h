@@ -49,6 +49,14 @@ struct Completion {
 
 class ServerTest : public ::testing::Test {
 protected:
+    // Waits that never grow: three sends 1.5 s apart, given up 4.5 s after the first.
+    // The scripted exchanges that time silences are written against it; the growing
+    // waits of the real schedule have tests of their own.
+    void useFlatSchedule()
+    {
+        server->RetransmitSchedule = {.FirstWaitMs = 1500, .LongestWaitMs = 1500, .GiveUpAfterMs = 4500};
+    }
+
     void SetUp() override
     {
         MainThread::SetMainThread();

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Download,
 
 TEST_F(ServerTest, SilentPeerGetsDataThreeTimesThenTimeout)
 {
+    useFlatSchedule();
     serve(Pattern(2000));
     TestPeer peer(port);
     peer.sendRrq("x.bin");
@@ -135,6 +136,7 @@ TEST_F(ServerTest, SilentPeerGetsDataThreeTimesThenTimeout)
 
 TEST_F(ServerTest, PeerRepeatingAnOldAckIsCutOffWithTimeout)
 {
+    useFlatSchedule();
     // One stale ACK every 700 ms: each is answered with the block at once, so no wait is
     // ever silent; only the time the block has gone unacknowledged can end this.
     const std::string payload = Pattern(2000);
@@ -393,6 +395,7 @@ class Exchange : public ServerTest, public ::testing::WithParamInterface<Exchang
 TEST_P(Exchange, GoesAsScripted)
 {
     const ExchangeCase& c = GetParam();
+    useFlatSchedule();
     switch (c.handler) {
     case Handler::Serves:
         serve(c.bytes);
