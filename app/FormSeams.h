@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quarnel {
@@ -18,6 +19,11 @@ struct TFormSeams {
     int ServerPort = 69;
     // This computer's IPv4 address as dotted text, or the empty text.
     std::function<std::string()> GetLocalIP;
+    // The wired connection that holds the players' address while its port has no link
+    // (the player is off or not plugged in yet), if one does.
+    std::function<std::optional<std::string>()> PortWaitingForLink;
+    // True when the system's firewall is known to keep players' requests from the loader.
+    std::function<bool()> FirewallKeepsPlayersOut;
     // Runs the system's programs for the address command.
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
 };

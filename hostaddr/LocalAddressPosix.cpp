@@ -2,6 +2,8 @@
 // list 127.0.1.1 for the computer's own name, and that is never the address a player
 // can reach; the interfaces follow, and they are where the cable's address usually is.
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/ProgramLauncher.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -67,7 +69,15 @@ std::vector<std::string> InterfaceAddresses()
 
 std::string LookUpLocalIP()
 {
-    return ChooseLocalIP(PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses()));
+    auto addresses = PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses());
+    for (const auto& configured : AddressesWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher())))
+        addresses.push_back(configured);
+    return ChooseLocalIP(addresses);
+}
+
+std::optional<std::string> LookUpPortWaitingForLink()
+{
+    return PortWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher()));
 }
 
 } // namespace quarnel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/WiredAdapterChoice.h"
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,15 @@ public:
 struct TAddressChangePlan {
     std::vector<TProgramLaunch> ChangeAddress;
     std::optional<TProgramLaunch> ShowConnections;
+    // The connection being changed, named in the log before the pause. Empty with no
+    // change planned: the choice was left to the operator among Candidates.
+    std::string Connection;
+    std::vector<std::string> Candidates;
+    // After the pause: whether that connection now holds the players' address, link or
+    // not (when unset, the computer's address alone decides), and the lines that tell
+    // the outcome of the rest of the change, the firewall's.
+    std::function<bool()> ConnectionHasAddress;
+    std::function<std::vector<std::string>()> OutcomeLines;
 };
 
 // Windows: netsh, hidden, owned by the window, for the connection of the given name
@@ -48,6 +58,13 @@ struct TAddressChangePlan {
 // rundll32.
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& connection);
+
+// Windows, the whole set-up in one step: cmd.exe runs netsh for the chosen connection's
+// address and then lets programPath in through the firewall. Without administrator
+// rights it asks for them through the system's prompt ("runas"), once for both. With no
+// connection chosen, nothing is run and the candidates go to the operator.
+TAddressChangePlan WindowsSetUpPlan(
+    void* ownerWindow, const TAdapterChoice& choice, const std::string& programPath, bool elevated);
 
 // This platform's plan. It looks at the system when it is made: on Windows it lists the
 // network adapters for the wired connection's name; on Linux it asks NetworkManager
