@@ -26,6 +26,7 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
 {
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
     plan.ChangeAddress.clear();
+    plan.Connection.clear();
     plan.Candidates = choice.Candidates;
     if (!choice.Chosen || !CanBeQuoted(choice.Chosen->Name))
         return plan;

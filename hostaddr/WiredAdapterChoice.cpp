@@ -58,12 +58,15 @@ TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters, c
         choice.Chosen = wired.front();
         return choice;
     }
+    // With the player off, its port is the one without link; with the player on, it is
+    // the one that got no lease and has no gateway, since a player hands out neither.
     const TRecords withoutLink = Where(wired, [](const TAdapterRecord& adapter) { return !adapter.LinkUp; });
-    if (withoutLink.size() == 1) {
-        choice.Chosen = withoutLink.front();
+    const TRecords& field = withoutLink.empty() ? wired : withoutLink;
+    if (field.size() == 1) {
+        choice.Chosen = field.front();
         return choice;
     }
-    choice.Chosen = OnlyOne(withoutLink, [](const TAdapterRecord& adapter) { return !adapter.LeaseOrGateway; });
+    choice.Chosen = OnlyOne(field, [](const TAdapterRecord& adapter) { return !adapter.LeaseOrGateway; });
     return choice;
 }
 

@@ -39,8 +39,9 @@ struct TAdapterChoice {
 
 // Among the physical wired connections: the one that already has the players' address;
 // else the one named traditionalName (Windows XP and 7 call their wired connection so);
-// else the only one; else the only one without link, and among several without link the
-// only one without a lease or gateway. Anything else is ambiguous: nothing is chosen.
+// else the only one; else the only one without link; else, among those without link (or
+// all of them, when every one has link), the only one without a lease or gateway.
+// Anything else is ambiguous: nothing is chosen.
 TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters, const std::string& traditionalName);
 
 } // namespace quarnel
