@@ -335,5 +335,22 @@ TEST(NetshParameters, AreExactlyTheNetworkShellsCommand)
     EXPECT_EQ(characters, 111u);
 }
 
+// The failure path sends the operator to this system's own tools, in its own words.
+TEST(AddressTexts, FailureLinesSpeakOfTheSystemTheLoaderRunsOn)
+{
+    const std::string rights = AddressTexts::RightsNeeded;
+    const std::string byHand = AddressTexts::ChangeByHand;
+#ifdef _WIN32
+    EXPECT_EQ(rights, "Для изменения необходимы права Администратора");
+    EXPECT_EQ(byHand, "Или поменяйте IP адрес через \"Сетевые подключения\"");
+#else
+    for (const std::string& windowsOnly : {"Администратора", "Сетевые подключения", "Windows"}) {
+        EXPECT_EQ(rights.find(windowsOnly), std::string::npos) << windowsOnly;
+        EXPECT_EQ(byHand.find(windowsOnly), std::string::npos) << windowsOnly;
+    }
+    EXPECT_NE(byHand.find("nm-connection-editor"), std::string::npos);
+#endif
+}
+
 } // namespace
 } // namespace quarnel
