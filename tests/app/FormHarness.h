@@ -48,6 +48,10 @@ public:
     std::string ExecutableName = "quarnel";
     int Port = 0; // the server's port; 0 asks the system for a free one
     int AddressProgramsLaunched = 0;
+    // The player's port that holds the players' address without link, and whether the
+    // firewall keeps players out, as the system would tell them.
+    std::optional<std::string> PortWaitingForLink;
+    bool FirewallKeepsPlayersOut = false;
 
 private:
     std::filesystem::path dir_;
