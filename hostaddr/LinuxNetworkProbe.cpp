@@ -315,8 +315,12 @@ TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher)
             break;
         if (row.size() != 4 || row[1].empty() || !IsEthernetType(row[2]))
             continue;
-        if (auto settings = launcher.AskForOutput(NmcliProfileQuestion(row[1]), NmcliTimeoutMs))
-            answers.Profiles[row[1]] = *settings;
+        auto settings = launcher.AskForOutput(NmcliProfileQuestion(row[1]), NmcliTimeoutMs);
+        // A question left unanswered means NetworkManager has stopped answering: the rest
+        // would only make the window wait for each in turn.
+        if (!settings)
+            break;
+        answers.Profiles[row[1]] = *settings;
     }
     return answers;
 }

@@ -4,6 +4,7 @@
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/LinuxNetworkProbe.h"
 #include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -70,6 +71,9 @@ std::vector<std::string> InterfaceAddresses()
 std::string LookUpLocalIP()
 {
     auto addresses = PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses());
+    // With the address in use (a player is on the cable), NetworkManager need not be asked.
+    if (ChooseLocalIP(addresses) == RequiredLocalIP)
+        return RequiredLocalIP;
     for (const auto& configured : AddressesWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher())))
         addresses.push_back(configured);
     return ChooseLocalIP(addresses);

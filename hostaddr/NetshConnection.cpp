@@ -19,8 +19,8 @@ TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
 {
     TAdapterRecord record;
     record.Name = adapter.Name;
-    record.PhysicalWired = adapter.InterfaceType == EthernetInterfaceType && adapter.HardwareInterface
-        && adapter.ConnectorPresent && CanBeQuoted(adapter.Name);
+    record.PhysicalWired
+        = adapter.InterfaceType == EthernetInterfaceType && adapter.HardwareInterface && adapter.ConnectorPresent;
     record.LinkUp = adapter.Up;
     record.Addresses = adapter.Addresses;
     record.LeaseOrGateway = adapter.LeaseOrGateway;

@@ -32,8 +32,7 @@ struct TNetworkAdapter {
     bool LeaseOrGateway = false;
 };
 
-// The shared record: only Ethernet with a hardware connector is a physical wired port,
-// and only a name that can be quoted on a command line is ever offered for a change.
+// The shared record: only Ethernet with a hardware connector is a physical wired port.
 TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter);
 
 // The connection to change among these adapters, by the shared rule.

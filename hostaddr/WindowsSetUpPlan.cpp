@@ -28,6 +28,8 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
     plan.ChangeAddress.clear();
     plan.Connection.clear();
     plan.Candidates = choice.Candidates;
+    // A name that cannot be quoted safely is never put on the command line: the operator
+    // changes that connection by hand.
     if (!choice.Chosen || !CanBeQuoted(choice.Chosen->Name))
         return plan;
 

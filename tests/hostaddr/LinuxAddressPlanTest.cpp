@@ -224,26 +224,30 @@ public:
     }
 };
 
-TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWithoutNetworkManager)
+TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoesNotAnswer)
 {
+    const std::string connections = "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show";
+    const std::string devices = "nmcli -t -f DEVICE,TYPE,STATE device";
+    const std::string profile = "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid ";
+
     TAnsweringLauncher launcher;
-    launcher.Answers = {
-        {"nmcli -t -f NAME,UUID,TYPE,DEVICE connection show", OfficeActive + "Плеер:p1:802-3-ethernet:\n"},
-        {"nmcli -t -f DEVICE,TYPE,STATE device", DevicesPlayerOff},
-        {"nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid p1", PlayerSettings},
-    };
+    launcher.Answers = {{connections, OfficeActive + "Плеер:p1:802-3-ethernet:\n"}, {devices, DevicesPlayerOff},
+        {profile + "o1", OfficeSettings}, {profile + "p1", PlayerSettings}};
     const TNmcliAnswers answers = AskNetworkManager(launcher);
-    const std::vector<std::string> asked = {"nmcli -t -f NAME,UUID,TYPE,DEVICE connection show", "nmcli -t -f DEVICE,TYPE,STATE device",
-        "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid o1",
-        "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid p1"};
-    EXPECT_EQ(launcher.Asked, asked);
-    EXPECT_EQ(answers.Profiles.count("p1"), 1u);
-    EXPECT_EQ(answers.Profiles.count("o1"), 0u) << "an unanswered question leaves no answer";
-    EXPECT_EQ(answers.Profiles.count("w1"), 0u);
+    EXPECT_EQ(launcher.Asked, (std::vector<std::string>{connections, devices, profile + "o1", profile + "p1"}));
+    EXPECT_EQ(answers.Profiles.size(), 2u);
+    EXPECT_EQ(answers.Profiles.count("w1"), 0u) << "Wi-Fi's profile is not asked about";
+
+    // A profile question left unanswered (a time-out): no more questions after it.
+    TAnsweringLauncher stalled;
+    stalled.Answers = {{connections, OfficeActive + "Плеер:p1:802-3-ethernet:\n"}, {devices, DevicesPlayerOff}};
+    const TNmcliAnswers partial = AskNetworkManager(stalled);
+    EXPECT_EQ(stalled.Asked, (std::vector<std::string>{connections, devices, profile + "o1"}));
+    EXPECT_TRUE(partial.Profiles.empty());
 
     TAnsweringLauncher absent;
     const TNmcliAnswers none = AskNetworkManager(absent);
-    EXPECT_EQ(absent.Asked.size(), 1u) << "without NetworkManager one question is enough";
+    EXPECT_EQ(absent.Asked, std::vector<std::string>{connections}) << "without NetworkManager one question is enough";
     EXPECT_FALSE(none.Connections);
 }
 

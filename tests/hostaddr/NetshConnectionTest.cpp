@@ -75,9 +75,9 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
             std::nullopt, {}},
         // Names as owners write them.
         {"Cyrillic name", {Wifi, Port("Плеер", false)}, "Плеер", {"Плеер"}},
-        {"name with a quote cannot reach netsh safely", {Port("Cable \"A\"", false)}, std::nullopt, {}},
-        {"name with a percent sign would be expanded by cmd", {Port("Порт 100%", false), Port("Ethernet", false)}, "Ethernet",
-            {"Ethernet"}},
+        {"name with a quote is still the port, for the operator", {Port("Cable \"A\"", false)}, "Cable \"A\"", {"Cable \"A\""}},
+        {"name with a percent sign", {Port("Порт 100%", false), Port("Ethernet", true, {}, true)}, "Порт 100%",
+            {"Порт 100%", "Ethernet"}},
         {"name with cmd's other special letters is fine in quotes", {Port("R&D | <стенд> ^1", false)}, "R&D | <стенд> ^1",
             {"R&D | <стенд> ^1"}},
     };
@@ -178,6 +178,16 @@ TEST(WindowsSetUpPlan, LeavesTheFirewallAloneWhenThePathCannotBeQuoted)
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     EXPECT_EQ(plan.ChangeAddress[0].Parameters,
         "/d /v:off /s /c \"netsh interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0\"");
+}
+
+TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)
+{
+    for (const std::string name : {"Cable \"A\" & del", "Порт 100%", "two\nlines"}) {
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), ProgramPath, false);
+        EXPECT_TRUE(plan.ChangeAddress.empty()) << name;
+        EXPECT_TRUE(plan.Connection.empty()) << name;
+        EXPECT_EQ(plan.Candidates, std::vector<std::string>{name}) << "the operator is told which one";
+    }
 }
 
 TEST(WindowsSetUpPlan, RunsNothingWithoutAChosenConnection)
