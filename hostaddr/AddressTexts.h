@@ -22,6 +22,8 @@ inline constexpr const char* ChangeByHand = "Или поменяйте IP адр
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
 inline constexpr const char* QuoteClose = "»";
 inline constexpr const char* NoWiredConnection = "Подключение по кабелю (Ethernet) не найдено, адрес не изменен";
+inline constexpr const char* NameNotUsableHead = "Имя подключения «";
+inline constexpr const char* NameNotUsableTail = "» нельзя передать программе смены адреса, адрес не изменен";
 inline constexpr const char* AmbiguousConnection = "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: ";
 
 // Start-up, when the players' address waits on a port without link.

@@ -71,7 +71,14 @@ std::string QuotedList(const std::vector<std::string>& names)
 // port the player's cable is in, gets the candidates and the connections window.
 void LeaveChoiceToOperator(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
 {
-    host.AppendLog(plan.Candidates.empty() ? std::string(A::NoWiredConnection) : A::AmbiguousConnection + QuotedList(plan.Candidates));
+    // One candidate alone is always chosen; it comes back only when its name could not
+    // be put on a command line.
+    if (plan.Candidates.empty())
+        host.AppendLog(A::NoWiredConnection);
+    else if (plan.Candidates.size() == 1)
+        host.AppendLog(A::NameNotUsableHead + plan.Candidates.front() + A::NameNotUsableTail);
+    else
+        host.AppendLog(A::AmbiguousConnection + QuotedList(plan.Candidates));
     ShowConnectionsWindow(host, launcher, plan.ShowConnections);
 }
 

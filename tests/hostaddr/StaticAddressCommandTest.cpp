@@ -153,6 +153,12 @@ TAddressChangePlan TwoPortsNoTelling(void* owner)
     plan.Candidates = {"Ethernet", "Плеер «2»"};
     return plan;
 }
+TAddressChangePlan NameNotUsable(void* owner)
+{
+    TAddressChangePlan plan = TwoPortsNoTelling(owner);
+    plan.Candidates = {"Порт 100%"};
+    return plan;
+}
 TAddressChangePlan NoWiredPort(void* owner)
 {
     TAddressChangePlan plan = TwoPortsNoTelling(owner);
@@ -212,6 +218,11 @@ const std::vector<TCommandCase> CommandCases = {
             "log: Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», "
             "«Плеер «2»»",
             ChangeByHand, ConnectionsStart, "cursor default", "button enabled"},
+        {}},
+    {"the port's name cannot go on a command line", {"10.0.0.5"}, NameNotUsable,
+        {"read address", "button disabled", "cursor busy",
+            "log: Имя подключения «Порт 100%» нельзя передать программе смены адреса, адрес не изменен", ChangeByHand,
+            ConnectionsStart, "cursor default", "button enabled"},
         {}},
     {"no wired port at all", {"10.0.0.5"}, NoWiredPort,
         {"read address", "button disabled", "cursor busy", "log: Подключение по кабелю (Ethernet) не найдено, адрес не изменен",
