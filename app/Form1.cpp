@@ -334,7 +334,12 @@ void TForm1::BitBtn2Click()
 {
     if (!addressHost_)
         addressHost_ = std::make_unique<TAddressHost>(*this, seams_.MakeLauncher());
-    RunStaticAddressCommand(*addressHost_, addressHost_->Launcher());
+    TProgramLauncher& launcher = addressHost_->Launcher();
+    if (!seams_.MakeAddressPlan) {
+        RunStaticAddressCommand(*addressHost_, launcher);
+        return;
+    }
+    RunStaticAddressCommand(*addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
 }
 
 void TForm1::BitBtn3Click()

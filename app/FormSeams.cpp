@@ -3,6 +3,7 @@
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/StaticAddressCommand.h"
 #include "platform/ExecutablePath.h"
 
 namespace quarnel {
@@ -31,6 +32,7 @@ TFormSeams ProductionSeams()
     seams.PortWaitingForLink = LookUpPortWaitingForLink;
     seams.FirewallKeepsPlayersOut = SystemFirewallKeepsPlayersOut;
     seams.MakeLauncher = MakeSystemLauncher;
+    seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
     return seams;
 }
 

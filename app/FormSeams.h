@@ -11,6 +11,7 @@
 namespace quarnel {
 
 class TProgramLauncher;
+struct TAddressChangePlan;
 
 struct TFormSeams {
     // Full path of the running executable, in native form; the program folder comes from it.
@@ -26,6 +27,9 @@ struct TFormSeams {
     std::function<bool()> FirewallKeepsPlayersOut;
     // Runs the system's programs for the address command.
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
+    // Looks at the system and plans the address command's change, through the launcher
+    // for any question, for the window given.
+    std::function<TAddressChangePlan(TProgramLauncher&, void* ownerWindow)> MakeAddressPlan;
 };
 
 // The seams of the real program.

@@ -67,6 +67,9 @@ TForm1& TFormHarness::Start()
     seams.PortWaitingForLink = [this] { return PortWaitingForLink; };
     seams.FirewallKeepsPlayersOut = [this] { return FirewallKeepsPlayersOut; };
     seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(AddressProgramsLaunched); };
+    seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {
+        return AddressPlan ? AddressPlan(ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");
+    };
     form_ = std::make_unique<TForm1>(View, std::move(seams));
     form_->Create();
     return *form_;

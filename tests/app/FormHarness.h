@@ -12,6 +12,7 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
+#include "hostaddr/StaticAddressCommand.h"
 #include "firmware/RomHeader.h"
 
 namespace quarnel::test {
@@ -52,6 +53,9 @@ public:
     // firewall keeps players out, as the system would tell them.
     std::optional<std::string> PortWaitingForLink;
     bool FirewallKeepsPlayersOut = false;
+    // What the system would plan for the address command: a change of "Ethernet 2"
+    // through the counting launcher, unless a test says otherwise.
+    std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;
 
 private:
     std::filesystem::path dir_;
