@@ -16,8 +16,12 @@ namespace quarnel {
 // The address that the players expect of this computer, compared as exact text.
 extern const char* const RequiredLocalIP;
 extern const char* const SubnetMask;
+// The players' network's gateway, which the loader no longer gives the PC: a gateway on
+// the player's cable would pull the PC's internet down it.
 extern const char* const DefaultGateway;
-// The network shell's parameters, byte for byte (111 characters, UTF-8 here).
+// The network shell's parameters as the loader first gave them, gateway and metric
+// included, byte for byte (111 characters, UTF-8 here); NetshParametersFor now gives the
+// address and mask only.
 extern const char* const NetshParameters;
 extern const char* const ConnectionsWindowParameters;
 // How long the system is given to apply the change before the address is read again.
