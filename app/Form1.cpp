@@ -10,6 +10,7 @@
 #include "firmware/ImageKind.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomReader.h"
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
@@ -155,6 +156,18 @@ std::string TForm1::GetLocalIP()
 // ---------------------------------------------------------------------------------------
 // Start-up
 
+// What stands between a player and the loader on this PC, besides the address: a cable
+// without link is expected until the player is on; a closed firewall is not.
+void TForm1::LogNetworkReadiness(const std::string& localIP)
+{
+    if (localIP == T::PlayersAddress && seams_.PortWaitingForLink) {
+        if (auto port = seams_.PortWaitingForLink())
+            AppendLog(AddressTexts::PlayerNotConnectedHead + *port + AddressTexts::PlayerNotConnectedTail);
+    }
+    if (seams_.FirewallKeepsPlayersOut && seams_.FirewallKeepsPlayersOut())
+        AppendLog(AddressTexts::FirewallBlocks);
+}
+
 void TForm1::FormCreate()
 {
     const char separator = NativeSeparator();
@@ -165,6 +178,7 @@ void TForm1::FormCreate()
     AppendLog(T::Banner);
     const std::string localIP = GetLocalIP();
     AppendLog(T::LocalAddressLabel + localIP + (localIP == T::PlayersAddress ? T::AddressIsRight : T::AddressMustChange));
+    LogNetworkReadiness(localIP);
     for (const char* line : T::Instructions)
         AppendLog(line);
     AppendLog(std::string(T::SeparatorLength, '-'));
@@ -320,7 +334,12 @@ void TForm1::BitBtn2Click()
 {
     if (!addressHost_)
         addressHost_ = std::make_unique<TAddressHost>(*this, seams_.MakeLauncher());
-    RunStaticAddressCommand(*addressHost_, addressHost_->Launcher());
+    TProgramLauncher& launcher = addressHost_->Launcher();
+    if (!seams_.MakeAddressPlan) {
+        RunStaticAddressCommand(*addressHost_, launcher);
+        return;
+    }
+    RunStaticAddressCommand(*addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
 }
 
 void TForm1::BitBtn3Click()

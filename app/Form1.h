@@ -73,6 +73,7 @@ private:
 
     std::string GetLocalIP();
     void ShowFirmwareInfo();
+    void LogNetworkReadiness(const std::string& localIP);
 
     void AppendLog(const std::string& utf8Line);
     void SetPanels(const std::string& readiness, const std::string& selection);

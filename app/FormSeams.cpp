@@ -1,10 +1,27 @@
 #include "app/FormSeams.h"
 
+#include "hostaddr/FirewallRule.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/StaticAddressCommand.h"
 #include "platform/ExecutablePath.h"
 
 namespace quarnel {
+
+namespace {
+
+bool SystemFirewallKeepsPlayersOut()
+{
+#ifdef _WIN32
+    // Unknown (Wine, another firewall in Windows' place) is not blocked: say nothing then.
+    auto state = ReadFirewallState(RunningExecutablePath());
+    return state && FirewallKeepsPlayersOut(*state);
+#else
+    return false;
+#endif
+}
+
+} // namespace
 
 TFormSeams ProductionSeams()
 {
@@ -12,7 +29,10 @@ TFormSeams ProductionSeams()
     seams.ExecutablePath = RunningExecutablePath;
     seams.ServerPort = 69;
     seams.GetLocalIP = LookUpLocalIP;
+    seams.PortWaitingForLink = LookUpPortWaitingForLink;
+    seams.FirewallKeepsPlayersOut = SystemFirewallKeepsPlayersOut;
     seams.MakeLauncher = MakeSystemLauncher;
+    seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
     return seams;
 }
 

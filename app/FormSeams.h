@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quarnel {
 
 class TProgramLauncher;
+struct TAddressChangePlan;
 
 struct TFormSeams {
     // Full path of the running executable, in native form; the program folder comes from it.
@@ -18,8 +20,16 @@ struct TFormSeams {
     int ServerPort = 69;
     // This computer's IPv4 address as dotted text, or the empty text.
     std::function<std::string()> GetLocalIP;
+    // The wired connection that holds the players' address while its port has no link
+    // (the player is off or not plugged in yet), if one does.
+    std::function<std::optional<std::string>()> PortWaitingForLink;
+    // True when the system's firewall is known to keep players' requests from the loader.
+    std::function<bool()> FirewallKeepsPlayersOut;
     // Runs the system's programs for the address command.
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
+    // Looks at the system and plans the address command's change, through the launcher
+    // for any question, for the window given.
+    std::function<TAddressChangePlan(TProgramLauncher&, void* ownerWindow)> MakeAddressPlan;
 };
 
 // The seams of the real program.

@@ -9,17 +9,27 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarnel {
+
+// The name of the connection profile made for a player's port that has none yet.
+extern const char* const NewPlayerConnectionName;
 
 // What the Linux plan needs to know about this computer.
 struct TLinuxNetworkFacts {
     // NetworkManager's wired connection to change (its UUID), when NetworkManager runs
-    // and has one.
+    // and the chosen port has one.
     std::optional<std::string> EthernetConnection;
-    // The first wired network interface, for the ip tool.
+    // The chosen wired network interface: for a new profile, or for the ip tool.
     std::optional<std::string> WiredInterface;
     bool ConnectionEditorInstalled = false;
+    // Whether NetworkManager answered; a port without a profile then gets a new one.
+    bool NetworkManagerRuns = false;
+    // The connection named in the log, and the ports the operator chooses among when
+    // nothing was chosen.
+    std::string ConnectionName;
+    std::vector<std::string> Candidates;
 };
 
 TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);

@@ -2,7 +2,10 @@
 
 #include "hostaddr/ChildProcess.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +21,18 @@ namespace {
 
 constexpr int NmcliTimeoutMs = 5000;
 constexpr int EthernetHardwareType = 1;
+// Profiles asked about one by one; a PC has a handful, this bounds a strange one.
+constexpr std::size_t MaxProfilesAsked = 32;
 
 bool IsEthernetType(const std::string& type)
 {
     // Terse output names the setting ("802-3-ethernet"); some versions print the short name.
     return type == "802-3-ethernet" || type == "ethernet";
+}
+
+bool IsPhysicalWired(const TNetworkInterface& candidate)
+{
+    return candidate.HardwareType == EthernetHardwareType && candidate.Physical && !candidate.Wireless;
 }
 
 int ReadNumber(const std::filesystem::path& file)
@@ -48,6 +58,141 @@ int ReadNumber(const std::filesystem::path& file)
     return static_cast<int>(value);
 }
 
+std::vector<std::vector<std::string>> TerseRows(const std::string& output)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            rows.push_back(SplitTerseLine(line));
+    }
+    return rows;
+}
+
+struct TProfile {
+    std::string Name;
+    std::string Uuid;
+    std::string ActiveDevice;
+    std::string BoundDevice;
+    std::string Method;
+    std::vector<std::string> Addresses;
+    bool Gateway = false;
+};
+
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// "192.168.1.16/24, 10.0.0.2/8": the addresses without their prefix lengths.
+std::vector<std::string> AddressesOf(const std::string& list)
+{
+    std::vector<std::string> addresses;
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        item = Trimmed(item);
+        item = item.substr(0, item.find('/'));
+        if (!item.empty())
+            addresses.push_back(item);
+    }
+    return addresses;
+}
+
+void ReadProfileSettings(const std::string& answer, TProfile& profile)
+{
+    for (const auto& row : TerseRows(answer)) {
+        if (row.size() < 2)
+            continue;
+        // A value may hold ':' of its own; in this form nmcli splits at the first only.
+        std::string value = row[1];
+        for (std::size_t index = 2; index < row.size(); ++index)
+            value += ":" + row[index];
+        if (row[0] == "ipv4.method")
+            profile.Method = value;
+        else if (row[0] == "ipv4.addresses")
+            profile.Addresses = AddressesOf(value);
+        else if (row[0] == "ipv4.gateway")
+            profile.Gateway = !Trimmed(value).empty() && value != "--";
+        else if (row[0] == "connection.interface-name")
+            profile.BoundDevice = value == "--" ? std::string() : value;
+    }
+}
+
+std::vector<TProfile> WiredProfiles(const TNmcliAnswers& answers)
+{
+    std::vector<TProfile> profiles;
+    if (!answers.Connections)
+        return profiles;
+    for (const auto& row : TerseRows(*answers.Connections)) {
+        if (row.size() != 4 || row[1].empty() || !IsEthernetType(row[2]))
+            continue;
+        TProfile profile;
+        profile.Name = row[0];
+        profile.Uuid = row[1];
+        profile.ActiveDevice = row[3];
+        auto settings = answers.Profiles.find(profile.Uuid);
+        if (settings != answers.Profiles.end())
+            ReadProfileSettings(settings->second, profile);
+        profiles.push_back(profile);
+    }
+    return profiles;
+}
+
+const TProfile* ProfileOf(const std::vector<TProfile>& profiles, const std::string& device)
+{
+    for (const auto& profile : profiles) {
+        if (profile.ActiveDevice == device)
+            return &profile;
+    }
+    for (const auto& profile : profiles) {
+        if (profile.BoundDevice == device)
+            return &profile;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> DeviceState(const TNmcliAnswers& answers, const std::string& device)
+{
+    if (!answers.Devices)
+        return std::nullopt;
+    for (const auto& row : TerseRows(*answers.Devices)) {
+        if (row.size() >= 3 && row[0] == device)
+            return row[2];
+    }
+    return std::nullopt;
+}
+
+std::string DottedText(const in_addr& address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &address, text, sizeof text))
+        return {};
+    return text;
+}
+
+void AddCurrentAddresses(std::vector<TNetworkInterface>& interfaces)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
+            continue;
+        for (auto& interface : interfaces) {
+            if (interface.Name == entry->ifa_name)
+                interface.Addresses.push_back(DottedText(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr));
+        }
+    }
+    freeifaddrs(list);
+}
+
 } // namespace
 
 std::vector<std::string> SplitTerseLine(const std::string& line)
@@ -65,34 +210,47 @@ std::vector<std::string> SplitTerseLine(const std::string& line)
     return fields;
 }
 
-std::optional<std::string> ChooseEthernetConnection(const std::string& nmcliOutput)
-{
-    std::optional<std::string> firstInactive;
-    std::istringstream lines(nmcliOutput);
-    std::string line;
-    while (std::getline(lines, line)) {
-        auto fields = SplitTerseLine(line);
-        if (fields.size() != 3 || fields[0].empty() || !IsEthernetType(fields[1]))
-            continue;
-        if (!fields[2].empty())
-            return fields[0];
-        if (!firstInactive)
-            firstInactive = fields[0];
-    }
-    return firstInactive;
-}
-
 std::optional<std::string> ChooseWiredInterface(const std::vector<TNetworkInterface>& interfaces)
 {
     const TNetworkInterface* chosen = nullptr;
     for (const auto& candidate : interfaces) {
-        bool wired = candidate.HardwareType == EthernetHardwareType && candidate.Physical && !candidate.Wireless;
-        if (wired && (!chosen || candidate.Index < chosen->Index))
+        if (IsPhysicalWired(candidate) && (!chosen || candidate.Index < chosen->Index))
             chosen = &candidate;
     }
     if (!chosen)
         return std::nullopt;
     return chosen->Name;
+}
+
+std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
+{
+    std::vector<TNetworkInterface> wired;
+    std::copy_if(interfaces.begin(), interfaces.end(), std::back_inserter(wired), IsPhysicalWired);
+    std::sort(wired.begin(), wired.end(), [](const auto& left, const auto& right) { return left.Index < right.Index; });
+
+    const std::vector<TProfile> profiles = WiredProfiles(answers);
+    std::vector<TAdapterRecord> records;
+    for (const auto& interface : wired) {
+        TAdapterRecord record;
+        record.Name = interface.Name;
+        record.Device = interface.Name;
+        record.PhysicalWired = true;
+        const auto state = DeviceState(answers, interface.Name);
+        record.LinkUp = state ? *state != "unavailable" && *state != "unmanaged" : interface.Carrier;
+        if (state == std::optional<std::string>("unmanaged"))
+            record.LinkUp = interface.Carrier;
+        record.Addresses = interface.Addresses;
+        if (const TProfile* profile = ProfileOf(profiles, interface.Name)) {
+            record.Name = profile->Name.empty() ? interface.Name : profile->Name;
+            record.Id = profile->Uuid;
+            if (profile->Method == "manual")
+                record.Addresses.insert(record.Addresses.end(), profile->Addresses.begin(), profile->Addresses.end());
+            const bool leased = profile->Method == "auto" && record.LinkUp && !profile->ActiveDevice.empty();
+            record.LeaseOrGateway = leased || profile->Gateway;
+        }
+        records.push_back(record);
+    }
+    return records;
 }
 
 std::vector<TNetworkInterface> ListNetworkInterfaces()
@@ -108,8 +266,11 @@ std::vector<TNetworkInterface> ListNetworkInterfaces()
         interface.HardwareType = ReadNumber(folder / "type");
         interface.Physical = fs::exists(folder / "device", error);
         interface.Wireless = fs::exists(folder / "wireless", error) || fs::exists(folder / "phy80211", error);
+        // Reading carrier fails while the interface is administratively down: no link.
+        interface.Carrier = ReadNumber(folder / "carrier") == 1;
         interfaces.push_back(interface);
     }
+    AddCurrentAddresses(interfaces);
     return interfaces;
 }
 
@@ -117,18 +278,71 @@ TProgramLaunch NmcliConnectionsQuestion()
 {
     TProgramLaunch question;
     question.Program = "nmcli";
-    question.Arguments = {"-t", "-f", "UUID,TYPE,DEVICE", "connection", "show"};
+    question.Arguments = {"-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show"};
     question.Show = TShowCommand::Hide;
     return question;
+}
+
+TProgramLaunch NmcliDevicesQuestion()
+{
+    TProgramLaunch question;
+    question.Program = "nmcli";
+    question.Arguments = {"-t", "-f", "DEVICE,TYPE,STATE", "device"};
+    question.Show = TShowCommand::Hide;
+    return question;
+}
+
+TProgramLaunch NmcliProfileQuestion(const std::string& uuid)
+{
+    TProgramLaunch question;
+    question.Program = "nmcli";
+    question.Arguments = {"-t", "-f", "ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name", "connection", "show",
+        "uuid", uuid};
+    question.Show = TShowCommand::Hide;
+    return question;
+}
+
+TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher)
+{
+    TNmcliAnswers answers;
+    // nmcli fails when NetworkManager is not running, which counts as absent.
+    answers.Connections = launcher.AskForOutput(NmcliConnectionsQuestion(), NmcliTimeoutMs);
+    if (!answers.Connections)
+        return answers;
+    answers.Devices = launcher.AskForOutput(NmcliDevicesQuestion(), NmcliTimeoutMs);
+    for (const auto& row : TerseRows(*answers.Connections)) {
+        if (answers.Profiles.size() >= MaxProfilesAsked)
+            break;
+        if (row.size() != 4 || row[1].empty() || !IsEthernetType(row[2]))
+            continue;
+        auto settings = launcher.AskForOutput(NmcliProfileQuestion(row[1]), NmcliTimeoutMs);
+        // A question left unanswered means NetworkManager has stopped answering: the rest
+        // would only make the window wait for each in turn.
+        if (!settings)
+            break;
+        answers.Profiles[row[1]] = *settings;
+    }
+    return answers;
+}
+
+std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher)
+{
+    return LinuxAdapterRecords(ListNetworkInterfaces(), AskNetworkManager(launcher));
 }
 
 TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
 {
     TLinuxNetworkFacts facts;
-    // nmcli fails when NetworkManager is not running, which counts as absent.
-    if (auto connections = launcher.AskForOutput(NmcliConnectionsQuestion(), NmcliTimeoutMs))
-        facts.EthernetConnection = ChooseEthernetConnection(*connections);
-    facts.WiredInterface = ChooseWiredInterface(ListNetworkInterfaces());
+    const TNmcliAnswers answers = AskNetworkManager(launcher);
+    facts.NetworkManagerRuns = answers.Connections.has_value();
+    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(ListNetworkInterfaces(), answers), {});
+    facts.Candidates = choice.Candidates;
+    if (choice.Chosen) {
+        if (!choice.Chosen->Id.empty())
+            facts.EthernetConnection = choice.Chosen->Id;
+        facts.WiredInterface = choice.Chosen->Device;
+        facts.ConnectionName = choice.Chosen->Name;
+    }
     facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
     return facts;
 }

@@ -2,27 +2,30 @@
 #pragma once
 
 #include "hostaddr/LinuxAddressPlan.h"
+#include "hostaddr/WiredAdapterChoice.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quarnel {
 
-// The question put to nmcli: every connection profile with its type and active device.
+// The questions put to nmcli, in terse form: every connection profile with its name,
+// type and active device; every device with its state ("unavailable" is a wired port
+// without carrier); one profile's IPv4 settings and the interface it is bound to.
 TProgramLaunch NmcliConnectionsQuestion();
+TProgramLaunch NmcliDevicesQuestion();
+TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 
 // Asks NetworkManager (nmcli through launcher: no answer counts as no NetworkManager),
-// the kernel's interface list and PATH. Blocks for as long as nmcli takes, 5 s at most.
+// the kernel's interface list and PATH, and chooses the wired port by the shared rule.
+// Blocks for as long as nmcli takes, 5 s a question at most.
 TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
 
 // The fields of one line of nmcli's terse output, with its escapes ("\:" and "\\")
 // undone.
 std::vector<std::string> SplitTerseLine(const std::string& line);
-
-// From `nmcli -t -f UUID,TYPE,DEVICE connection show`: the first wired connection that
-// is active on a device, else the first wired connection at all.
-std::optional<std::string> ChooseEthernetConnection(const std::string& nmcliOutput);
 
 struct TNetworkInterface {
     std::string Name;
@@ -30,12 +33,34 @@ struct TNetworkInterface {
     int HardwareType = 0; // ARPHRD_*: 1 is Ethernet
     bool Physical = false; // backed by a device, not a bridge, tunnel or veth
     bool Wireless = false;
+    bool Carrier = false;
+    // The IPv4 addresses it has now.
+    std::vector<std::string> Addresses;
 };
 
 // The wired interface with the lowest index: Ethernet, physical, not wireless.
 std::optional<std::string> ChooseWiredInterface(const std::vector<TNetworkInterface>& interfaces);
 
-// The kernel's interfaces, as /sys/class/net shows them.
+// What NetworkManager answered; nullopt where it did not. Profiles: UUID to the answer
+// of NmcliProfileQuestion.
+struct TNmcliAnswers {
+    std::optional<std::string> Connections;
+    std::optional<std::string> Devices;
+    std::map<std::string, std::string> Profiles;
+};
+
+// One record per physical wired interface, by index: its profile (the one active on it,
+// else the first bound to it by interface name) gives the name, UUID and configured
+// address; NetworkManager's device state, else the kernel's carrier, gives the link.
+std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
+
+// Asks nmcli the questions above through launcher, each profile of wired type once.
+TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher);
+
+// This computer's wired ports as records, through launcher for NetworkManager.
+std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher);
+
+// The kernel's interfaces, as /sys/class/net and getifaddrs show them.
 std::vector<TNetworkInterface> ListNetworkInterfaces();
 
 } // namespace quarnel

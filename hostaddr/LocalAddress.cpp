@@ -69,4 +69,23 @@ std::vector<std::string> PosixCandidateAddresses(
     return candidates;
 }
 
+std::vector<std::string> AddressesWaitingForLink(const std::vector<TAdapterRecord>& adapters)
+{
+    std::vector<std::string> addresses;
+    for (const auto& adapter : adapters) {
+        if (adapter.PhysicalWired && !adapter.LinkUp)
+            addresses.insert(addresses.end(), adapter.Addresses.begin(), adapter.Addresses.end());
+    }
+    return addresses;
+}
+
+std::optional<std::string> PortWaitingForLink(const std::vector<TAdapterRecord>& adapters)
+{
+    for (const auto& adapter : adapters) {
+        if (adapter.PhysicalWired && !adapter.LinkUp && HasPlayersAddress(adapter))
+            return adapter.Name;
+    }
+    return std::nullopt;
+}
+
 } // namespace quarnel

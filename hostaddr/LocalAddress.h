@@ -1,6 +1,8 @@
 // This computer's own IPv4 address, as the operator and the players' network see it.
 #pragma once
 
+#include "hostaddr/WiredAdapterChoice.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@ namespace quarnel {
 // Windows: the addresses of the host entry, whatever adapters they belong to.
 // Linux: the host entry's addresses that are not loopback, then the interfaces' ones
 // (many Linux systems list 127.0.1.1 first for their own name).
+// Both: then the addresses configured on physical wired ports without link, which the
+// system does not list while the cable leads to a player that is still off.
 // Keeps no state; may be called on any thread.
 std::string LookUpLocalIP();
 
@@ -31,5 +35,15 @@ bool IsLoopbackIPv4(const std::string& text);
 // addresses that are not loopback, then the interfaces' ones.
 std::vector<std::string> PosixCandidateAddresses(
     const std::vector<std::string>& hostEntryAddresses, const std::vector<std::string>& interfaceAddresses);
+
+// The addresses configured on physical wired ports that have no link.
+std::vector<std::string> AddressesWaitingForLink(const std::vector<TAdapterRecord>& adapters);
+
+// The name of the physical wired connection that holds the players' address while it
+// has no link, if one does.
+std::optional<std::string> PortWaitingForLink(const std::vector<TAdapterRecord>& adapters);
+
+// The same, for this computer's connections, looked at now.
+std::optional<std::string> LookUpPortWaitingForLink();
 
 } // namespace quarnel

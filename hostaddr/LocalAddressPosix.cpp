@@ -2,6 +2,9 @@
 // list 127.0.1.1 for the computer's own name, and that is never the address a player
 // can reach; the interfaces follow, and they are where the cable's address usually is.
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -67,7 +70,18 @@ std::vector<std::string> InterfaceAddresses()
 
 std::string LookUpLocalIP()
 {
-    return ChooseLocalIP(PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses()));
+    auto addresses = PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses());
+    // With the address in use (a player is on the cable), NetworkManager need not be asked.
+    if (ChooseLocalIP(addresses) == RequiredLocalIP)
+        return RequiredLocalIP;
+    for (const auto& configured : AddressesWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher())))
+        addresses.push_back(configured);
+    return ChooseLocalIP(addresses);
+}
+
+std::optional<std::string> LookUpPortWaitingForLink()
+{
+    return PortWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher()));
 }
 
 } // namespace quarnel

@@ -1,6 +1,7 @@
 // The Windows lookup, as the loader has always done it: Winsock 1.1, the host name and
 // its host entry, which lists the addresses of every adapter that is up.
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/NetshConnection.h"
 
 #include <winsock2.h>
 
@@ -25,22 +26,36 @@ std::vector<std::string> HostEntryAddresses(const hostent& entry)
     return addresses;
 }
 
+std::vector<TAdapterRecord> AdapterRecords()
+{
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : ListNetworkAdapters())
+        records.push_back(ToAdapterRecord(adapter));
+    return records;
+}
+
 } // namespace
+
+std::optional<std::string> LookUpPortWaitingForLink()
+{
+    return PortWaitingForLink(AdapterRecords());
+}
 
 std::string LookUpLocalIP()
 {
-    std::string result;
+    std::vector<std::string> addresses;
     WSADATA data;
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
-        return result;
-
-    char hostName[128] = {};
-    if (gethostname(hostName, sizeof hostName) == 0) {
-        if (const hostent* entry = gethostbyname(hostName))
-            result = ChooseLocalIP(HostEntryAddresses(*entry));
+    if (WSAStartup(MAKEWORD(1, 1), &data) == 0) {
+        char hostName[128] = {};
+        if (gethostname(hostName, sizeof hostName) == 0) {
+            if (const hostent* entry = gethostbyname(hostName))
+                addresses = HostEntryAddresses(*entry);
+        }
+        WSACleanup();
     }
-    WSACleanup();
-    return result;
+    for (const auto& configured : AddressesWaitingForLink(AdapterRecords()))
+        addresses.push_back(configured);
+    return ChooseLocalIP(addresses);
 }
 
 } // namespace quarnel

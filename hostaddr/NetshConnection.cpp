@@ -2,39 +2,41 @@
 
 #include "hostaddr/StaticAddressCommand.h"
 
+#include <algorithm>
+
 namespace quarnel {
 
 const char* const LocalAreaConnectionName = "Подключение по локальной сети";
 
-namespace {
-
-// The name goes between the command's double quotes, where a quote of its own would
-// end it early.
-bool CanBeQuoted(const std::string& name)
+bool CanBeQuoted(const std::string& text)
 {
-    return !name.empty() && name.find('"') == std::string::npos;
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char letter) {
+        return letter == '"' || letter == '%' || static_cast<unsigned char>(letter) < 0x20 || letter == 0x7F;
+    });
 }
 
-} // namespace
-
-std::string ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters)
+TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
 {
-    const std::string oldName = LocalAreaConnectionName;
-    for (const auto& adapter : adapters) {
-        if (adapter.Name == oldName)
-            return oldName;
-    }
-    for (const auto& adapter : adapters) {
-        if (adapter.InterfaceType == EthernetInterfaceType && adapter.Up && CanBeQuoted(adapter.Name))
-            return adapter.Name;
-    }
-    return oldName;
+    TAdapterRecord record;
+    record.Name = adapter.Name;
+    record.PhysicalWired
+        = adapter.InterfaceType == EthernetInterfaceType && adapter.HardwareInterface && adapter.ConnectorPresent;
+    record.LinkUp = adapter.Up;
+    record.Addresses = adapter.Addresses;
+    record.LeaseOrGateway = adapter.LeaseOrGateway;
+    return record;
+}
+
+TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters)
+{
+    std::vector<TAdapterRecord> records;
+    std::transform(adapters.begin(), adapters.end(), std::back_inserter(records), ToAdapterRecord);
+    return ChooseWiredAdapter(records, LocalAreaConnectionName);
 }
 
 std::string NetshParametersFor(const std::string& connection)
 {
-    return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask + " "
-        + DefaultGateway + " 1";
+    return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask;
 }
 
 } // namespace quarnel

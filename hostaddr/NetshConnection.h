@@ -4,6 +4,8 @@
 // not exist, even for an administrator.
 #pragma once
 
+#include "hostaddr/WiredAdapterChoice.h"
+
 #include <string>
 #include <vector>
 
@@ -16,27 +18,38 @@ extern const char* const LocalAreaConnectionName;
 constexpr int EthernetInterfaceType = 6;
 
 // One network adapter as Windows lists it: the connection's name (FriendlyName, UTF-8),
-// its interface type and whether it is up.
+// its interface type, whether it is up, the hardware flags Windows keeps per interface,
+// its IPv4 addresses in use and those its stored TCP/IP settings hold (Windows keeps a
+// static address there while the cable has no link), and whether it has a DHCP lease or
+// a gateway.
 struct TNetworkAdapter {
     std::string Name;
     int InterfaceType = 0;
     bool Up = false;
+    bool HardwareInterface = false;
+    bool ConnectorPresent = false;
+    std::vector<std::string> Addresses;
+    bool LeaseOrGateway = false;
 };
 
-// "Подключение по локальной сети" when an adapter of that name exists, whatever its
-// state; else the first wired Ethernet adapter that is up; else, with nothing that fits,
-// the old name, so that the command fails as it always has and the operator is sent to
-// the network-connections window. A name with a double quote could not be passed inside
-// the command's quotes and is never chosen.
-std::string ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters);
+// The shared record: only Ethernet with a hardware connector is a physical wired port.
+TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter);
 
-// The network shell's parameters for the named connection: NetshParameters with the
-// name in the old one's place, every other byte the same.
+// The connection to change among these adapters, by the shared rule.
+TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters);
+
+// True when text can stand between double quotes on the command line that cmd.exe and
+// then netsh read: no quote of its own, no '%' that cmd would expand, no control bytes.
+bool CanBeQuoted(const std::string& text);
+
+// The network shell's parameters for the named connection: the players' address and
+// mask only. No gateway: the player's cable leads nowhere beyond the player, and a
+// gateway there would pull the PC's internet away from Wi-Fi or the office cable.
 std::string NetshParametersFor(const std::string& connection);
 
 #ifdef _WIN32
-// This computer's adapters, in the order GetAdaptersAddresses gives them; empty when
-// they cannot be listed.
+// This computer's adapters, in the order GetAdaptersAddresses gives them, down ones
+// included; empty when they cannot be listed.
 std::vector<TNetworkAdapter> ListNetworkAdapters();
 #endif
 

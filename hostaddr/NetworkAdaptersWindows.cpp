@@ -1,11 +1,17 @@
 // The adapters as the IP Helper lists them; FriendlyName is the connection's name that
-// the network shell and the network-connections window show.
+// the network shell and the network-connections window show. A port whose cable has no
+// link shows no addresses there, so its stored TCP/IP settings, which every user may
+// read, tell what it is configured with.
 #include "hostaddr/NetshConnection.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <iphlpapi.h>
+#include <netioapi.h>
 #include <windows.h>
+
+#include <cstring>
 
 namespace quarnel {
 
@@ -15,6 +21,7 @@ namespace {
 // real one; a few rounds are plenty.
 constexpr int ListAttempts = 4;
 constexpr ULONG FirstBufferBytes = 16 * 1024;
+constexpr DWORD MaxRegistryValueBytes = 64 * 1024;
 
 std::string Utf8(const wchar_t* wide)
 {
@@ -29,11 +36,91 @@ std::string Utf8(const wchar_t* wide)
     return text;
 }
 
+// A REG_SZ or REG_MULTI_SZ value as its strings; "0.0.0.0" stands for none there.
+std::vector<std::string> RegistryTexts(HKEY key, const char* name)
+{
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0
+        || bytes > MaxRegistryValueBytes || (type != REG_SZ && type != REG_MULTI_SZ))
+        return {};
+    std::vector<char> buffer(bytes + 2, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::string> texts;
+    for (const char* next = buffer.data(); *next && next < buffer.data() + bytes; next += std::strlen(next) + 1) {
+        if (std::string(next) != "0.0.0.0")
+            texts.emplace_back(next);
+    }
+    return texts;
+}
+
+DWORD RegistryNumber(HKEY key, const char* name)
+{
+    DWORD value = 0;
+    DWORD bytes = sizeof value;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS || type != REG_DWORD)
+        return 0;
+    return value;
+}
+
+bool IsRealLease(const std::string& address)
+{
+    // 169.254.x.x is what Windows gives itself when no DHCP server answered.
+    return !address.empty() && address.rfind("169.254.", 0) != 0;
+}
+
+// The adapter's stored IPv4 settings: the static addresses, or with DHCP the leased one.
+void AddStoredSettings(const char* adapterGuid, TNetworkAdapter& adapter)
+{
+    const std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\") + adapterGuid;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    const bool dhcp = RegistryNumber(key, "EnableDHCP") != 0;
+    if (dhcp) {
+        for (const auto& leased : RegistryTexts(key, "DhcpIPAddress"))
+            adapter.LeaseOrGateway = adapter.LeaseOrGateway || IsRealLease(leased);
+        adapter.LeaseOrGateway = adapter.LeaseOrGateway || !RegistryTexts(key, "DhcpDefaultGateway").empty();
+    } else {
+        for (const auto& configured : RegistryTexts(key, "IPAddress"))
+            adapter.Addresses.push_back(configured);
+    }
+    adapter.LeaseOrGateway = adapter.LeaseOrGateway || !RegistryTexts(key, "DefaultGateway").empty();
+    RegCloseKey(key);
+}
+
+void AddCurrentAddresses(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)
+{
+    for (auto* unicast = listed.FirstUnicastAddress; unicast; unicast = unicast->Next) {
+        const sockaddr* address = unicast->Address.lpSockaddr;
+        if (!address || address->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        in_addr ipv4 = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+        if (inet_ntop(AF_INET, &ipv4, text, sizeof text))
+            adapter.Addresses.emplace_back(text);
+    }
+    if (listed.FirstGatewayAddress)
+        adapter.LeaseOrGateway = true;
+}
+
+void AddHardwareFlags(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)
+{
+    MIB_IF_ROW2 row{};
+    row.InterfaceLuid = listed.Luid;
+    if (GetIfEntry2(&row) != NO_ERROR)
+        return;
+    adapter.HardwareInterface = row.InterfaceAndOperStatusFlags.HardwareInterface != 0;
+    adapter.ConnectorPresent = row.InterfaceAndOperStatusFlags.ConnectorPresent != 0;
+}
+
 } // namespace
 
 std::vector<TNetworkAdapter> ListNetworkAdapters()
 {
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_GATEWAYS;
     ULONG size = FirstBufferBytes;
     std::vector<unsigned char> buffer;
     ULONG status = ERROR_BUFFER_OVERFLOW;
@@ -49,6 +136,10 @@ std::vector<TNetworkAdapter> ListNetworkAdapters()
         next.Name = Utf8(adapter->FriendlyName);
         next.InterfaceType = static_cast<int>(adapter->IfType);
         next.Up = adapter->OperStatus == IfOperStatusUp;
+        AddHardwareFlags(*adapter, next);
+        AddCurrentAddresses(*adapter, next);
+        if (adapter->AdapterName)
+            AddStoredSettings(adapter->AdapterName, next);
         adapters.push_back(next);
     }
     return adapters;

@@ -1,5 +1,6 @@
 #include "hostaddr/StaticAddressCommand.h"
 
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/NetshConnection.h"
 
 namespace quarnel {
@@ -12,6 +13,8 @@ const char* const NetshParameters
 const char* const ConnectionsWindowParameters = "shell32,Control_RunDLL ncpa.cpl";
 
 namespace {
+
+namespace A = AddressTexts;
 
 void EndBusy(TAddressCommandHost& host)
 {
@@ -31,19 +34,52 @@ template <typename Step> void EndBusyIfFails(TAddressCommandHost& host, Step ste
     }
 }
 
-void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
+void ShowConnectionsWindow(TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
 {
-    std::string address = host.GetLocalIP();
-    if (address == RequiredLocalIP) {
-        host.AppendLog("IP адрес изменен на: " + address);
-        return;
-    }
-    host.AppendLog("IP адрес не изменен, текущий: " + address);
-    host.AppendLog("Для изменения необходимы права Администратора");
-    host.AppendLog("Или поменяйте IP адрес через \"Сетевые подключения\"");
+    host.AppendLog(A::ChangeByHand);
     if (showConnections)
         launcher.Launch(*showConnections);
-    host.AppendLog("Текущий IP адрес: " + host.GetLocalIP());
+}
+
+void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
+{
+    std::string address = host.GetLocalIP();
+    const bool connectionHasAddress = !plan.ConnectionHasAddress || plan.ConnectionHasAddress();
+    if (plan.OutcomeLines) {
+        for (const auto& line : plan.OutcomeLines())
+            host.AppendLog(line);
+    }
+    if (address == RequiredLocalIP && connectionHasAddress) {
+        host.AppendLog(A::ChangedTo + address);
+        return;
+    }
+    host.AppendLog(A::NotChangedCurrent + address);
+    host.AppendLog(A::RightsNeeded);
+    ShowConnectionsWindow(host, launcher, plan.ShowConnections);
+    host.AppendLog(A::CurrentAddress + host.GetLocalIP());
+}
+
+std::string QuotedList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const auto& name : names)
+        list += (list.empty() ? "«" : ", «") + name + A::QuoteClose;
+    return list;
+}
+
+// No connection could be chosen: nothing is changed, and the operator, who knows which
+// port the player's cable is in, gets the candidates and the connections window.
+void LeaveChoiceToOperator(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
+{
+    // One candidate alone is always chosen; it comes back only when its name could not
+    // be put on a command line.
+    if (plan.Candidates.empty())
+        host.AppendLog(A::NoWiredConnection);
+    else if (plan.Candidates.size() == 1)
+        host.AppendLog(A::NameNotUsableHead + plan.Candidates.front() + A::NameNotUsableTail);
+    else
+        host.AppendLog(A::AmbiguousConnection + QuotedList(plan.Candidates));
+    ShowConnectionsWindow(host, launcher, plan.ShowConnections);
 }
 
 } // namespace
@@ -67,7 +103,12 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
     connections.Verb = "open";
     connections.Parameters = ConnectionsWindowParameters;
     connections.Show = TShowCommand::Show;
-    return {{netsh}, connections};
+
+    TAddressChangePlan plan;
+    plan.ChangeAddress = {netsh};
+    plan.ShowConnections = connections;
+    plan.Connection = connection;
+    return plan;
 }
 
 void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher)
@@ -81,7 +122,7 @@ void RunStaticAddressCommand(
 {
     std::string address = host.GetLocalIP();
     if (address == RequiredLocalIP) {
-        host.AppendLog("IP адрес уже установлен: " + address);
+        host.AppendLog(A::AlreadySet + address);
         return;
     }
 
@@ -89,12 +130,18 @@ void RunStaticAddressCommand(
     host.SetBusyCursor(true);
     EndBusyIfFails(host, [&] {
         TAddressChangePlan plan = makePlan(host.OwnerWindow());
-        if (!plan.ChangeAddress.empty())
-            launcher.LaunchInOrder(plan.ChangeAddress);
+        if (plan.ChangeAddress.empty()) {
+            LeaveChoiceToOperator(host, launcher, plan);
+            EndBusy(host);
+            return;
+        }
+        if (!plan.Connection.empty())
+            host.AppendLog(A::ConnectionBeingChangedHead + plan.Connection + A::QuoteClose);
+        launcher.LaunchInOrder(plan.ChangeAddress);
         // The pause lets the event loop run on: players' requests are served on the
         // main thread, and a frozen window would stall every transfer for its length.
-        host.WaitThen(AddressChangePauseMs, [&host, &launcher, showConnections = plan.ShowConnections] {
-            EndBusyIfFails(host, [&] { ReportOutcome(host, launcher, showConnections); });
+        host.WaitThen(AddressChangePauseMs, [&host, &launcher, plan] {
+            EndBusyIfFails(host, [&] { ReportOutcome(host, launcher, plan); });
             EndBusy(host);
         });
     });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostaddr/ProgramLauncher.h"
+#include "hostaddr/WiredAdapterChoice.h"
 
 #include <functional>
 #include <optional>
@@ -15,8 +16,12 @@ namespace quarnel {
 // The address that the players expect of this computer, compared as exact text.
 extern const char* const RequiredLocalIP;
 extern const char* const SubnetMask;
+// The players' network's gateway, which the loader no longer gives the PC: a gateway on
+// the player's cable would pull the PC's internet down it.
 extern const char* const DefaultGateway;
-// The network shell's parameters, byte for byte (111 characters, UTF-8 here).
+// The network shell's parameters as the loader first gave them, gateway and metric
+// included, byte for byte (111 characters, UTF-8 here); NetshParametersFor now gives the
+// address and mask only.
 extern const char* const NetshParameters;
 extern const char* const ConnectionsWindowParameters;
 // How long the system is given to apply the change before the address is read again.
@@ -41,6 +46,15 @@ public:
 struct TAddressChangePlan {
     std::vector<TProgramLaunch> ChangeAddress;
     std::optional<TProgramLaunch> ShowConnections;
+    // The connection being changed, named in the log before the pause. Empty with no
+    // change planned: the choice was left to the operator among Candidates.
+    std::string Connection;
+    std::vector<std::string> Candidates;
+    // After the pause: whether that connection now holds the players' address, link or
+    // not (when unset, the computer's address alone decides), and the lines that tell
+    // the outcome of the rest of the change, the firewall's.
+    std::function<bool()> ConnectionHasAddress;
+    std::function<std::vector<std::string>()> OutcomeLines;
 };
 
 // Windows: netsh, hidden, owned by the window, for the connection of the given name
@@ -48,6 +62,13 @@ struct TAddressChangePlan {
 // rundll32.
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& connection);
+
+// Windows, the whole set-up in one step: cmd.exe runs netsh for the chosen connection's
+// address and then lets programPath in through the firewall. Without administrator
+// rights it asks for them through the system's prompt ("runas"), once for both. With no
+// connection chosen, nothing is run and the candidates go to the operator.
+TAddressChangePlan WindowsSetUpPlan(
+    void* ownerWindow, const TAdapterChoice& choice, const std::string& programPath, bool elevated);
 
 // This platform's plan. It looks at the system when it is made: on Windows it lists the
 // network adapters for the wired connection's name; on Linux it asks NetworkManager

@@ -108,5 +108,41 @@ TEST(AddressCommand, ThePauseKeepsTheEventLoopRunning)
     EXPECT_TRUE(harness.Failures.empty());
 }
 
+// What the operator reads about the connection: the one being changed, before the pause;
+// or, with no telling which, the candidates, at once and with nothing started but the
+// connections window.
+TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
+{
+    {
+        TFormHarness harness;
+        harness.Start();
+        const size_t before = harness.Log().size();
+        harness.Click(&TForm1::BitBtn2Click);
+        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"Адрес 192.168.1.16 задаётся подключению «Ethernet 2»"});
+        EXPECT_EQ(harness.AddressProgramsLaunched, 1);
+        EXPECT_FALSE(harness.View.AddressButtonEnabled);
+        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    }
+    {
+        TFormHarness harness;
+        harness.AddressPlan = [](void* ownerWindow) {
+            TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
+            plan.ChangeAddress.clear();
+            plan.Connection.clear();
+            plan.Candidates = {"Ethernet", "Ethernet 2"};
+            return plan;
+        };
+        harness.Start();
+        const size_t before = harness.Log().size();
+        harness.Click(&TForm1::BitBtn2Click);
+        const auto lines = harness.LogSince(before);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», «Ethernet 2»");
+        EXPECT_EQ(harness.AddressProgramsLaunched, 1) << "the connections window only";
+        EXPECT_TRUE(harness.View.AddressButtonEnabled) << "no pause: nothing was changed";
+        EXPECT_FALSE(harness.View.Busy);
+    }
+}
+
 } // namespace
 } // namespace quarnel::test

@@ -64,7 +64,12 @@ TForm1& TFormHarness::Start()
     seams.ExecutablePath = [this] { return JoinPath(Folder(), NativeSeparator(), ExecutableName); };
     seams.ServerPort = Port;
     seams.GetLocalIP = [this] { return LocalIP; };
+    seams.PortWaitingForLink = [this] { return PortWaitingForLink; };
+    seams.FirewallKeepsPlayersOut = [this] { return FirewallKeepsPlayersOut; };
     seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(AddressProgramsLaunched); };
+    seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {
+        return AddressPlan ? AddressPlan(ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");
+    };
     form_ = std::make_unique<TForm1>(View, std::move(seams));
     form_->Create();
     return *form_;

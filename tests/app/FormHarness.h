@@ -12,6 +12,7 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
+#include "hostaddr/StaticAddressCommand.h"
 #include "firmware/RomHeader.h"
 
 namespace quarnel::test {
@@ -48,6 +49,13 @@ public:
     std::string ExecutableName = "quarnel";
     int Port = 0; // the server's port; 0 asks the system for a free one
     int AddressProgramsLaunched = 0;
+    // The player's port that holds the players' address without link, and whether the
+    // firewall keeps players out, as the system would tell them.
+    std::optional<std::string> PortWaitingForLink;
+    bool FirewallKeepsPlayersOut = false;
+    // What the system would plan for the address command: a change of "Ethernet 2"
+    // through the counting launcher, unless a test says otherwise.
+    std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;
 
 private:
     std::filesystem::path dir_;

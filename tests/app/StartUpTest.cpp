@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "FormHarness.h"
 #include "app/Form1.h"
@@ -110,6 +113,42 @@ INSTANTIATE_TEST_SUITE_P(Addresses, StartUpAddress,
         AddressCase{"192.168.1.160", "IP адрес этого компьютера: 192.168.1.160 [необходимо поменять]"},
         AddressCase{"192.168.1.1", "IP адрес этого компьютера: 192.168.1.1 [необходимо поменять]"},
         AddressCase{"", "IP адрес этого компьютера:  [необходимо поменять]"}));
+
+// What follows the address line: a port without link is expected while the player is
+// off, a closed firewall is the commonest "player not found".
+struct TReadinessCase {
+    const char* Name;
+    std::string LocalIP;
+    std::optional<std::string> WaitingPort;
+    bool FirewallClosed;
+    std::vector<std::string> Lines; // between the address line and the instructions
+};
+
+TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
+{
+    const std::string waiting = "Плеер не подключен или еще не включен: у подключения «Ethernet 2» нет связи. Так и должно "
+                                "быть, пока плеер не включен.";
+    const std::string firewall = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите \"IP адрес\", чтобы "
+                                 "разрешить";
+    const std::vector<TReadinessCase> cases = {
+        {"address set, port without link", "192.168.1.16", "Ethernet 2", false, {waiting}},
+        {"address set, link up", "192.168.1.16", std::nullopt, false, {}},
+        {"address set, port without link, firewall closed", "192.168.1.16", "Ethernet 2", true, {waiting, firewall}},
+        {"address to change, firewall closed", "10.0.0.5", std::nullopt, true, {firewall}},
+        {"address to change: no word of a waiting port", "10.0.0.5", "Ethernet 2", false, {}},
+    };
+    for (const auto& check : cases) {
+        TFormHarness harness;
+        harness.LocalIP = check.LocalIP;
+        harness.PortWaitingForLink = check.WaitingPort;
+        harness.FirewallKeepsPlayersOut = check.FirewallClosed;
+        harness.Start();
+        ASSERT_GE(harness.Log().size(), 3u + check.Lines.size()) << check.Name;
+        const std::vector<std::string> lines(harness.Log().begin() + 2, harness.Log().begin() + 2 + check.Lines.size());
+        EXPECT_EQ(lines, check.Lines) << check.Name;
+        EXPECT_EQ(harness.Log()[2 + check.Lines.size()], "Для работы необходимо:") << check.Name;
+    }
+}
 
 // A port held by another socket: the bind failure reaches the operator in a message box,
 // and the steps before it stay done.

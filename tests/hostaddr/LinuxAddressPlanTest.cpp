@@ -1,9 +1,11 @@
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/LocalAddress.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ const std::vector<TArgv> NmcliChange = {
         "192.168.1.16/24", "ipv4.gateway", "", "ipv4.never-default", "yes"},
     {"nmcli", "connection", "up", "uuid", "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20"},
 };
+const std::vector<TArgv> NmcliNewProfile = {
+    {"nmcli", "connection", "add", "type", "ethernet", "ifname", "enp3s0", "con-name", "Плееры Velmora", "ipv4.method", "manual",
+        "ipv4.addresses", "192.168.1.16/24", "ipv4.never-default", "yes"},
+};
 const std::vector<TArgv> IpChange = {
     {"pkexec", "ip", "addr", "add", "192.168.1.16/24", "dev", "enp3s0"},
 };
@@ -49,6 +55,7 @@ TEST(LinuxAddressChangePlan, PrefersNetworkManagerThenTheIpToolThenNothing)
         {"NetworkManager with a wired connection", {uuid, "enp3s0", true}, NmcliChange, true},
         {"NetworkManager, no editor installed", {uuid, std::nullopt, false}, NmcliChange, false},
         {"no NetworkManager, a wired interface", {std::nullopt, "enp3s0", true}, IpChange, true},
+        {"NetworkManager, the port has no profile yet", {std::nullopt, "enp3s0", true, true}, NmcliNewProfile, true},
         {"nothing wired", {std::nullopt, std::nullopt, true}, {}, true},
         {"nothing at all", {std::nullopt, std::nullopt, false}, {}, false},
     };
@@ -71,6 +78,7 @@ TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
     const std::vector<TLinuxNetworkFacts> machines = {
         {"0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20", "enp3s0", true},
         {std::nullopt, "enp3s0", false},
+        {std::nullopt, "enp3s0", false, true},
     };
     for (const auto& facts : machines) {
         auto plan = LinuxAddressChangePlan(facts);
@@ -94,6 +102,19 @@ TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
     }
 }
 
+TEST(LinuxAddressChangePlan, NamesTheConnectionOrHandsTheChoiceOver)
+{
+    const TLinuxNetworkFacts named{"p1", "enp3s0", false, true, "Плеер", {"Офис", "Плеер"}};
+    EXPECT_EQ(LinuxAddressChangePlan(named).Connection, "Плеер");
+    const TLinuxNetworkFacts newProfile{std::nullopt, "enp3s0", false, true, "", {"enp3s0"}};
+    EXPECT_EQ(LinuxAddressChangePlan(newProfile).Connection, "enp3s0");
+    const TLinuxNetworkFacts ambiguous{std::nullopt, std::nullopt, true, true, "", {"eno1", "enp3s0"}};
+    const TAddressChangePlan plan = LinuxAddressChangePlan(ambiguous);
+    EXPECT_TRUE(plan.ChangeAddress.empty());
+    EXPECT_TRUE(plan.Connection.empty());
+    EXPECT_EQ(plan.Candidates, ambiguous.Candidates);
+}
+
 TEST(LinuxAddressChangePlan, NamesTheAddressWithItsMaskLength)
 {
     EXPECT_EQ(RequiredAddressWithPrefix(), "192.168.1.16/24");
@@ -113,20 +134,121 @@ TEST(SplitTerseLine, UndoesNmclisEscapes)
         EXPECT_EQ(SplitTerseLine(line), fields) << line;
 }
 
-TEST(ChooseEthernetConnection, TakesTheActiveWiredConnectionElseTheFirstWiredOne)
+// The player's port and the office's, as the kernel shows them.
+const TNetworkInterface Office{"eno1", 2, 1, true, false, true, {"10.1.2.3"}};
+const TNetworkInterface PlayerPort{"enp3s0", 3, 1, true, false, false, {}};
+const TNetworkInterface WifiCard{"wlp2s0", 4, 1, true, true, true, {"192.168.0.23"}};
+const TNetworkInterface DockerBridge{"docker0", 5, 1, false, false, true, {"172.17.0.1"}};
+
+// `nmcli -t -f NAME,UUID,TYPE,DEVICE connection show` and `nmcli -t -f DEVICE,TYPE,STATE device`.
+const std::string OfficeActive = "Проводное подключение 1:o1:802-3-ethernet:eno1\nДом:w1:802-11-wireless:wlp2s0\n";
+const std::string DevicesPlayerOff = "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\nwlp2s0:wifi:connected\nlo:loopback:unmanaged\n";
+const std::string DevicesPlayerOn = "eno1:ethernet:connected\nenp3s0:ethernet:connected\nwlp2s0:wifi:connected\n";
+// `nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid U`.
+const std::string OfficeSettings = "ipv4.method:auto\nipv4.addresses:\nipv4.gateway:\nconnection.interface-name:\n";
+const std::string PlayerSettings = "ipv4.method:manual\nipv4.addresses:192.168.1.16/24\nipv4.gateway:\nconnection.interface-name:enp3s0\n";
+const std::string PlayerSettingsOther = "ipv4.method:manual\nipv4.addresses:10.9.9.9/8, 192.168.1.77/24\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
+const std::string StaticOffice = "ipv4.method:manual\nipv4.addresses:10.1.2.3/24\nipv4.gateway:10.1.2.1\nconnection.interface-name:eno1\n";
+
+struct TNmcliCase {
+    const char* Name;
+    std::vector<TNetworkInterface> Interfaces;
+    TNmcliAnswers Answers;
+    std::optional<std::string> ChosenName; // the connection named in the log
+    std::string ChosenUuid; // empty: the port has no profile yet
+    std::vector<std::string> Candidates;
+    std::optional<std::string> WaitingPort; // holds 192.168.1.16 with no carrier
+};
+
+TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
 {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"w1:802-11-wireless:wlp2s0\ne1:802-3-ethernet:enp3s0\n", "e1"},
-        {"e1:802-3-ethernet:\ne2:802-3-ethernet:eno1\n", "e2"},
-        {"e1:802-3-ethernet:\ne2:802-3-ethernet:\n", "e1"},
-        {"e1:ethernet:eno1\n", "e1"},
-        {"lo:loopback:lo\nw1:802-11-wireless:wlp2s0\n", std::nullopt},
-        {"", std::nullopt},
-        {"garbage\n:802-3-ethernet:eno1\ne3:802-3-ethernet:en\\:1\n", "e3"},
-        {"e1:802-3-ethernet:eno1", "e1"},
+    const std::string playerProfile = "Плеер:p1:802-3-ethernet:\n";
+    const std::vector<TNmcliCase> cases = {
+        {"office up, player's port without carrier and without a profile", {Office, PlayerPort, WifiCard, DockerBridge},
+            {OfficeActive, DevicesPlayerOff, {{"o1", OfficeSettings}}}, "enp3s0", "", {"Проводное подключение 1", "enp3s0"},
+            std::nullopt},
+        {"player's profile configured, port without carrier", {Office, PlayerPort},
+            {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettings}}}, "Плеер", "p1",
+            {"Проводное подключение 1", "Плеер"}, "Плеер"},
+        {"player's profile with another address, port without carrier", {Office, PlayerPort},
+            {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}}, "Плеер", "p1",
+            {"Проводное подключение 1", "Плеер"}, std::nullopt},
+        {"player on: the port without a lease", {Office, PlayerPort},
+            {OfficeActive + "Плеер:p1:802-3-ethernet:enp3s0\n", DevicesPlayerOn, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}},
+            "Плеер", "p1", {"Проводное подключение 1", "Плеер"}, std::nullopt},
+        {"both up with leases or gateways: no telling",
+            {Office, {"enp3s0", 3, 1, true, false, true, {"10.1.2.4"}}},
+            {"A:o1:802-3-ethernet:eno1\nB:o2:802-3-ethernet:enp3s0\n", DevicesPlayerOn, {{"o1", OfficeSettings}, {"o2", StaticOffice}}},
+            std::nullopt, "", {"A", "B"}, std::nullopt},
+        {"both without carrier: no telling", {{"eno1", 2, 1, true, false, false, {}}, PlayerPort},
+            {"", "eno1:ethernet:unavailable\nenp3s0:ethernet:unavailable\n", {}}, std::nullopt, "", {"eno1", "enp3s0"},
+            std::nullopt},
+        {"the only wired port, up", {Office, WifiCard}, {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}},
+            "Проводное подключение 1", "o1", {"Проводное подключение 1"}, std::nullopt},
+        {"no NetworkManager: the kernel's carrier decides", {Office, PlayerPort}, {std::nullopt, std::nullopt, {}}, "enp3s0", "",
+            {"eno1", "enp3s0"}, std::nullopt},
+        {"Wi-Fi and bridges only", {WifiCard, DockerBridge}, {"Дом:w1:802-11-wireless:wlp2s0\n", "wlp2s0:wifi:connected\n", {}},
+            std::nullopt, "", {}, std::nullopt},
+        {"escaped colon in a profile's name", {PlayerPort},
+            {"Плеер\\: стенд:p1:802-3-ethernet:\n", "enp3s0:ethernet:unavailable\n", {{"p1", PlayerSettings}}}, "Плеер: стенд",
+            "p1", {"Плеер: стенд"}, "Плеер: стенд"},
     };
-    for (const auto& [output, chosen] : cases)
-        EXPECT_EQ(ChooseEthernetConnection(output), chosen) << output;
+    for (const auto& check : cases) {
+        const auto records = LinuxAdapterRecords(check.Interfaces, check.Answers);
+        const TAdapterChoice choice = ChooseWiredAdapter(records, {});
+        EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, check.ChosenName) << check.Name;
+        if (choice.Chosen)
+            EXPECT_EQ(choice.Chosen->Id, check.ChosenUuid) << check.Name;
+        EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
+        EXPECT_EQ(PortWaitingForLink(records), check.WaitingPort) << check.Name;
+    }
+}
+
+// The probe as a whole, with a launcher that answers each question from a table.
+class TAnsweringLauncher : public TProgramLauncher {
+public:
+    std::map<std::string, std::string> Answers; // the question's arguments joined, to the answer
+    std::vector<std::string> Asked;
+    void LaunchInOrder(const std::vector<TProgramLaunch>&) override { ADD_FAILURE() << "the probe starts nothing"; }
+    std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
+    {
+        EXPECT_LE(timeoutMs, 5000);
+        std::string question = program.Program;
+        for (const auto& argument : program.Arguments)
+            question += " " + argument;
+        Asked.push_back(question);
+        auto answer = Answers.find(question);
+        if (answer == Answers.end())
+            return std::nullopt;
+        return answer->second;
+    }
+};
+
+TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoesNotAnswer)
+{
+    const std::string connections = "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show";
+    const std::string devices = "nmcli -t -f DEVICE,TYPE,STATE device";
+    const std::string profile = "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid ";
+
+    TAnsweringLauncher launcher;
+    launcher.Answers = {{connections, OfficeActive + "Плеер:p1:802-3-ethernet:\n"}, {devices, DevicesPlayerOff},
+        {profile + "o1", OfficeSettings}, {profile + "p1", PlayerSettings}};
+    const TNmcliAnswers answers = AskNetworkManager(launcher);
+    EXPECT_EQ(launcher.Asked, (std::vector<std::string>{connections, devices, profile + "o1", profile + "p1"}));
+    EXPECT_EQ(answers.Profiles.size(), 2u);
+    EXPECT_EQ(answers.Profiles.count("w1"), 0u) << "Wi-Fi's profile is not asked about";
+
+    // A profile question left unanswered (a time-out): no more questions after it.
+    TAnsweringLauncher stalled;
+    stalled.Answers = {{connections, OfficeActive + "Плеер:p1:802-3-ethernet:\n"}, {devices, DevicesPlayerOff}};
+    const TNmcliAnswers partial = AskNetworkManager(stalled);
+    EXPECT_EQ(stalled.Asked, (std::vector<std::string>{connections, devices, profile + "o1"}));
+    EXPECT_TRUE(partial.Profiles.empty());
+
+    TAnsweringLauncher absent;
+    const TNmcliAnswers none = AskNetworkManager(absent);
+    EXPECT_EQ(absent.Asked, std::vector<std::string>{connections}) << "without NetworkManager one question is enough";
+    EXPECT_FALSE(none.Connections);
 }
 
 TEST(ChooseWiredInterface, TakesThePhysicalEthernetInterfaceWithTheLowestIndex)

@@ -120,6 +120,40 @@ TEST(PosixCandidateAddresses, SkipLoopbackAndPutTheHostEntryFirst)
     }
 }
 
+// The player's port keeps its address while the player is off; the office's and virtual
+// adapters' addresses are listed by the system anyway when they are up.
+struct TWaitingCase {
+    const char* Name;
+    std::vector<TAdapterRecord> Adapters;
+    std::vector<std::string> Waiting;
+    std::optional<std::string> Port;
+};
+
+TEST(AddressesWaitingForLink, AreThoseOfPhysicalPortsWithoutLink)
+{
+    const TAdapterRecord office{"Ethernet", "", "", true, true, {"10.1.2.3"}, true};
+    const TAdapterRecord playerOff{"Ethernet 2", "", "", true, false, {"192.168.1.16"}, false};
+    const TAdapterRecord otherOff{"Ethernet 3", "", "", true, false, {"10.9.9.9"}, false};
+    const TAdapterRecord virtualDown{"vEthernet (Default Switch)", "", "", false, false, {"192.168.1.16"}, false};
+    const std::vector<TWaitingCase> cases = {
+        {"player's port off among others", {office, playerOff, otherOff}, {"192.168.1.16", "10.9.9.9"}, "Ethernet 2"},
+        {"player's port on: the system lists it already", {office, {"Ethernet 2", "", "", true, true, {"192.168.1.16"}, false}}, {},
+            std::nullopt},
+        {"another port off, another address", {office, otherOff}, {"10.9.9.9"}, std::nullopt},
+        {"a virtual adapter's settings do not count", {virtualDown}, {}, std::nullopt},
+        {"nothing", {}, {}, std::nullopt},
+    };
+    for (const auto& check : cases) {
+        EXPECT_EQ(AddressesWaitingForLink(check.Adapters), check.Waiting) << check.Name;
+        EXPECT_EQ(PortWaitingForLink(check.Adapters), check.Port) << check.Name;
+    }
+    // With the players' address waiting on its port, the start-up line says so.
+    std::vector<std::string> listed = {"10.1.2.3"};
+    for (const auto& waiting : AddressesWaitingForLink({office, playerOff}))
+        listed.push_back(waiting);
+    EXPECT_EQ(ChooseLocalIP(listed), "192.168.1.16");
+}
+
 TEST(LookUpLocalIP, GivesNothingOrADottedAddress)
 {
     std::string address = LookUpLocalIP();

@@ -2,6 +2,7 @@
 // the network shell's parameters must arrive exactly, Cyrillic connection name and all.
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "hostaddr/WiredAdapterChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace quarnel {
 namespace {
@@ -65,6 +67,55 @@ TEST(ShellLauncher, HandsTheParametersToTheProgramIntact)
     fs::remove(report);
     ASSERT_TRUE(commandLine.has_value()) << "the stand-in program did not report";
     EXPECT_NE(commandLine->find(launch.Parameters), std::string::npos) << "command line: [" << *commandLine << "]";
+}
+
+fs::path ReportPath(int step)
+{
+    return fs::temp_directory_path()
+        / ("quarnel-set-up-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-"
+            + std::to_string(step) + ".txt");
+}
+
+// The elevated step's chain through the system's own cmd.exe, with the stand-in in each
+// netsh's place: every command reaches its program whole, in order, the connection's
+// name with cmd's special letters and Cyrillic intact between its quotes.
+TEST(ShellLauncher, RunsTheSetUpChainThroughCmdWithEveryValueIntact)
+{
+    const std::string connection = "R&D | <стенд> ^1";
+    const std::string programPath = "C:\\Техник\\quarnel (R&D)\\quarnel.exe";
+    TAdapterChoice choice;
+    choice.Chosen = TAdapterRecord{connection};
+    TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, programPath, true);
+    ASSERT_EQ(plan.ChangeAddress.size(), 1u);
+    TProgramLaunch setUp = plan.ChangeAddress[0];
+    ASSERT_EQ(setUp.Program, "cmd.exe");
+    ASSERT_EQ(setUp.Verb, "open") << "already elevated: no prompt";
+
+    const std::string echo = Utf8(BesideThisTest(L"hostaddr_command_line_echo.exe"));
+    std::vector<fs::path> reports;
+    std::vector<std::string> expectedTails;
+    std::string& parameters = setUp.Parameters;
+    for (std::size_t at = parameters.find("netsh "); at != std::string::npos; at = parameters.find("netsh ", at)) {
+        reports.push_back(ReportPath(static_cast<int>(reports.size())));
+        fs::remove(reports.back());
+        const std::size_t end = parameters.find(" & ", at);
+        std::string tail = parameters.substr(at + 5, (end == std::string::npos ? parameters.size() - 1 : end) - at - 5);
+        expectedTails.push_back(tail);
+        const std::string standIn = "\"" + echo + "\" \"" + Utf8(reports.back()) + "\"";
+        parameters.replace(at, 5, standIn);
+        at += standIn.size();
+    }
+    ASSERT_EQ(reports.size(), 3u) << parameters;
+    EXPECT_NE(expectedTails[0].find("name=\"" + connection + "\""), std::string::npos);
+
+    MakeSystemLauncher()->Launch(setUp);
+    for (std::size_t step = 0; step < reports.size(); ++step) {
+        auto commandLine = AwaitFile(reports[step]);
+        fs::remove(reports[step]);
+        ASSERT_TRUE(commandLine.has_value()) << "step " << step << " did not report; parameters: " << parameters;
+        EXPECT_NE(commandLine->find(expectedTails[step]), std::string::npos)
+            << "step " << step << " command line: [" << *commandLine << "] expected its tail [" << expectedTails[step] << "]";
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "hostaddr/StaticAddressCommand.h"
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/NetshConnection.h"
 
@@ -112,7 +113,12 @@ private:
     TTimeline& timeline_;
 };
 
-const std::string NetshStart = "start netsh.exe verb=open parameters=[" + std::string(NetshParameters) + "] show=0 owner=window";
+const std::string NetshStart
+    = "start netsh.exe verb=open parameters=[" + NetshParametersFor(LocalAreaConnectionName) + "] show=0 owner=window";
+const std::string NamesOldConnection = "log: Адрес 192.168.1.16 задаётся подключению «Подключение по локальной сети»";
+// The failure lines speak of the system the loader runs on.
+const std::string RightsNeeded = std::string("log: ") + AddressTexts::RightsNeeded;
+const std::string ChangeByHand = std::string("log: ") + AddressTexts::ChangeByHand;
 const std::string ConnectionsStart
     = "start rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
 
@@ -123,6 +129,43 @@ TAddressChangePlan LinuxWithoutEditor(void*)
     return LinuxAddressChangePlan(facts);
 }
 
+// The port that was changed holds the address, or another port does and it does not.
+TAddressChangePlan PortGotTheAddress(void* owner)
+{
+    TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
+    plan.ConnectionHasAddress = [] { return true; };
+    plan.OutcomeLines = [] { return std::vector<std::string>{"firewall opened"}; };
+    return plan;
+}
+TAddressChangePlan AnotherPortHasTheAddress(void* owner)
+{
+    TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
+    plan.ConnectionHasAddress = [] { return false; };
+    return plan;
+}
+
+// No port could be chosen: the plan runs nothing.
+TAddressChangePlan TwoPortsNoTelling(void* owner)
+{
+    TAddressChangePlan plan = NetshAddressChangePlan(owner);
+    plan.ChangeAddress.clear();
+    plan.Connection.clear();
+    plan.Candidates = {"Ethernet", "Плеер «2»"};
+    return plan;
+}
+TAddressChangePlan NameNotUsable(void* owner)
+{
+    TAddressChangePlan plan = TwoPortsNoTelling(owner);
+    plan.Candidates = {"Порт 100%"};
+    return plan;
+}
+TAddressChangePlan NoWiredPort(void* owner)
+{
+    TAddressChangePlan plan = TwoPortsNoTelling(owner);
+    plan.Candidates.clear();
+    return plan;
+}
+
 struct TCommandCase {
     const char* Name;
     std::deque<std::string> Addresses; // what GetLocalIP gives, call by call
@@ -131,7 +174,10 @@ struct TCommandCase {
     TTimeline AfterWait;
 };
 
-const TTimeline StartChange = {"read address", "button disabled", "cursor busy", NetshStart, "wait 8000 ms"};
+const TTimeline StartChange = {"read address", "button disabled", "cursor busy", NamesOldConnection, NetshStart, "wait 8000 ms"};
+const std::string Ethernet2Start = "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window";
+const TTimeline StartEthernet2 = {"read address", "button disabled", "cursor busy",
+    "log: Адрес 192.168.1.16 задаётся подключению «Ethernet 2»", Ethernet2Start, "wait 8000 ms"};
 
 const std::vector<TCommandCase> CommandCases = {
     {"address already set", {"192.168.1.16"}, NetshAddressChangePlan,
@@ -139,26 +185,49 @@ const std::vector<TCommandCase> CommandCases = {
     {"change succeeds", {"10.0.0.5", "192.168.1.16"}, NetshAddressChangePlan, StartChange,
         {"read address", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
     {"change fails", {"10.0.0.5", "10.0.0.5", "10.0.0.7"}, NetshAddressChangePlan, StartChange,
-        {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", "log: Для изменения необходимы права Администратора",
-            "log: Или поменяйте IP адрес через \"Сетевые подключения\"", ConnectionsStart, "read address",
+        {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", RightsNeeded,
+            ChangeByHand, ConnectionsStart, "read address",
             "log: Текущий IP адрес: 10.0.0.7", "cursor default", "button enabled"}},
     {"no address at all", {"", "", ""}, NetshAddressChangePlan, StartChange,
-        {"read address", "log: IP адрес не изменен, текущий: ", "log: Для изменения необходимы права Администратора",
-            "log: Или поменяйте IP адрес через \"Сетевые подключения\"", ConnectionsStart, "read address",
+        {"read address", "log: IP адрес не изменен, текущий: ", RightsNeeded,
+            ChangeByHand, ConnectionsStart, "read address",
             "log: Текущий IP адрес: ", "cursor default", "button enabled"}},
     {"no address, then the change succeeds", {"", "192.168.1.16"}, NetshAddressChangePlan, StartChange,
         {"read address", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
     {"192.168.1.160 is not the required address", {"192.168.1.160", "192.168.1.160", "192.168.1.160"}, NetshAddressChangePlan,
         StartChange,
-        {"read address", "log: IP адрес не изменен, текущий: 192.168.1.160", "log: Для изменения необходимы права Администратора",
-            "log: Или поменяйте IP адрес через \"Сетевые подключения\"", ConnectionsStart, "read address",
+        {"read address", "log: IP адрес не изменен, текущий: 192.168.1.160", RightsNeeded,
+            ChangeByHand, ConnectionsStart, "read address",
             "log: Текущий IP адрес: 192.168.1.160", "cursor default", "button enabled"}},
     {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor,
         {"read address", "button disabled", "cursor busy",
+            "log: Адрес 192.168.1.16 задаётся подключению «enp3s0»",
             "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none", "wait 8000 ms"},
-        {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", "log: Для изменения необходимы права Администратора",
-            "log: Или поменяйте IP адрес через \"Сетевые подключения\"", "read address", "log: Текущий IP адрес: 10.0.0.5",
+        {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", RightsNeeded,
+            ChangeByHand, "read address", "log: Текущий IP адрес: 10.0.0.5",
             "cursor default", "button enabled"}},
+    {"the changed port holds the address", {"10.0.0.5", "192.168.1.16"}, PortGotTheAddress, StartEthernet2,
+        {"read address", "log: firewall opened", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
+    {"the address is on another port, not the changed one", {"10.0.0.5", "192.168.1.16", "192.168.1.16"},
+        AnotherPortHasTheAddress, StartEthernet2,
+        {"read address", "log: IP адрес не изменен, текущий: 192.168.1.16", RightsNeeded, ChangeByHand, ConnectionsStart,
+            "read address", "log: Текущий IP адрес: 192.168.1.16", "cursor default", "button enabled"}},
+    // Nothing is run and there is nothing to wait for.
+    {"no telling which port", {"10.0.0.5"}, TwoPortsNoTelling,
+        {"read address", "button disabled", "cursor busy",
+            "log: Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», "
+            "«Плеер «2»»",
+            ChangeByHand, ConnectionsStart, "cursor default", "button enabled"},
+        {}},
+    {"the port's name cannot go on a command line", {"10.0.0.5"}, NameNotUsable,
+        {"read address", "button disabled", "cursor busy",
+            "log: Имя подключения «Порт 100%» нельзя передать программе смены адреса, адрес не изменен", ChangeByHand,
+            ConnectionsStart, "cursor default", "button enabled"},
+        {}},
+    {"no wired port at all", {"10.0.0.5"}, NoWiredPort,
+        {"read address", "button disabled", "cursor busy", "log: Подключение по кабелю (Ethernet) не найдено, адрес не изменен",
+            ChangeByHand, ConnectionsStart, "cursor default", "button enabled"},
+        {}},
 };
 
 void PrintTo(const TCommandCase& check, std::ostream* out)
@@ -233,23 +302,29 @@ TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
     TTimeline timeline;
     TFakeHost host(timeline, {"10.0.0.5"});
     TRecordingLauncher launcher(timeline);
-    launcher.Answer = "w1:802-11-wireless:wlp2s0\ne1:802-3-ethernet:eno1\n";
+    launcher.Answer = "Дом:w1:802-11-wireless:wlp2s0\nПлеер:e1:802-3-ethernet:no-such-port0\n";
 
     RunStaticAddressCommand(host, launcher);
 #ifdef _WIN32
-    // The connection's name is this machine's; which name is chosen is told elsewhere.
-    const std::string connection = ChooseNetshConnection(ListNetworkAdapters());
-    const TTimeline expected = {"read address", "button disabled", "cursor busy",
-        "start netsh.exe verb=open parameters=[" + NetshParametersFor(connection) + "] show=0 owner=window", "wait 8000 ms"};
-    EXPECT_EQ(timeline, expected);
+    // The connection is this machine's, and so is the choice; which one is chosen is
+    // told elsewhere. Whatever it is, nothing but the one set-up step is started.
+    for (const auto& step : timeline)
+        EXPECT_TRUE(step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
+            << step;
+    ASSERT_GE(timeline.size(), 4u);
 #else
-    const TTimeline expected = {"read address", "button disabled", "cursor busy",
-        "ask nmcli -t -f UUID,TYPE,DEVICE connection show show=0 owner=none within 5000 ms",
-        "start nmcli connection modify uuid e1 ipv4.method manual ipv4.addresses 192.168.1.16/24 ipv4.gateway '' "
-        "ipv4.never-default yes show=0 owner=none then nmcli connection up uuid e1 show=0 owner=none",
-        "wait 8000 ms"};
-    EXPECT_EQ(timeline, expected);
+    // This machine's own ports decide the choice; the questions come first, in order.
+    ASSERT_GE(timeline.size(), 6u);
+    EXPECT_EQ(timeline[3], "ask nmcli -t -f NAME,UUID,TYPE,DEVICE connection show show=0 owner=none within 5000 ms");
+    EXPECT_EQ(timeline[4], "ask nmcli -t -f DEVICE,TYPE,STATE device show=0 owner=none within 5000 ms");
+    // The answer's only wired profile is bound to no port of this machine: never changed.
+    for (const auto& step : timeline) {
+        if (step.rfind("start ", 0) == 0)
+            EXPECT_EQ(step.find("uuid e1"), std::string::npos) << step;
+    }
 #endif
+    const TTimeline start = {"read address", "button disabled", "cursor busy"};
+    EXPECT_EQ(TTimeline(timeline.begin(), timeline.begin() + 3), start);
 }
 
 // The network shell receives these bytes; the connection name is spelled out in UTF-8
@@ -269,6 +344,23 @@ TEST(NetshParameters, AreExactlyTheNetworkShellsCommand)
     for (unsigned char byte : actual)
         characters += (byte & 0xC0) != 0x80; // count lead bytes, not continuations
     EXPECT_EQ(characters, 111u);
+}
+
+// The failure path sends the operator to this system's own tools, in its own words.
+TEST(AddressTexts, FailureLinesSpeakOfTheSystemTheLoaderRunsOn)
+{
+    const std::string rights = AddressTexts::RightsNeeded;
+    const std::string byHand = AddressTexts::ChangeByHand;
+#ifdef _WIN32
+    EXPECT_EQ(rights, "Для изменения необходимы права Администратора");
+    EXPECT_EQ(byHand, "Или поменяйте IP адрес через \"Сетевые подключения\"");
+#else
+    for (const std::string& windowsOnly : {"Администратора", "Сетевые подключения", "Windows"}) {
+        EXPECT_EQ(rights.find(windowsOnly), std::string::npos) << windowsOnly;
+        EXPECT_EQ(byHand.find(windowsOnly), std::string::npos) << windowsOnly;
+    }
+    EXPECT_NE(byHand.find("nm-connection-editor"), std::string::npos);
+#endif
 }
 
 } // namespace

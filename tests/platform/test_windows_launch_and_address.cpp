@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/Elevation.h"
 #include "hostaddr/NetshConnection.h"
+#include "platform/ExecutablePath.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/MainThread.h"
@@ -195,15 +197,15 @@ TEST_F(WindowsLauncher, ConnectionsWindowPlanUsesTheShellsOwnPrograms)
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     EXPECT_EQ(plan.ChangeAddress[0].Program, "netsh.exe");
     EXPECT_EQ(plan.ChangeAddress[0].Verb, "open");
-    EXPECT_EQ(plan.ChangeAddress[0].Parameters, NetshParameters);
+    EXPECT_EQ(plan.ChangeAddress[0].Parameters, NetshParametersFor(LocalAreaConnectionName));
     EXPECT_EQ(plan.ChangeAddress[0].Show, TShowCommand::Hide);
     EXPECT_EQ(plan.ChangeAddress[0].Owner, &owner);
     ASSERT_TRUE(plan.ShowConnections.has_value());
     EXPECT_EQ(plan.ShowConnections->Program, "rundll32.exe");
     EXPECT_EQ(plan.ShowConnections->Parameters, "shell32,Control_RunDLL ncpa.cpl");
-    // On Windows the system's plan is the network shell's, for this machine's wired connection.
+    // On Windows the system's plan is the one set-up step, for this machine's wired connection.
     EXPECT_EQ(SystemAddressChangePlan(&owner).ChangeAddress,
-        NetshAddressChangePlan(&owner, ChooseNetshConnection(ListNetworkAdapters())).ChangeAddress);
+        WindowsSetUpPlan(&owner, ChooseNetshConnection(ListNetworkAdapters()), RunningExecutablePath(), RunsElevated()).ChangeAddress);
 }
 
 bool WinsockStarted()
