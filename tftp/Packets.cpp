@@ -28,10 +28,10 @@ std::string BuildAck(uint16_t block)
 
 std::string BuildOptionAck(int32_t blockSize)
 {
-    return BuildOptionAck(std::optional<int32_t>(blockSize), std::nullopt);
+    return BuildOptionAck(std::optional<int32_t>(blockSize), std::nullopt, true);
 }
 
-std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64_t> transferSize)
+std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64_t> transferSize, bool closingZero)
 {
     if (!blockSize && !transferSize) {
         return {};
@@ -49,7 +49,9 @@ std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64
     if (transferSize) {
         append("tsize", *transferSize);
     }
-    packet += '\0';
+    if (closingZero) {
+        packet += '\0';
+    }
     return packet;
 }
 
@@ -114,8 +116,11 @@ TRequestedOptions ParseRequestedOptions(std::string_view options)
 {
     TRequestedOptions requested;
     bool blockSizeSeen = false;
+    bool first = true;
     while (!options.empty()) {
         const std::string_view name = TakeTextField(options);
+        requested.BlockSizeFirst = requested.BlockSizeFirst || (first && name == "blksize");
+        first = false;
         const std::string_view value = TakeTextField(options);
         if (SameWordIgnoringCase(name, "blksize") && !blockSizeSeen) {
             blockSizeSeen = true;

@@ -47,9 +47,10 @@ std::string BuildAck(uint16_t block);
 // Opcode 6, "blksize", 0, the digits, then two zero bytes.
 std::string BuildOptionAck(int32_t blockSize);
 // Opcode 6, then each option given as name, 0, digits, 0: "blksize" first, then
-// "tsize"; one more zero byte closes it, so that the layout with "blksize" alone stays
-// what peers already know. Empty when neither is given: then no OACK goes out.
-std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64_t> transferSize);
+// "tsize" (RFC 2347). With closingZero one more zero byte follows: the layout that the
+// peers asking "blksize" first have always had from us and keep. curl, among others,
+// refuses that byte. Empty when neither option is given: then no OACK goes out.
+std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64_t> transferSize, bool closingZero);
 // Opcode 5, the code, the message bytes as they are, one zero byte.
 std::string BuildErrorPacket(uint16_t code, std::string_view message);
 
@@ -77,6 +78,8 @@ std::string_view TakeTextField(std::string_view& rest);
 struct TRequestedOptions {
     int32_t BlockSize = 0; // 0 without "blksize"
     bool TransferSize = false; // "tsize" asked; its value (0 in a read request) is not used
+    // The first option is "blksize" in lower case: the requests that have always had an OACK.
+    bool BlockSizeFirst = false;
 };
 
 // A "blksize" value that is not an integer raises EConvertError; every other option,

@@ -42,7 +42,8 @@ void TTransferLoop::Prepare()
     }
     readAhead_ = TReadAhead::None;
     outgoingSize_ = 0;
-    const std::string oack = BuildOptionAck(withOption ? std::optional(BlockSize()) : std::nullopt, settings_.AnnouncedTransferSize);
+    const std::string oack = BuildOptionAck(
+        withOption ? std::optional(BlockSize()) : std::nullopt, settings_.AnnouncedTransferSize, settings_.OptionAckClosingZero);
     if (!oack.empty()) {
         std::memcpy(outgoing_.data(), oack.data(), oack.size());
         outgoingSize_ = static_cast<int32_t>(oack.size());

@@ -30,6 +30,8 @@ struct TTransferSettings {
     // Send direction: the exact number of bytes that will be sent, to be announced when
     // the peer asked for "tsize"; left empty when the size is unknown or was not asked.
     std::optional<int64_t> AnnouncedTransferSize;
+    // The OACK ends with an extra zero byte (see BuildOptionAck).
+    bool OptionAckClosingZero = true;
     // Send direction: told of every DATA block the peer acknowledges; none when null.
     TTransferProgressMeter* Progress = nullptr;
     // The peer as text for messages, and as a binary endpoint to recognise its datagrams.

@@ -81,6 +81,7 @@ void TTFTPServerThread::Execute()
     TTransferSettings settings;
     settings.Direction = direction_;
     settings.RequestedBlockSize = options_.BlockSize;
+    settings.OptionAckClosingZero = options_.BlockSizeFirst;
     settings.PeerAddress = client_->Host;
     settings.PeerPort = client_->Port;
     settings.Peer = TIPv4Endpoint{ParseIPv4(client_->Host), static_cast<uint16_t>(client_->Port)};

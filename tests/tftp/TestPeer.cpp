@@ -174,7 +174,7 @@ std::optional<PeerDatagram> TestPeer::receive(int timeoutMs)
 
 ::testing::AssertionResult TestPeer::expectOackWith(const std::string& fields)
 {
-    return expectPacket("OACK", PackWord(OpOptionAck) + fields + '\0', false);
+    return expectPacket("OACK", PackWord(OpOptionAck) + fields, false);
 }
 
 ::testing::AssertionResult TestPeer::expectError(uint16_t code, const std::string& text)

@@ -51,7 +51,7 @@ public:
     ::testing::AssertionResult expectData(uint16_t block, const std::string& bytes);
     ::testing::AssertionResult expectAck(uint16_t block);
     ::testing::AssertionResult expectOack(const std::string& digits);
-    // An OACK carrying exactly these name and value fields, each with its zero byte.
+    // An OACK carrying exactly these bytes after its opcode.
     ::testing::AssertionResult expectOackWith(const std::string& fields);
     // An ERROR from the transfer's port.
     ::testing::AssertionResult expectError(uint16_t code, const std::string& text);

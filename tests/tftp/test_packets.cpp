@@ -41,14 +41,18 @@ TEST(Packets, BuildExactBytes)
         {"BuildAck(0)", BuildAck(0), Bytes({0, 4, 0, 0})},
         {"OACK 1024", BuildOptionAck(1024), Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1024" + Bytes({0, 0})},
         {"OACK 65464", BuildOptionAck(65464), Bytes({0, 6}) + "blksize"s + Bytes({0}) + "65464" + Bytes({0, 0})},
-        {"OACK blksize alone, optional form", BuildOptionAck(std::optional<int32_t>(1468), std::nullopt),
+        {"OACK blksize alone, closing zero", BuildOptionAck(1468, std::nullopt, true),
             Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1468" + Bytes({0, 0})},
-        {"OACK blksize then tsize", BuildOptionAck(1432, 3148008),
+        {"OACK blksize alone, RFC 2347", BuildOptionAck(1468, std::nullopt, false),
+            Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1468" + Bytes({0})},
+        {"OACK blksize then tsize, closing zero", BuildOptionAck(1432, 3148008, true),
             Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1432" + Bytes({0}) + "tsize" + Bytes({0}) + "3148008" + Bytes({0, 0})},
-        {"OACK tsize alone", BuildOptionAck(std::nullopt, 0), Bytes({0, 6}) + "tsize"s + Bytes({0}) + "0" + Bytes({0, 0})},
-        {"OACK tsize past 4 GiB", BuildOptionAck(std::nullopt, int64_t{5} << 30),
-            Bytes({0, 6}) + "tsize"s + Bytes({0}) + "5368709120" + Bytes({0, 0})},
-        {"no OACK without options", BuildOptionAck(std::nullopt, std::nullopt), ""},
+        {"OACK blksize then tsize, RFC 2347", BuildOptionAck(1432, 3148008, false),
+            Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1432" + Bytes({0}) + "tsize" + Bytes({0}) + "3148008" + Bytes({0})},
+        {"OACK tsize alone", BuildOptionAck(std::nullopt, 0, false), Bytes({0, 6}) + "tsize"s + Bytes({0}) + "0" + Bytes({0})},
+        {"OACK tsize past 4 GiB", BuildOptionAck(std::nullopt, int64_t{5} << 30, false),
+            Bytes({0, 6}) + "tsize"s + Bytes({0}) + "5368709120" + Bytes({0})},
+        {"no OACK without options", BuildOptionAck(std::nullopt, std::nullopt, true), ""},
         {"ERROR x.bin", BuildErrorPacket(2, "Access to x.bin denied"),
             Bytes({0, 5, 0, 2}) + "Access to x.bin denied" + Bytes({0})},
         {"ERROR bytes as they are", BuildErrorPacket(0, "\xD0\x9E\x01"), Bytes({0, 5, 0, 0, 0xD0, 0x9E, 0x01, 0})},
@@ -267,6 +271,25 @@ TEST(Packets, OptionsAnywhereInAnyLetterCase)
             EXPECT_EQ(failure.Message(), c.failure) << c.name;
             EXPECT_EQ(ErrorCodeFor(failure), 0) << c.name;
         }
+    }
+}
+
+// Only a request that starts with a lower-case "blksize" is one that has always had an
+// OACK, with the closing zero byte its peers know.
+TEST(Packets, BlockSizeFirstIsTheLowerCaseNameInTheFirstPosition)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"blksize\0"s "1024\0"s, true},
+        {"blksize\0"s "1432\0tsize\0"s "0\0"s, true},
+        {"blksize\0"s "100\0"s, true},
+        {"BLKSIZE\0"s "1024\0"s, false},
+        {"tsize\0"s "0\0blksize\0"s "512\0"s, false},
+        {"timeout\0"s "5\0blksize\0"s "1468\0"s, false},
+        {"timeout\0"s "blksize\0"s, false},
+        {"", false},
+    };
+    for (const auto& [options, first] : cases) {
+        EXPECT_EQ(ParseRequestedOptions(options).BlockSizeFirst, first) << options;
     }
 }
 

@@ -81,7 +81,7 @@ void FetchAndCheck(TestPeer& peer, const std::string& options, const std::string
 struct SizeCase {
     const char* name;
     std::string options;
-    std::string oackFields; // empty: plain DATA 1, no OACK
+    std::string oackFields; // the OACK after its opcode; empty: plain DATA 1, no OACK
     size_t blockSize;
 };
 
@@ -90,15 +90,16 @@ void PrintTo(const SizeCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// For a stream that knows it holds 3000 bytes.
+// For a stream that knows it holds 3000 bytes. A request that starts with "blksize" gets
+// the OACK's closing zero byte as it always has; every other one the plain RFC 2347 layout.
 const SizeCase knownSizeCases[] = {
     {"tsize alone", "tsize\0"s "0\0"s, "tsize\0"s "3000\0"s, 512},
-    {"iPXE: blksize then tsize", "blksize\0"s "1432\0tsize\0"s "0\0"s, "blksize\0"s "1432\0tsize\0"s "3000\0"s, 1432},
+    {"iPXE: blksize then tsize", "blksize\0"s "1432\0tsize\0"s "0\0"s, "blksize\0"s "1432\0tsize\0"s "3000\0\0"s, 1432},
     {"curl: tsize then blksize", "tsize\0"s "0\0blksize\0"s "1024\0timeout\0"s "6\0"s,
         "blksize\0"s "1024\0tsize\0"s "3000\0"s, 1024},
     {"U-Boot: timeout then blksize", "timeout\0"s "5\0blksize\0"s "1468\0"s, "blksize\0"s "1468\0"s, 1468},
     {"upper and mixed case", "TSize\0"s "0\0BLKSIZE\0"s "1024\0"s, "blksize\0"s "1024\0tsize\0"s "3000\0"s, 1024},
-    {"blksize 100 is not acknowledged, tsize is", "blksize\0"s "100\0tsize\0"s "0\0"s, "tsize\0"s "3000\0"s, 512},
+    {"blksize 100 is not acknowledged, tsize is", "blksize\0"s "100\0tsize\0"s "0\0"s, "tsize\0"s "3000\0\0"s, 512},
     {"timeout and windowsize never acknowledged", "timeout\0"s "5\0windowsize\0"s "8\0"s, "", 512},
     {"a value of its own is not echoed", "tsize\0"s "123\0"s, "tsize\0"s "3000\0"s, 512},
 };
@@ -129,7 +130,7 @@ TEST_F(ServerTest, BinFileAnnouncesItsSizeOnDisk)
         fileName = name;
     };
     TestPeer peer(port);
-    FetchAndCheck(peer, "blksize\0"s "1432\0tsize\0"s "0\0"s, "blksize\0"s "1432\0tsize\0"s "70000\0"s, 1432, payload);
+    FetchAndCheck(peer, "blksize\0"s "1432\0tsize\0"s "0\0"s, "blksize\0"s "1432\0tsize\0"s "70000\0\0"s, 1432, payload);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
 }
@@ -140,7 +141,7 @@ constexpr size_t HeaderSize = 5144;
 struct RomCase {
     const char* name;
     bool checked; // the whole image was inflated beforehand and its payload counted
-    std::string oackFields;
+    std::string oackFields; // the OACK after its opcode
 };
 
 class RomPayload : public ServerTest, public ::testing::WithParamInterface<RomCase> { };
@@ -168,8 +169,8 @@ TEST_P(RomPayload, AnnouncesTheSizeOnlyWhenTheImageWasChecked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RomPayload,
-    ::testing::Values(RomCase{"checked", true, "blksize\0"s "1432\0tsize\0"s "5000\0"s},
-        RomCase{"not checked", false, "blksize\0"s "1432\0"s}),
+    ::testing::Values(RomCase{"checked", true, "blksize\0"s "1432\0tsize\0"s "5000\0\0"s},
+        RomCase{"not checked", false, "blksize\0"s "1432\0\0"s}),
     [](const auto& info) { return SafeName(info.param.name); });
 
 // An unknown size with tsize the only option: no OACK at all, as without options.
