@@ -90,7 +90,9 @@ void TTFTPServerThread::Execute()
     std::optional<TTransferProgressMeter> progress;
     if (direction_ == TTransferDirection::Send) {
         bytesTotal_ = KnownRemainingSizeOf(*stream_);
-        if (options_.TransferSize) {
+        // Zero is how a client asks, and curl refuses it as an answer: an empty image is
+        // announced by its empty first block instead.
+        if (options_.TransferSize && bytesTotal_.value_or(0) > 0) {
             settings.AnnouncedTransferSize = bytesTotal_;
         }
         progress.emplace([this](int64_t bytesDone) { PostProgress(bytesDone); });

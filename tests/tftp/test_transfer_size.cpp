@@ -191,6 +191,21 @@ TEST_F(ServerTest, UnknownSizeAndTsizeAloneGivesPlainData)
     EXPECT_TRUE(completions[0].success);
 }
 
+// An empty image is not announced as "tsize 0", which is how clients ask and which curl
+// refuses as an answer; its empty first block says it all.
+TEST_F(ServerTest, EmptyImageIsNotAnnouncedAsSizeZero)
+{
+    serve("");
+    TestPeer peer(port);
+    FetchAndCheck(peer, "tsize\0"s "0\0"s, "", 512, "");
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+    TestPeer withBlockSize(port);
+    FetchAndCheck(withBlockSize, "blksize\0"s "1024\0tsize\0"s "0\0"s, "blksize\0"s "1024\0\0"s, 1024, "");
+    ASSERT_TRUE(waitForCompletions(2));
+    EXPECT_TRUE(completions[1].success);
+}
+
 // The size given to a ".rom" payload counts from where the stream stood then, and goes
 // down by what is read afterwards, however it is read.
 TEST(OwningDecompressionStream, KnownRemainingSizeGoesDownAsItIsRead)
