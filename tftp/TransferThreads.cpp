@@ -35,8 +35,15 @@ TTFTPServerThread::TTFTPServerThread(TTransferDirection direction, TTrivialFTPSe
     client_->Port = peerInfo.PeerPortNumber;
     client_->BufferSize = DefaultBlockSize + TftpHeaderSize;
     FreeOnTerminate = true;
-    registry_->Enter();
+    // Claimed first: only once entered does the destructor, which releases both, run.
     registry_->ClaimPeer(peerInfo.PeerAddress, peerInfo.PeerPortNumber);
+    try {
+        registry_->Enter();
+    } catch (...) {
+        registry_->ReleasePeer(peerInfo.PeerAddress, peerInfo.PeerPortNumber);
+        throw;
+    }
+    claimedPeer_ = peerInfo;
     peerClaimed_ = true;
 }
 
@@ -114,25 +121,30 @@ void TTFTPServerThread::Execute()
 void TTFTPServerThread::ReleasePeer() noexcept
 {
     if (std::exchange(peerClaimed_, false)) {
-        registry_->ReleasePeer(client_->Host, client_->Port);
+        registry_->ReleasePeer(claimedPeer_.PeerAddress, claimedPeer_.PeerPortNumber);
     }
 }
 
-void TTFTPServerThread::PostProgress(int64_t bytesDone)
+void TTFTPServerThread::PostProgress(int64_t bytesDone) noexcept
 {
     progressMailbox_->BytesDone.store(bytesDone, std::memory_order_relaxed);
     if (progressMailbox_->Pending.exchange(true)) {
         return; // the report still queued will carry this count
     }
-    MainThread::Queue([mailbox = progressMailbox_, registry = registry_, owner = owner_,
-                          peerInfo = TPeerInfo{client_->Host, client_->Port}, bytesTotal = bytesTotal_] {
-        mailbox->Pending.store(false);
-        // On the main thread, where the server is destroyed: see ReportCompletion.
-        if (registry->ServerGone.load()) {
-            return;
-        }
-        owner->NotifyTransferProgress(peerInfo, mailbox->BytesDone.load(std::memory_order_relaxed), bytesTotal);
-    });
+    try {
+        MainThread::Queue([mailbox = progressMailbox_, registry = registry_, owner = owner_, peerInfo = claimedPeer_,
+                              bytesTotal = bytesTotal_] {
+            mailbox->Pending.store(false);
+            // On the main thread, where the server is destroyed: see ReportCompletion.
+            if (registry->ServerGone.load()) {
+                return;
+            }
+            owner->NotifyTransferProgress(peerInfo, mailbox->BytesDone.load(std::memory_order_relaxed), bytesTotal);
+        });
+    } catch (...) {
+        // A report that cannot be queued is skipped; the transfer itself goes on.
+        progressMailbox_->Pending.store(false);
+    }
 }
 
 void TTFTPServerThread::Finish() noexcept

@@ -12,6 +12,7 @@
 #include "platform/Udp.h"
 #include "tftp/Packets.h"
 #include "tftp/TransferLoop.h"
+#include "tftp/TrivialFTPServer.h"
 
 namespace quarnel {
 
@@ -35,7 +36,7 @@ private:
     void ReportCompletion();
     void ReleasePeer() noexcept;
     // Hands the count to the main thread without waiting; at most one report waits there at a time.
-    void PostProgress(int64_t bytesDone);
+    void PostProgress(int64_t bytesDone) noexcept;
 
     const TTransferDirection direction_;
     TStream* stream_;
@@ -44,6 +45,7 @@ private:
     // Known at the start of a send; announced as tsize and given with every progress report.
     std::optional<int64_t> bytesTotal_;
     int64_t finalBytesDone_ = 0;
+    TPeerInfo claimedPeer_;
     bool peerClaimed_ = false;
     struct TProgressMailbox;
     std::shared_ptr<TProgressMailbox> progressMailbox_;
