@@ -29,9 +29,9 @@ bool IsExistingFile(const std::string& utf8Path)
 
 std::unique_ptr<TFileStream> OpenFirmwareFile(const std::string& utf8Path)
 {
-    // No sharing: a file being served cannot be opened again, and nothing can change it
-    // under a running transfer.
-    return std::make_unique<TFileStream>(Utf8ToPath(utf8Path), fmOpenRead | fmShareExclusive);
+    // Shared with readers only: a player asking again, or a second player, is served while
+    // a transfer still holds the file, and nothing can change it under a running transfer.
+    return std::make_unique<TFileStream>(Utf8ToPath(utf8Path), fmOpenRead | fmShareDenyWrite);
 }
 
 // How many lines of the log a text takes: one, and one more for each line break in it

@@ -1,5 +1,7 @@
 #include "firmware/OwningDecompressionStream.h"
 
+#include <algorithm>
+
 namespace quarnel {
 
 TOwningDecompressionStream::TOwningDecompressionStream(std::unique_ptr<TFileStream> file)
@@ -31,6 +33,21 @@ int64_t TOwningDecompressionStream::Seek(int64_t offset, TSeekOrigin origin)
 int64_t TOwningDecompressionStream::Size()
 {
     return inflating_->Size();
+}
+
+void TOwningDecompressionStream::SetKnownRemainingSize(std::optional<int64_t> remaining)
+{
+    knownRemaining_ = remaining;
+    positionWhenKnown_ = inflating_->Position();
+}
+
+std::optional<int64_t> TOwningDecompressionStream::KnownRemainingSize()
+{
+    if (!knownRemaining_) {
+        return std::nullopt;
+    }
+    const int64_t readSince = inflating_->Position() - positionWhenKnown_;
+    return std::max<int64_t>(0, *knownRemaining_ - readSince);
 }
 
 } // namespace quarnel

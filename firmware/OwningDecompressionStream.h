@@ -3,7 +3,9 @@
 // file with it, inflating stream first, so no file is ever closed under a reader.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "firmware/DecompressionStream.h"
 #include "platform/Stream.h"
@@ -20,12 +22,21 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
 
+    // The payload's size is only known by inflating it to its end, which whoever checked
+    // the whole image has done: it tells the stream how many bytes lie from the current
+    // position to the end, and the stream counts down from there as it is read. Empty
+    // forgets it.
+    void SetKnownRemainingSize(std::optional<int64_t> remaining);
+    std::optional<int64_t> KnownRemainingSize() override;
+
     TDecompressionStream& Inflating() { return *inflating_; }
 
 private:
     // Declared in this order so that the inflating stream goes before its file.
     std::unique_ptr<TFileStream> file_;
     std::unique_ptr<TDecompressionStream> inflating_;
+    std::optional<int64_t> knownRemaining_;
+    int64_t positionWhenKnown_ = 0;
 };
 
 } // namespace quarnel

@@ -77,10 +77,28 @@ bool IsKnownMode(std::string_view word)
     return lower == "octet" || lower == "binary" || lower == "netascii";
 }
 
+std::string Lower(std::string_view word)
+{
+    std::string lower(word);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// Options are name and value pairs; "blksize" counts in any position and letter case.
 bool HasBlockSizeOption(std::string_view rest)
 {
-    constexpr std::string_view option("blksize\0", 8);
-    return rest.substr(0, 8) == option || rest == option.substr(0, 7);
+    while (!rest.empty()) {
+        const std::string_view name = TakeField(rest);
+        TakeField(rest);
+        if (Lower(name) == "blksize") {
+            return true;
+        }
+    }
+    return false;
 }
 
 Expectation Expect(std::string_view datagram, HandlerBehaviour behaviour)
@@ -183,7 +201,8 @@ bool CheckAnswer(const RecordingServer& server, const Expectation& expected, std
     // the request went on to the outcome it would have had.
     if (code == 0 && message.size() >= 27 && message.front() == '\'' && message.ends_with("' is not a valid integer value")) {
         const std::string value = message.substr(1, message.size() - 31);
-        FUZZ_CHECK(datagram.find(std::string("blksize\0", 8) + value) != std::string_view::npos || datagram.ends_with("blksize"));
+        const std::string lower = Lower(datagram);
+        FUZZ_CHECK(lower.find(std::string("blksize\0", 8) + Lower(value)) != std::string::npos || lower.ends_with("blksize"));
         return true;
     }
     FUZZ_CHECK(code == expected.code);

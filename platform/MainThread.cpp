@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,9 @@ namespace {
 
 struct PendingCall {
     const std::function<void()>* routine = nullptr;
+    // Set for a queued call nobody waits for: the call owns its routine and itself.
+    std::function<void()> owned;
+    bool detached = false;
     std::exception_ptr failure;
     bool done = false;
 };
@@ -55,6 +59,38 @@ bool IsMainThread()
     return state.mainThread == std::this_thread::get_id();
 }
 
+namespace {
+
+// Queues the call and wakes the main thread. A failed wake only delays the call.
+void Enqueue(PendingCall* call)
+{
+    auto& state = State();
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(state.mutex);
+        state.calls.push_back(call);
+        wake = state.wake;
+    }
+    state.queued.notify_all();
+    if (wake) {
+        try {
+            wake();
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
+void Queue(std::function<void()> routine)
+{
+    auto call = std::make_unique<PendingCall>();
+    call->owned = std::move(routine);
+    call->routine = &call->owned;
+    call->detached = true;
+    Enqueue(call.release());
+}
+
 void Synchronize(const std::function<void()>& routine)
 {
     if (IsMainThread()) {
@@ -64,21 +100,9 @@ void Synchronize(const std::function<void()>& routine)
     auto& state = State();
     PendingCall call;
     call.routine = &routine;
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(state.mutex);
-        state.calls.push_back(&call);
-        wake = state.wake;
-    }
-    state.queued.notify_all();
-    if (wake) {
-        // The call is queued and refers to this frame: leaving before it has run would let
-        // the main thread run a routine that no longer exists. A failed wake only delays it.
-        try {
-            wake();
-        } catch (...) {
-        }
-    }
+    // The call is queued and refers to this frame: whatever the wake does, this frame
+    // stays until the main thread has run it.
+    Enqueue(&call);
     std::unique_lock lock(state.mutex);
     state.finished.wait(lock, [&] { return call.done; });
     if (call.failure) {
@@ -103,6 +127,10 @@ bool CheckSynchronize(int timeoutMs)
             (*call->routine)();
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (call->detached) {
+            delete call;
+            continue;
         }
         std::lock_guard lock(state.mutex);
         call->failure = failure;

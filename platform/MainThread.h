@@ -17,6 +17,11 @@ bool IsMainThread();
 // at once. A failure that escapes the routine is carried back and raised here.
 void Synchronize(const std::function<void()>& routine);
 
+// Queues routine for the main thread and returns at once, without waiting for it: for
+// news a worker must not be held up by. Routines run in the order queued, this kind and
+// Synchronize's alike. A failure that escapes the routine is dropped.
+void Queue(std::function<void()> routine);
+
 // Main thread: runs every routine queued so far. When none is queued, waits up to
 // timeoutMs for one to arrive. Returns whether any routine ran.
 bool CheckSynchronize(int timeoutMs = 0);

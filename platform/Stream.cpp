@@ -78,6 +78,11 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
     return position_;
 }
 
+std::optional<int64_t> TMemoryStream::KnownRemainingSize()
+{
+    return std::max<int64_t>(0, Size() - position_);
+}
+
 void TMemoryStream::Clear()
 {
     bytes_.clear();
@@ -233,6 +238,19 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     return result.QuadPart;
 }
 
+std::optional<int64_t> TFileStream::KnownRemainingSize()
+{
+    LARGE_INTEGER size;
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size)) {
+        return std::nullopt;
+    }
+    const int64_t position = Seek(0, TSeekOrigin::soCurrent);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return std::max<int64_t>(0, size.QuadPart - position);
+}
+
 #else
 
 TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
@@ -351,6 +369,21 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
     return static_cast<int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+}
+
+std::optional<int64_t> TFileStream::KnownRemainingSize()
+{
+    // Only a regular file has a size that says where reading ends: a device or a pipe
+    // reports one that means nothing.
+    struct stat info { };
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    const int64_t position = Seek(0, TSeekOrigin::soCurrent);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - position);
 }
 
 #endif

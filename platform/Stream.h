@@ -49,6 +49,7 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+    std::optional<int64_t> KnownRemainingSize() override;
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     void Clear();
@@ -86,6 +87,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // The size less the position; empty where the system tells neither (a device, a pipe).
+    std::optional<int64_t> KnownRemainingSize() override;
 
     // Hands everything written so far to the disk itself, so a file renamed into place
     // afterwards survives a power cut whole. Raises EWriteError with the system's reason,

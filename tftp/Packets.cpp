@@ -28,11 +28,30 @@ std::string BuildAck(uint16_t block)
 
 std::string BuildOptionAck(int32_t blockSize)
 {
+    return BuildOptionAck(std::optional<int32_t>(blockSize), std::nullopt, true);
+}
+
+std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64_t> transferSize, bool closingZero)
+{
+    if (!blockSize && !transferSize) {
+        return {};
+    }
     std::string packet = PackWord(OpOptionAck);
-    packet += "blksize";
-    packet += '\0';
-    packet += std::to_string(blockSize);
-    packet.append(2, '\0');
+    const auto append = [&packet](std::string_view name, int64_t value) {
+        packet += name;
+        packet += '\0';
+        packet += std::to_string(value);
+        packet += '\0';
+    };
+    if (blockSize) {
+        append("blksize", *blockSize);
+    }
+    if (transferSize) {
+        append("tsize", *transferSize);
+    }
+    if (closingZero) {
+        packet += '\0';
+    }
     return packet;
 }
 
@@ -93,16 +112,29 @@ std::string_view TakeTextField(std::string_view& rest)
     return field;
 }
 
+TRequestedOptions ParseRequestedOptions(std::string_view options)
+{
+    TRequestedOptions requested;
+    bool blockSizeSeen = false;
+    bool first = true;
+    while (!options.empty()) {
+        const std::string_view name = TakeTextField(options);
+        requested.BlockSizeFirst = requested.BlockSizeFirst || (first && name == "blksize");
+        first = false;
+        const std::string_view value = TakeTextField(options);
+        if (SameWordIgnoringCase(name, "blksize") && !blockSizeSeen) {
+            blockSizeSeen = true;
+            requested.BlockSize = StrToInt(value);
+        } else if (SameWordIgnoringCase(name, "tsize")) {
+            requested.TransferSize = true;
+        }
+    }
+    return requested;
+}
+
 int32_t RequestedBlockSize(std::string_view options)
 {
-    constexpr std::string_view name = "blksize";
-    // The end of the datagram stands in for the zero byte after the name.
-    const bool named = options.substr(0, name.size()) == name && (options.size() == name.size() || options[name.size()] == '\0');
-    if (!named) {
-        return 0;
-    }
-    options.remove_prefix(std::min(options.size(), name.size() + 1));
-    return StrToInt(TakeTextField(options));
+    return ParseRequestedOptions(options).BlockSize;
 }
 
 namespace {

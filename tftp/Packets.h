@@ -1,10 +1,11 @@
 // The TFTP wire vocabulary: 16-bit fields, the packets this server builds, the request
-// fields it parses, the mode words and the one option it understands ("blksize").
+// fields it parses, the mode words and the options it understands ("blksize", "tsize").
 // Pure functions over bytes; nothing here touches a socket. Parsing never reads past
 // the end of a datagram.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,11 @@ inline uint16_t GetWord(const uint8_t* at)
 std::string BuildAck(uint16_t block);
 // Opcode 6, "blksize", 0, the digits, then two zero bytes.
 std::string BuildOptionAck(int32_t blockSize);
+// Opcode 6, then each option given as name, 0, digits, 0: "blksize" first, then
+// "tsize" (RFC 2347). With closingZero one more zero byte follows: the layout that the
+// peers asking "blksize" first have always had from us and keep. curl, among others,
+// refuses that byte. Empty when neither option is given: then no OACK goes out.
+std::string BuildOptionAck(std::optional<int32_t> blockSize, std::optional<int64_t> transferSize, bool closingZero);
 // Opcode 5, the code, the message bytes as they are, one zero byte.
 std::string BuildErrorPacket(uint16_t code, std::string_view message);
 
@@ -66,9 +72,21 @@ TransferMode ModeFromWord(std::string_view word);
 // the zero byte removed too. Without a zero byte the field runs to the end.
 std::string_view TakeTextField(std::string_view& rest);
 
+// What a request asks for in the options after its mode word (RFC 2347: name and value
+// pairs). Names are matched in any letter case, wherever they stand; the first of a
+// repeated name counts. The end of the datagram counts as a closing zero byte.
+struct TRequestedOptions {
+    int32_t BlockSize = 0; // 0 without "blksize"
+    bool TransferSize = false; // "tsize" asked; its value (0 in a read request) is not used
+    // The first option is "blksize" in lower case: the requests that have always had an OACK.
+    bool BlockSizeFirst = false;
+};
+
+// A "blksize" value that is not an integer raises EConvertError; every other option,
+// known or not, is taken as it is.
+TRequestedOptions ParseRequestedOptions(std::string_view options);
+
 // The requested block size of what follows the mode word, or 0 without the option.
-// Only a lower-case "blksize" in the first position counts; the end of the datagram
-// counts as its closing zero byte. A value that is not an integer raises EConvertError.
 int32_t RequestedBlockSize(std::string_view options);
 
 // Text to integer as the platform converts it: leading spaces, an optional sign, then

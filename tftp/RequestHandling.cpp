@@ -5,6 +5,7 @@
 
 #include "platform/MainThread.h"
 #include "tftp/ErrorPackets.h"
+#include "tftp/TransferRegistry.h"
 #include "tftp/TransferThreads.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -18,6 +19,12 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
     }
     const std::string peerAddress = ABinding.PeerIP;
     const int peerPort = ABinding.PeerPort;
+    // A peer whose transfer is still running asks again because our first answer was
+    // slow to reach it: that transfer is its answer. A second one would race the first
+    // for its port, and an ERROR would reach the port that is receiving DATA.
+    if (transfers_->IsPeerBusy(peerAddress, peerPort)) {
+        return;
+    }
     try {
         HandleRequest(AData, ABinding);
     } catch (const ETFTPException& failure) {
@@ -45,12 +52,12 @@ void TTrivialFTPServer::HandleRequest(TStream& AData, TSocketHandle& ABinding)
     const std::string modeWord(TakeTextField(rest));
     // The mode comes first, so a bad mode is what the peer hears of even when the option is bad too.
     const TransferMode mode = CheckTransferMode(modeWord);
-    const int32_t requestedBlockSize = RequestedBlockSize(rest);
+    const TRequestedOptions options = ParseRequestedOptions(rest);
     const TPeerInfo peerInfo{ABinding.PeerIP, ABinding.PeerPort};
     if (opcode == OpReadRequest) {
-        ServeReadRequest(fileName, mode, peerInfo, requestedBlockSize);
+        ServeReadRequest(fileName, mode, peerInfo, options);
     } else {
-        ServeWriteRequest(fileName, mode, peerInfo, requestedBlockSize);
+        ServeWriteRequest(fileName, mode, peerInfo, options);
     }
 }
 
@@ -89,7 +96,7 @@ void TTrivialFTPServer::EndUnstartedTransfer(
 }
 
 void TTrivialFTPServer::ServeReadRequest(
-    std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize)
+    std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
         bool freeStream = true;
@@ -99,7 +106,7 @@ void TTrivialFTPServer::ServeReadRequest(
             freeStream = true;
         }
         try {
-            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, RequestedBlockSize);
+            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, Options);
         } catch (...) {
             EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, false);
             throw;
@@ -111,7 +118,7 @@ void TTrivialFTPServer::ServeReadRequest(
 }
 
 void TTrivialFTPServer::ServeWriteRequest(
-    std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize)
+    std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
         bool freeStream = true;
@@ -121,7 +128,7 @@ void TTrivialFTPServer::ServeWriteRequest(
             freeStream = true;
         }
         try {
-            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, RequestedBlockSize);
+            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, Options);
         } catch (...) {
             EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, true);
             throw;

@@ -43,8 +43,9 @@ void TTransferLoop::Prepare()
     }
     readAhead_ = TReadAhead::None;
     outgoingSize_ = 0;
-    if (withOption) {
-        const std::string oack = BuildOptionAck(BlockSize());
+    const std::string oack = BuildOptionAck(
+        withOption ? std::optional(BlockSize()) : std::nullopt, settings_.AnnouncedTransferSize, settings_.OptionAckClosingZero);
+    if (!oack.empty()) {
         std::memcpy(outgoing_.data(), oack.data(), oack.size());
         outgoingSize_ = static_cast<int32_t>(oack.size());
     }
@@ -132,6 +133,7 @@ void TTransferLoop::BuildNextData()
     PutWord(outgoing_.data(), OpData);
     PutWord(outgoing_.data() + 2, block_);
     outgoingSize_ = TftpHeaderSize + got;
+    dataBytesSent_ += got;
     endFlag_ = got < BlockSize();
 }
 
@@ -251,6 +253,9 @@ bool TTransferLoop::HandleAck(uint16_t block)
     // holds for the last block as well, which a peer that lost it asks for this way.
     if (block != block_) {
         return false;
+    }
+    if (settings_.Progress && GetWord(outgoing_.data()) == OpData) {
+        settings_.Progress->Acknowledged(outgoingSize_ - TftpHeaderSize);
     }
     outgoingSize_ = 0;
     return endFlag_;

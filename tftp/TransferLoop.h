@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tftp/Packets.h"
 #include "tftp/RetransmitSchedule.h"
 #include "tftp/TransferChannel.h"
+#include "tftp/TransferProgress.h"
 
 namespace quarnel {
 
@@ -26,6 +28,13 @@ enum class TTransferDirection { Send, Receive };
 struct TTransferSettings {
     TTransferDirection Direction = TTransferDirection::Send;
     int32_t RequestedBlockSize = 0; // 0 or below: no option; AcknowledgesBlockSize says when an OACK goes out
+    // Send direction: the exact number of bytes that will be sent, to be announced when
+    // the peer asked for "tsize"; left empty when the size is unknown or was not asked.
+    std::optional<int64_t> AnnouncedTransferSize;
+    // The OACK ends with an extra zero byte (see BuildOptionAck).
+    bool OptionAckClosingZero = true;
+    // Send direction: told of every DATA block the peer acknowledges; none when null.
+    TTransferProgressMeter* Progress = nullptr;
     // The peer as text for messages, and as a binary endpoint to recognise its datagrams.
     std::string PeerAddress;
     int PeerPort = 0;
@@ -48,6 +57,8 @@ public:
     // DATA received was short. This is what the completion reports as Success.
     bool EndFlag() const { return endFlag_; }
     int32_t BlockSize() const { return packetSize_ - TftpHeaderSize; }
+    // Send direction: the data bytes of every DATA block built and sent so far.
+    int64_t DataBytesSent() const { return dataBytesSent_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -101,6 +112,7 @@ private:
     static constexpr Clock::time_point NotSentYet = Clock::time_point::max();
     Clock::time_point progressDeadline_ = NotSentYet;
     bool endFlag_ = false;
+    int64_t dataBytesSent_ = 0;
 };
 
 } // namespace quarnel

@@ -25,6 +25,27 @@ int TTransferRegistry::Running()
     return running_;
 }
 
+void TTransferRegistry::ClaimPeer(const std::string& address, int port)
+{
+    std::lock_guard lock(mutex_);
+    busyPeers_.emplace(address, port);
+}
+
+void TTransferRegistry::ReleasePeer(const std::string& address, int port)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = busyPeers_.find({address, port});
+    if (found != busyPeers_.end()) {
+        busyPeers_.erase(found);
+    }
+}
+
+bool TTransferRegistry::IsPeerBusy(const std::string& address, int port)
+{
+    std::lock_guard lock(mutex_);
+    return busyPeers_.count({address, port}) != 0;
+}
+
 bool TTransferRegistry::WaitUntilIdle(std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace quarnel {
 
@@ -23,10 +26,17 @@ public:
     // serving the hand-over meanwhile, since every transfer ends with one.
     bool WaitUntilIdle(std::chrono::milliseconds limit);
 
+    // The peers (address text and port) whose transfers are still exchanging packets.
+    // A request from one of them is that peer asking again for what it is being sent.
+    void ClaimPeer(const std::string& address, int port);
+    void ReleasePeer(const std::string& address, int port);
+    bool IsPeerBusy(const std::string& address, int port);
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int running_ = 0;
+    std::multiset<std::pair<std::string, int>> busyPeers_;
 };
 
 } // namespace quarnel

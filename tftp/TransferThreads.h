@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/Stream.h"
 #include "platform/Thread.h"
 #include "platform/Udp.h"
 #include "tftp/Packets.h"
 #include "tftp/TransferLoop.h"
+#include "tftp/TrivialFTPServer.h"
 
 namespace quarnel {
 
@@ -25,18 +27,28 @@ public:
 protected:
     // Fills every field; the leaf starts the thread once the object is whole.
     TTFTPServerThread(TTransferDirection direction, TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo,
-        TStream* stream, bool freeStreamOnComplete, int32_t requestedBlockSize);
+        TStream* stream, bool freeStreamOnComplete, const TRequestedOptions& options);
     void StartTransfer();
     void Execute() override;
 
 private:
     void Finish() noexcept;
     void ReportCompletion();
+    void ReleasePeer() noexcept;
+    // Hands the count to the main thread without waiting; at most one report waits there at a time.
+    void PostProgress(int64_t bytesDone) noexcept;
 
     const TTransferDirection direction_;
     TStream* stream_;
     std::unique_ptr<TUDPClient> client_;
-    int32_t requestedBlockSize_;
+    TRequestedOptions options_;
+    // Known at the start of a send; announced as tsize and given with every progress report.
+    std::optional<int64_t> bytesTotal_;
+    int64_t finalBytesDone_ = 0;
+    TPeerInfo claimedPeer_;
+    bool peerClaimed_ = false;
+    struct TProgressMailbox;
+    std::shared_ptr<TProgressMailbox> progressMailbox_;
     bool endFlag_ = false;
     bool freeStreamOnComplete_;
     TTrivialFTPServer* owner_;
@@ -48,13 +60,13 @@ private:
 class TTFTPServerSendFileThread : public TTFTPServerThread {
 public:
     TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TStream* stream,
-        bool freeStreamOnComplete, int32_t requestedBlockSize);
+        bool freeStreamOnComplete, const TRequestedOptions& options);
 };
 
 class TTFTPServerReceiveFileThread : public TTFTPServerThread {
 public:
     TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TStream* stream,
-        bool freeStreamOnComplete, int32_t requestedBlockSize);
+        bool freeStreamOnComplete, const TRequestedOptions& options);
 };
 
 } // namespace quarnel

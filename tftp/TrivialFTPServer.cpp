@@ -34,6 +34,13 @@ void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& Pe
     }
 }
 
+void TTrivialFTPServer::NotifyTransferProgress(const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal)
+{
+    if (OnTransferProgress) {
+        OnTransferProgress(*this, PeerInfo, BytesDone, BytesTotal);
+    }
+}
+
 void TTrivialFTPServer::DoUDPRead(TStream& AData, TSocketHandle& ABinding)
 {
     ProcessDatagram(AData, ABinding);

@@ -61,6 +61,8 @@ public:
     // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
     // without a handler it releases AStream.
     virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+    // Called by a send transfer on the main thread. Raises OnTransferProgress.
+    virtual void NotifyTransferProgress(const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
 
     // Handles one request datagram; called by the listener only.
     virtual void ProcessDatagram(TStream& AData, TSocketHandle& ABinding);
@@ -70,9 +72,10 @@ public:
 
 protected:
     void DoUDPRead(TStream& AData, TSocketHandle& ABinding) override;
-    virtual void ServeReadRequest(std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
+    virtual void ServeReadRequest(
+        std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options);
     virtual void ServeWriteRequest(
-        std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, int32_t RequestedBlockSize);
+        std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options);
 
 private:
     friend class TTFTPServerThread;

@@ -178,21 +178,25 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
 INSTANTIATE_TEST_SUITE_P(Selections, Serving, testing::ValuesIn(ServeCases()),
     [](const testing::TestParamInfo<ServeCase>& info) { return std::string(info.param.name); });
 
-TEST(Serving, ASecondRequestForTheFileBeingServedIsRefused)
+// A player asking again from a new port, or a second player, is served while the first
+// transfer still holds the file; the file stays held until the last of them ends.
+TEST(Serving, ASecondRequestForTheFileBeingServedIsServedToo)
 {
     TFormHarness harness;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
     TForm1& form = harness.Start();
     Answer first = Request(form, {"127.0.0.5", 40001});
     ASSERT_TRUE(first.grant);
-    const size_t before = harness.Log().size();
     Answer second = Request(form, {"127.0.0.6", 40002});
-    EXPECT_FALSE(second.grant);
-    EXPECT_EQ(second.stream, nullptr);
-    EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"Адрес плеера: 127.0.0.6"});
+    ASSERT_TRUE(second.grant);
+    ASSERT_NE(second.stream, nullptr);
+    EXPECT_EQ(ReadAll(*second.stream), kPayload);
     EXPECT_EQ(ReadAll(*first.stream), kPayload);
     first.stream.reset();
     Complete(form, {"127.0.0.5", 40001});
+    EXPECT_FALSE(CanOpenExclusively(harness.PathOf("162-rus.rom"))) << "still held by the second transfer";
+    second.stream.reset();
+    Complete(form, {"127.0.0.6", 40002});
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
 }
 

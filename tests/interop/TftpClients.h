@@ -10,17 +10,27 @@ namespace quarnel::interop {
 struct TftpClient {
     std::string Name; // for test names: letters, digits and underscores only
     std::string Executable; // looked up on PATH
-    // 0: sends no "blksize" the server understands (none at all, or not as the first
-    // option), so the server must answer with 512-byte blocks and no OACK.
+    // The block size the server acknowledges; 0: none asked, so 512-byte blocks.
     int BlockSize = 0;
+    // Asks "tsize": the OACK carries the size whenever the server knows it and it is not 0.
+    bool AsksTransferSize = false;
+    // Starts its options with "blksize", and so gets the OACK's closing zero byte.
+    bool BlockSizeFirst = false;
+    // atftp only: each "--option" given, in order.
+    std::vector<std::string> Options;
     // The argument vector that fetches remote from 127.0.0.1:port into local.
     std::vector<std::string> Arguments(int port, const std::string& remote, const std::string& local) const;
 };
 
-// curl (puts "tsize" before "blksize"), tftp-hpa (no options), atftp with and without a
-// "blksize" option, busybox with "blksize" first.
+// curl (puts "tsize" before "blksize 512"), tftp-hpa (no options), atftp without options,
+// with "blksize" alone, with U-Boot's options ("timeout", "blksize") and iPXE's ("blksize",
+// "tsize"), and in mixed letter case; busybox with "blksize" first, then "tsize".
 const std::vector<TftpClient>& AllClients();
 const TftpClient& ClientNamed(const std::string& name);
+
+// The OACK a client must get, given whether the server knows the size it sends; empty
+// when none is due.
+std::string ExpectedOack(const TftpClient& client, size_t size, bool sizeKnown);
 
 // The block size the server is expected to use for a client.
 inline int EffectiveBlockSize(const TftpClient& client)

@@ -49,11 +49,6 @@ std::vector<FetchCase> EveryClientKindAndSize()
     return cases;
 }
 
-std::string ExpectedOack(int blockSize)
-{
-    return std::string("\0\6blksize\0", 10) + std::to_string(blockSize) + std::string("\0\0", 2);
-}
-
 std::string PrepareImage(const ScratchFolder& folder, ImageKind kind, const std::vector<uint8_t>& payload)
 {
     const std::string path = folder.File(kind == ImageKind::Plain ? "image.bin" : "image.rom");
@@ -97,9 +92,11 @@ TEST_P(RealClientFetch, ArrivesByteForByteInBlocksOfTheNegotiatedSize)
     EXPECT_TRUE(std::any_of(server.Completed().begin(), server.Completed().end(), [](const auto& t) { return t.Success; }));
 
     const int blockSize = EffectiveBlockSize(client);
-    if (client.BlockSize > 0) {
+    // A plain image's size is on disk; this server's packed payload is not checked beforehand.
+    const std::string oack = ExpectedOack(client, c.Size, c.Kind == ImageKind::Plain);
+    if (!oack.empty()) {
         EXPECT_EQ(seen.FirstReplyOpcode, 6);
-        EXPECT_EQ(seen.FirstOack, ExpectedOack(blockSize));
+        EXPECT_EQ(seen.FirstOack, oack);
     } else {
         EXPECT_EQ(seen.FirstReplyOpcode, 3) << "the first reply must be DATA 1, not an OACK";
         EXPECT_EQ(seen.OackCount, 0);
@@ -117,6 +114,7 @@ TEST_P(RealClientFetch, ArrivesByteForByteInBlocksOfTheNegotiatedSize)
 INSTANTIATE_TEST_SUITE_P(EveryClient, RealClientFetch, testing::ValuesIn(EveryClientKindAndSize()), NameOf);
 
 // Only two clients take the long road, to keep the run short.
+// (The clients that ask options where U-Boot and iPXE put them are in the table above.)
 INSTANTIATE_TEST_SUITE_P(BlockNumberWraps, RealClientFetch,
     testing::Values(FetchCase{"tftp_hpa", ImageKind::Plain, WrappingSize}, FetchCase{"atftp", ImageKind::Packed, WrappingSize}),
     NameOf);

@@ -168,5 +168,34 @@ TEST_F(MainThreadTest, EveryQueuedRoutineWakesTheMainThreadAndAFailingWakeIsHarm
     EXPECT_EQ(ran, 3);
 }
 
+// Queued news: the worker goes on at once, even while the main thread serves nothing,
+// and the routines run later on the main thread in the order they were queued, before
+// a Synchronize queued after them; a failing one is dropped and the rest still run.
+TEST_F(MainThreadTest, QueuedRoutinesDoNotHoldTheWorkerAndRunInOrder)
+{
+    std::atomic<int> wakes{0};
+    MainThread::SetWakeMainThread([&] { ++wakes; });
+    std::vector<int> order; // touched by routines only, on the main thread
+    std::thread worker([&] {
+        for (int i = 1; i <= 3; ++i) {
+            MainThread::Queue([&order, i] {
+                EXPECT_TRUE(MainThread::IsMainThread());
+                order.push_back(i);
+                if (i == 2) {
+                    throw std::runtime_error("dropped");
+                }
+            });
+        }
+    });
+    // Joined before the main thread serves anything: Queue never waits for it.
+    worker.join();
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(wakes.load(), 3);
+    int ranAfter = 0;
+    ASSERT_TRUE(RunWorkerServing([&] { MainThread::Synchronize([&] { ranAfter = static_cast<int>(order.size()); }); }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ranAfter, 3) << "queued news comes before a later hand-over";
+}
+
 } // namespace
 } // namespace quarnel::testing

@@ -109,6 +109,90 @@ TEST_F(FileStreamTest, CreateOverAHeldFileIsRefusedAndLeavesItIntact)
     EXPECT_EQ(ReadFile(file_), "firmware bytes");
 }
 
+// A firmware file being served is held shared with readers: a second transfer of it, or
+// a look at it, opens it again; nothing that could change it does.
+struct SharedCase {
+    const char* name;
+    uint16_t mode;
+    bool refused;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HeldSharedWithReaders : public FileStreamTest, public ::testing::WithParamInterface<SharedCase> { };
+
+TEST_P(HeldSharedWithReaders, ReadersComeInWritersAreRefused)
+{
+    const SharedCase& c = GetParam();
+    TFileStream held(file_, fmOpenRead | fmShareDenyWrite);
+    if (!c.refused) {
+        TFileStream second(file_, c.mode);
+        char bytes[8] = {};
+        EXPECT_EQ(second.Read(bytes, 8), 8);
+        EXPECT_EQ(std::string(bytes, 8), "firmware");
+        return;
+    }
+    const bool creating = c.mode == fmCreate;
+    try {
+        TFileStream second(file_, c.mode);
+        FAIL() << "second open succeeded";
+    } catch (const EFCreateError& error) {
+        EXPECT_TRUE(creating);
+        EXPECT_EQ(error.Message(), "Cannot create file \"" + PathToUtf8(fs::absolute(file_)) + "\". " + FileInUseText());
+    } catch (const EFOpenError& error) {
+        EXPECT_FALSE(creating);
+        EXPECT_EQ(error.Message(), RefusalText());
+    }
+    char bytes[14] = {};
+    EXPECT_EQ(held.Read(bytes, 14), 14);
+    EXPECT_EQ(std::string(bytes, 14), "firmware bytes") << "the held file is unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldSharedWithReaders,
+    ::testing::Values(SharedCase{"ReaderDenyWrite", fmOpenRead | fmShareDenyWrite, false},
+        SharedCase{"ReaderDenyNone", fmOpenRead | fmShareDenyNone, false},
+        SharedCase{"ReaderExclusive", fmOpenRead | fmShareExclusive, true},
+        SharedCase{"WriterDenyNone", fmOpenWrite | fmShareDenyNone, true},
+        SharedCase{"ReadWriterDenyNone", fmOpenReadWrite | fmShareDenyNone, true},
+        SharedCase{"Create", fmCreate, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FileStreamTest, KnownRemainingSizeIsTheSizeLessThePosition)
+{
+    TFileStream file(file_, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(file.KnownRemainingSize(), 14);
+    char bytes[9] = {};
+    ASSERT_EQ(file.Read(bytes, 9), 9);
+    EXPECT_EQ(file.KnownRemainingSize(), 5);
+    file.Seek(0, TSeekOrigin::soEnd);
+    EXPECT_EQ(file.KnownRemainingSize(), 0);
+    file.Seek(100, TSeekOrigin::soEnd);
+    EXPECT_EQ(file.KnownRemainingSize(), 0) << "past the end nothing remains";
+}
+
+#ifndef _WIN32
+// A device tells a size that says nothing of where reading ends.
+TEST(FileStreamDevice, KnowsNoRemainingSize)
+{
+    TFileStream zero("/dev/zero", fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(zero.KnownRemainingSize(), std::nullopt);
+}
+#endif
+
+TEST(MemoryStream, KnownRemainingSizeIsTheSizeLessThePosition)
+{
+    TMemoryStream memory(std::vector<uint8_t>(1000, 7));
+    EXPECT_EQ(memory.KnownRemainingSize(), 1000);
+    uint8_t bytes[300];
+    ASSERT_EQ(memory.Read(bytes, 300), 300);
+    EXPECT_EQ(memory.KnownRemainingSize(), 700);
+    memory.SetPosition(5000);
+    EXPECT_EQ(memory.KnownRemainingSize(), 0);
+}
+
 TEST_F(FileStreamTest, SharedReadersTogetherButNotWithAnExclusiveOne)
 {
     TFileStream a(file_, fmOpenRead | fmShareDenyWrite);

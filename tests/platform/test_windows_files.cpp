@@ -104,6 +104,10 @@ const ShareCase shareCases[] = {
     {"ExclusiveThenCreate", fmOpenRead | fmShareExclusive, fmCreate, true},
     {"DenyWriteThenDenyWriteReader", fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyWrite, false},
     {"DenyWriteThenWriter", fmOpenRead | fmShareDenyWrite, fmOpenWrite | fmShareDenyNone, true},
+    {"DenyWriteThenDenyNoneReader", fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareDenyNone, false},
+    {"DenyWriteThenExclusiveReader", fmOpenRead | fmShareDenyWrite, fmOpenRead | fmShareExclusive, true},
+    {"DenyWriteThenReadWriter", fmOpenRead | fmShareDenyWrite, fmOpenReadWrite | fmShareDenyNone, true},
+    {"DenyWriteThenCreate", fmOpenRead | fmShareDenyWrite, fmCreate, true},
     {"DenyNoneThenExclusive", fmOpenRead | fmShareDenyNone, fmOpenRead | fmShareExclusive, true},
     {"DenyNoneThenDenyNoneWriter", fmOpenRead | fmShareDenyNone, fmOpenReadWrite | fmShareDenyNone, false},
 };

@@ -172,6 +172,11 @@ std::optional<PeerDatagram> TestPeer::receive(int timeoutMs)
     return expectPacket("OACK " + digits, PackWord(OpOptionAck) + "blksize" + '\0' + digits + std::string(2, '\0'), false);
 }
 
+::testing::AssertionResult TestPeer::expectOackWith(const std::string& fields)
+{
+    return expectPacket("OACK", PackWord(OpOptionAck) + fields, false);
+}
+
 ::testing::AssertionResult TestPeer::expectError(uint16_t code, const std::string& text)
 {
     return expectPacket("ERROR " + std::to_string(code), BuildErrorPacket(code, text), false);

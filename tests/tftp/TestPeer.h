@@ -51,6 +51,8 @@ public:
     ::testing::AssertionResult expectData(uint16_t block, const std::string& bytes);
     ::testing::AssertionResult expectAck(uint16_t block);
     ::testing::AssertionResult expectOack(const std::string& digits);
+    // An OACK carrying exactly these bytes after its opcode.
+    ::testing::AssertionResult expectOackWith(const std::string& fields);
     // An ERROR from the transfer's port.
     ::testing::AssertionResult expectError(uint16_t code, const std::string& text);
     // An ERROR for a failed request: it must come from the server's own port.

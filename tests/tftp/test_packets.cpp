@@ -1,8 +1,10 @@
 // The wire vocabulary: exact bytes of what the server builds, how it reads requests'
-// fields, mode words, the "blksize" option, the integer text rules and error codes.
+// fields, mode words, the "blksize" and "tsize" options, the integer text rules and error codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,18 @@ TEST(Packets, BuildExactBytes)
         {"BuildAck(0)", BuildAck(0), Bytes({0, 4, 0, 0})},
         {"OACK 1024", BuildOptionAck(1024), Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1024" + Bytes({0, 0})},
         {"OACK 65464", BuildOptionAck(65464), Bytes({0, 6}) + "blksize"s + Bytes({0}) + "65464" + Bytes({0, 0})},
+        {"OACK blksize alone, closing zero", BuildOptionAck(1468, std::nullopt, true),
+            Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1468" + Bytes({0, 0})},
+        {"OACK blksize alone, RFC 2347", BuildOptionAck(1468, std::nullopt, false),
+            Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1468" + Bytes({0})},
+        {"OACK blksize then tsize, closing zero", BuildOptionAck(1432, 3148008, true),
+            Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1432" + Bytes({0}) + "tsize" + Bytes({0}) + "3148008" + Bytes({0, 0})},
+        {"OACK blksize then tsize, RFC 2347", BuildOptionAck(1432, 3148008, false),
+            Bytes({0, 6}) + "blksize"s + Bytes({0}) + "1432" + Bytes({0}) + "tsize" + Bytes({0}) + "3148008" + Bytes({0})},
+        {"OACK tsize alone", BuildOptionAck(std::nullopt, 0, false), Bytes({0, 6}) + "tsize"s + Bytes({0}) + "0" + Bytes({0})},
+        {"OACK tsize past 4 GiB", BuildOptionAck(std::nullopt, int64_t{5} << 30, false),
+            Bytes({0, 6}) + "tsize"s + Bytes({0}) + "5368709120" + Bytes({0})},
+        {"no OACK without options", BuildOptionAck(std::nullopt, std::nullopt, true), ""},
         {"ERROR x.bin", BuildErrorPacket(2, "Access to x.bin denied"),
             Bytes({0, 5, 0, 2}) + "Access to x.bin denied" + Bytes({0})},
         {"ERROR bytes as they are", BuildErrorPacket(0, "\xD0\x9E\x01"), Bytes({0, 5, 0, 0, 0xD0, 0x9E, 0x01, 0})},
@@ -99,9 +113,10 @@ struct OptionCase {
     std::string options; // what follows the mode word and its zero byte
     int32_t expected; // requested size; ignored when failure is set
     const char* failure = nullptr;
+    bool transferSize = false;
 };
 
-TEST(Packets, BlockSizeOptionOnlyFirstAndLowerCase)
+TEST(Packets, OptionsAnywhereInAnyLetterCase)
 {
     const std::vector<OptionCase> cases = {
         {"plain",
@@ -112,21 +127,65 @@ TEST(Packets, BlockSizeOptionOnlyFirstAndLowerCase)
             "blksize\0"s
             "1468",
             1468},
-        {"bytes after the value ignored",
+        {"tsize after the value",
             "blksize\0"s
             "1024\0tsize\0"s
             "0\0"s,
-            1024},
+            1024, nullptr, true},
         {"nothing left", "", 0},
         {"upper case",
             "BLKSIZE\0"s
             "1024\0"s,
-            0},
+            1024},
+        {"mixed case, tsize too",
+            "BlkSize\0"s
+            "1024\0TSize\0"s
+            "0\0"s,
+            1024, nullptr, true},
         {"after another option",
             "tsize\0"s
             "0\0blksize\0"s
             "1024\0"s,
+            1024, nullptr, true},
+        {"U-Boot: timeout first",
+            "timeout\0"s
+            "5\0blksize\0"s
+            "1468\0"s,
+            1468},
+        {"iPXE: tsize after",
+            "blksize\0"s
+            "1432\0tsize\0"s
+            "0\0"s,
+            1432, nullptr, true},
+        {"after windowsize, which is ignored",
+            "windowsize\0"s
+            "8\0blksize\0"s
+            "1024\0"s,
+            1024},
+        {"a value that reads blksize is a value",
+            "timeout\0"s
+            "blksize\0"s,
             0},
+        {"the first of two counts",
+            "blksize\0"s
+            "1024\0blksize\0"s
+            "2048\0"s,
+            1024},
+        {"an unknown option's value is not converted",
+            "timeout\0"s
+            "abc\0"s,
+            0},
+        {"tsize alone", "tsize\0"s "0\0"s, 0, nullptr, true},
+        {"tsize at the very end, upper case", "TSIZE", 0, nullptr, true},
+        {"tsize as a value is not asked",
+            "timeout\0"s
+            "tsize\0"s,
+            0},
+        {"bad value after another option",
+            "timeout\0"s
+            "5\0blksize\0"s
+            "abc\0"s,
+            0, "'abc' is not a valid integer value"},
         {"longer name",
             "blksizes\0"s
             "1024\0"s,
@@ -201,6 +260,8 @@ TEST(Packets, BlockSizeOptionOnlyFirstAndLowerCase)
     for (const auto& c : cases) {
         if (c.failure == nullptr) {
             EXPECT_EQ(RequestedBlockSize(c.options), c.expected) << c.name;
+            EXPECT_EQ(ParseRequestedOptions(c.options).BlockSize, c.expected) << c.name;
+            EXPECT_EQ(ParseRequestedOptions(c.options).TransferSize, c.transferSize) << c.name;
             continue;
         }
         try {
@@ -211,6 +272,41 @@ TEST(Packets, BlockSizeOptionOnlyFirstAndLowerCase)
             EXPECT_EQ(ErrorCodeFor(failure), 0) << c.name;
         }
     }
+}
+
+// Only a request that starts with a lower-case "blksize" is one that has always had an
+// OACK, with the closing zero byte its peers know.
+TEST(Packets, BlockSizeFirstIsTheLowerCaseNameInTheFirstPosition)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"blksize\0"s "1024\0"s, true},
+        {"blksize\0"s "1432\0tsize\0"s "0\0"s, true},
+        {"blksize\0"s "100\0"s, true},
+        {"BLKSIZE\0"s "1024\0"s, false},
+        {"tsize\0"s "0\0blksize\0"s "512\0"s, false},
+        {"timeout\0"s "5\0blksize\0"s "1468\0"s, false},
+        {"timeout\0"s "blksize\0"s, false},
+        {"", false},
+    };
+    for (const auto& [options, first] : cases) {
+        EXPECT_EQ(ParseRequestedOptions(options).BlockSizeFirst, first) << options;
+    }
+}
+
+// U-Boot, iPXE and curl each list the same options in an order of their own.
+TEST(Packets, OptionsInEveryOrderGiveTheSameRequest)
+{
+    std::vector<std::string> options = {"blksize\0"s "1468\0"s, "tsize\0"s "0\0"s, "timeout\0"s "5\0"s};
+    std::sort(options.begin(), options.end());
+    int orders = 0;
+    do {
+        const std::string joined = options[0] + options[1] + options[2];
+        const TRequestedOptions parsed = ParseRequestedOptions(joined);
+        EXPECT_EQ(parsed.BlockSize, 1468) << orders;
+        EXPECT_TRUE(parsed.TransferSize) << orders;
+        ++orders;
+    } while (std::next_permutation(options.begin(), options.end()));
+    EXPECT_EQ(orders, 6);
 }
 
 TEST(Packets, AcceptedBlockSizeHasAFloorAndACeiling)

@@ -334,21 +334,105 @@ TEST_F(ServerTest, NothingStopsTheServerFromListening)
     EXPECT_TRUE(waitForCompletions(1));
 }
 
-TEST_F(ServerTest, RepeatedRequestStartsASecondTransferFromAnotherPort)
+// A player that repeats its request from the same port, because our first answer was
+// slow, is already being answered: the repeat starts nothing and draws no ERROR, whether
+// it comes before the first block is acknowledged or in the middle of the transfer.
+struct RepeatCase {
+    const char* name;
+    std::string options;
+    std::string oack; // empty: none expected
+    int blocksBeforeRepeat;
+};
+
+class RepeatedRequest : public ServerTest, public ::testing::WithParamInterface<RepeatCase> { };
+
+TEST_P(RepeatedRequest, FromTheSamePortIsDroppedSilently)
+{
+    const RepeatCase& c = GetParam();
+    const std::string payload = Pattern(8000);
+    serve(payload);
+    int asked = 0;
+    auto grant = server->OnReadFile;
+    server->OnReadFile = [&asked, grant](TTrivialFTPServer& sender, std::string& name, const TPeerInfo& peerInfo, bool& access,
+                             TStream*& stream, bool& freeStream) {
+        ++asked;
+        grant(sender, name, peerInfo, access, stream, freeStream);
+    };
+    TestPeer peer(port);
+    peer.sendRrq("fw.bin", "octet", c.options);
+    if (!c.oack.empty()) {
+        ASSERT_TRUE(peer.expectOack(c.oack));
+        peer.sendRrq("fw.bin", "octet", c.options);
+        ASSERT_TRUE(peer.expectSilence(300)) << "repeated while the OACK waits";
+        peer.sendAck(0);
+    }
+    const size_t blockSize = c.oack.empty() ? 512 : std::stoul(c.oack);
+    const size_t blocks = payload.size() / blockSize + 1;
+    for (size_t n = 1; n <= blocks; ++n) {
+        ASSERT_TRUE(peer.expectData(static_cast<uint16_t>(n), payload.substr((n - 1) * blockSize, blockSize)));
+        if (static_cast<int>(n) == c.blocksBeforeRepeat) {
+            peer.sendRrq("fw.bin", "octet", c.options);
+            ASSERT_TRUE(peer.expectSilence(300)) << "repeated after block " << n;
+        }
+        peer.sendAck(static_cast<uint16_t>(n));
+    }
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(peer.expectSilence(200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepeatedRequest,
+    ::testing::Values(RepeatCase{"before the first ACK", "", "", 1}, RepeatCase{"after 7168 bytes", "", "", 14},
+        RepeatCase{"while the OACK waits", "blksize\0"s "1024\0"s, "1024", 3}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+// A player switched off and on, or one that gave up, asks again from a new port at
+// once: it is served at once, beside the transfer it left, which ends on its own.
+TEST_F(ServerTest, RequestAgainFromANewPortIsServedBesideTheAbandonedTransfer)
+{
+    const std::string payload = Pattern(1500);
+    serve(payload);
+    TestPeer abandoned(port);
+    abandoned.sendRrq("fw.bin");
+    ASSERT_TRUE(abandoned.expectData(1, payload.substr(0, 512)));
+
+    TestPeer again(port);
+    ASSERT_NE(again.localPort(), abandoned.localPort());
+    again.sendRrq("fw.bin");
+    for (uint16_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(again.expectData(n, payload.substr((n - 1) * 512u, 512)));
+        again.sendAck(n);
+    }
+    EXPECT_NE(again.transferPort(), abandoned.transferPort());
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+    EXPECT_EQ(completions[0].peer.PeerPortNumber, again.localPort());
+    // The abandoned transfer is still there for its player, and still tries.
+    EXPECT_TRUE(abandoned.expectData(1, payload.substr(0, 512)));
+}
+
+// Once a transfer is over, its peer's port is free again: a client that fetches twice
+// from one port is served twice.
+TEST_F(ServerTest, SamePortAfterTheTransferEndedIsANewRequest)
 {
     serve("twice");
     TestPeer peer(port);
-    peer.sendRrq("x");
-    const auto first = peer.receive();
-    peer.sendRrq("x");
-    const auto second = peer.receive();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->bytes, second->bytes);
-    EXPECT_NE(first->fromPort, second->fromPort);
-    EXPECT_NE(first->fromPort, port);
-    peer.sendTo(first->fromPort, BuildAck(1));
-    peer.sendTo(second->fromPort, BuildAck(1));
-    EXPECT_TRUE(waitForCompletions(2));
+    for (int round = 1; round <= 2; ++round) {
+        peer.sendRrq("x");
+        const auto data = peer.receive();
+        ASSERT_TRUE(data) << round;
+        EXPECT_TRUE(SameBytes(PackWord(OpData) + PackWord(1) + "twice", data->bytes)) << round;
+        EXPECT_NE(data->fromPort, port);
+        peer.sendTo(data->fromPort, BuildAck(1));
+        ASSERT_TRUE(waitForCompletions(static_cast<size_t>(round))) << round;
+    }
 }
 
 TEST_F(ServerTest, NotifyTransferCompleteWithAndWithoutHandler)

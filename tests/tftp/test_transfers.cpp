@@ -23,11 +23,18 @@ long long MsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration_cast<Ms>(to - from).count();
 }
 
+// A lower-case blksize as the first option is answered with the closing zero that the
+// peers which ask that way have always had.
+std::string BlksizeOack(const std::string& digits)
+{
+    return "blksize" + std::string(1, '\0') + digits + std::string(2, '\0');
+}
+
 struct DownloadCase {
     const char* name;
     size_t size;
     std::string options;
-    std::string oack; // empty: none expected
+    std::string oack; // the OACK's fields; empty: none expected
     size_t blockSize;
 };
 
@@ -41,7 +48,7 @@ TEST_P(Download, PeerGetsEveryByteAndTheHandlerHearsOfIt)
     TestPeer peer(port);
     peer.sendRrq("x.bin", "octet", c.options);
     if (!c.oack.empty()) {
-        ASSERT_TRUE(peer.expectOack(c.oack));
+        ASSERT_TRUE(peer.expectOackWith(c.oack));
         peer.sendAck(0);
     }
     const size_t blocks = c.size / c.blockSize + 1;
@@ -65,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Download,
         DownloadCase{"blksize 1024", 3000,
             "blksize\0"s
             "1024\0"s,
-            "1024", 1024},
+            BlksizeOack("1024"), 1024},
         DownloadCase{"blksize 100", 1000,
             "blksize\0"s
             "100\0"s,
@@ -81,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Download,
         DownloadCase{"blksize 512", 1000,
             "blksize\0"s
             "512\0"s,
-            "512", 512},
+            BlksizeOack("512"), 512},
         DownloadCase{"blksize 7", 1000,
             "blksize\0"s
             "7\0"s,
-            "512", 512},
+            BlksizeOack("512"), 512},
         DownloadCase{"blksize 0", 1000,
             "blksize\0"s
             "0\0"s,
@@ -93,16 +100,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Download,
         DownloadCase{"blksize in hex", 2100,
             "blksize\0"s
             "$400\0"s,
-            "1024", 1024},
+            BlksizeOack("1024"), 1024},
+        // Both answered, blksize first as always, in the plain layout that peers which
+        // put tsize first expect.
         DownloadCase{"tsize first", 1000,
             "tsize\0"s
             "0\0blksize\0"s
             "1024\0"s,
-            "", 512},
+            "blksize\0"s
+            "1024\0tsize\0"s
+            "1000\0"s,
+            1024},
         DownloadCase{"blksize huge", 70000,
             "blksize\0"s
             "2147483647\0"s,
-            "65464", 65464}),
+            BlksizeOack("65464"), 65464}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
