@@ -3,6 +3,7 @@
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "platform/ExecutablePath.h"
+#include "platform/Stream.h"
 
 namespace quarnel {
 
@@ -14,6 +15,11 @@ TFormSeams ProductionSeams()
     seams.GetLocalIP = LookUpLocalIP;
     seams.MakeLauncher = MakeSystemLauncher;
     return seams;
+}
+
+std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path)
+{
+    return std::make_unique<TFileStream>(Utf8ToPath(utf8Path), fmOpenRead | fmShareDenyWrite);
 }
 
 } // namespace quarnel

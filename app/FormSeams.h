@@ -3,6 +3,7 @@
 // temporary folder, on a free port, without starting programs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,10 @@
 namespace quarnel {
 
 class TProgramLauncher;
+class TStream;
+
+// Opens a chosen image for its whole check, for reading, shared with other readers only.
+std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path);
 
 struct TFormSeams {
     // Full path of the running executable, in native form; the program folder comes from it.
@@ -20,6 +25,10 @@ struct TFormSeams {
     std::function<std::string()> GetLocalIP;
     // Runs the system's programs for the address command.
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
+    // The file that the whole-image check reads; held open while it reads.
+    std::function<std::unique_ptr<TStream>(const std::string& utf8Path)> OpenImageToCheck = OpenImageFileToCheck;
+    // The clock that times transfers for the operator.
+    std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The seams of the real program.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "firmware/DecompressionStream.h"
 #include "platform/Stream.h"
@@ -19,6 +20,11 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
+    std::optional<int64_t> KnownRemainingSize() override { return knownRemaining_; }
+
+    // Bytes from the current position to the end, when a check of the whole image has
+    // counted them; reads count it down.
+    void SetKnownRemainingSize(std::optional<int64_t> bytes) { knownRemaining_ = bytes; }
 
     TDecompressionStream& Inflating() { return *inflating_; }
 
@@ -26,6 +32,7 @@ private:
     // Declared in this order so that the inflating stream goes before its file.
     std::unique_ptr<TFileStream> file_;
     std::unique_ptr<TDecompressionStream> inflating_;
+    std::optional<int64_t> knownRemaining_;
 };
 
 } // namespace quarnel

@@ -3,6 +3,7 @@
 // starts nothing.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,7 +34,10 @@ public:
     std::string PathOf(const std::string& name) const;
 
     // Clicks "Файл rom" with the given dialog answer (nothing: the operator cancels).
+    // Start and ChooseFirmware return once the chosen image's whole check has reported.
     void ChooseFirmware(std::optional<std::string> answer);
+    // Serves the hand-over until the image's whole check has reported (at most 20 s).
+    void AwaitImageCheck();
 
     const std::vector<std::string>& Log() const { return View.Log; }
     // The log lines appended since the given count of lines.
@@ -48,6 +52,9 @@ public:
     std::string ExecutableName = "quarnel";
     int Port = 0; // the server's port; 0 asks the system for a free one
     int AddressProgramsLaunched = 0;
+    // What the form's seams use when set: the file the whole check reads, the clock.
+    std::function<std::unique_ptr<TStream>(const std::string&)> OpenImageToCheck;
+    std::function<std::chrono::steady_clock::time_point()> Now;
 
 private:
     std::filesystem::path dir_;
