@@ -37,7 +37,9 @@ int PercentOf(int64_t done, int64_t total)
         return 100;
     if (done <= INT64_MAX / 100)
         return static_cast<int>(done * 100 / total);
-    return static_cast<int>(done / (total / 100));
+    // Beyond exact products a near-whole count may round up; it is still not whole.
+    const auto percent = static_cast<int>(static_cast<long double>(done) * 100 / static_cast<long double>(total));
+    return percent > 99 ? 99 : percent;
 }
 
 } // namespace quarnel

@@ -289,6 +289,8 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_DESTROY:
+        // The button is about to go; nothing more is shown on it.
+        taskbar_.Show(nullptr, TTaskbarProgress::None, 0);
         KillTimer(window, TickerTimerId);
         for (const auto& wait : waits_)
             KillTimer(window, wait.first);
@@ -301,6 +303,8 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         return DefWindowProcW(window, message, wParam, lParam);
     default:
+        if (message == TTaskbarButton::ButtonCreatedMessage())
+            taskbar_.ButtonCreated(window);
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -494,6 +498,17 @@ std::string TWin32MainWindow::ShortDateText(int year, int month, int day) const
         || GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &date, nullptr, text, 128, nullptr) == 0)
         return {};
     return WideToUtf8(text);
+}
+
+void TWin32MainWindow::SetWindowTitle(const std::string& utf8Text)
+{
+    if (window_)
+        SetWindowTextW(window_, Utf8ToWide(utf8Text).c_str());
+}
+
+void TWin32MainWindow::SetTaskbarProgress(TTaskbarProgress look, int percent)
+{
+    taskbar_.Show(window_, look, percent);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -453,8 +453,9 @@ TEST(ServingOverLoopback, ATransferThatFailsEndsWithTheInterruptedLine)
             std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
         const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), c.stopAfterBlocks);
         EXPECT_FALSE(fetch.completed);
-        if (c.cutPayload)
+        if (c.cutPayload) {
             EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a cut image reached the player";
+        }
         const auto interrupted = [&] {
             const auto& log = harness.Log();
             return std::find(log.begin(), log.end(), kInterrupted) != log.end();
