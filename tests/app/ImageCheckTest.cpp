@@ -301,5 +301,33 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
     }
 }
 
+// The operator may choose again the very image a player is being sent: it is inspected
+// and checked as any other, and the transfer reads on undisturbed. Needs firmware files
+// opened shared with other readers.
+TEST(CheckedAtChoice, TheImageBeingServedCanBeChosenAgain)
+{
+    TFormHarness harness;
+    const std::string path = harness.PathOf("162-rus.rom");
+    const std::vector<uint8_t> payload = Payload(150000, 38);
+    WriteRom(path, GoodHeader(), payload);
+    TForm1& form = harness.Start();
+    std::string fileName = "fw.bin";
+    bool grant = true, freeStream = true;
+    TStream* stream = nullptr;
+    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
+    std::unique_ptr<TStream> served(stream);
+    ASSERT_TRUE(grant);
+    std::vector<uint8_t> got(payload.size());
+    ASSERT_EQ(served->Read(got.data(), 1000), 1000);
+
+    harness.ChooseFirmware(path);
+
+    EXPECT_TRUE(harness.Failures.empty()) << harness.Failures.front();
+    EXPECT_EQ(harness.Log().back(), kChecked + "150 000 байт прошивки");
+    EXPECT_TRUE(harness.ServerActive());
+    ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)), static_cast<int32_t>(payload.size() - 1000));
+    EXPECT_EQ(got, payload);
+}
+
 } // namespace
 } // namespace quarnel::test
