@@ -243,9 +243,11 @@ void TForm1::StartImageCheck(const std::string& path)
 {
     StopImageCheck();
     checkedImage_.reset();
-    checkPending_ = true;
+    // Without a thread the image is never vouched for, so each transfer checks it itself;
+    // the failure's text reaches the operator through the guard.
     imageCheck_ = std::make_unique<TImageCheckThread>(
         path, seams_.OpenImageToCheck, [this](const TImageCheckReport& report) { guard_.Run([&] { ImageChecked(report); }); });
+    checkPending_ = true;
 }
 
 void TForm1::StopImageCheck()

@@ -15,6 +15,7 @@
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
+#include "platform/Thread.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
@@ -326,6 +327,36 @@ TEST(CheckedAtChoice, TheImageBeingServedCanBeChosenAgain)
     EXPECT_EQ(harness.Log().back(), kChecked + "150 000 байт прошивки");
     EXPECT_TRUE(harness.ServerActive());
     ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)), static_cast<int32_t>(payload.size() - 1000));
+    EXPECT_EQ(got, payload);
+}
+
+// When the system gives no thread for the check, the operator sees why, and a player is
+// still served only an image found whole, by the transfer's own check.
+TEST(CheckedAtChoice, WithoutAThreadForTheCheckEachTransferChecksTheImageItself)
+{
+    TFormHarness harness;
+    harness.Start();
+    const std::string path = harness.PathOf("fw.rom");
+    const std::vector<uint8_t> payload = Payload(50000, 39);
+    WriteRom(path, GoodHeader(), payload);
+    RefuseThreadStartsForTesting(1);
+    harness.ChooseFirmware(path);
+    RefuseThreadStartsForTesting(0);
+    ASSERT_EQ(harness.Failures.size(), 1u);
+    EXPECT_EQ(harness.Failures[0].rfind("Thread creation error", 0), 0u) << harness.Failures[0];
+    EXPECT_FALSE(harness.Form().ImageCheckPending());
+
+    std::string fileName = "fw.bin";
+    bool grant = true, freeStream = true;
+    TStream* stream = nullptr;
+    harness.Form().TrivialFTPServer1ReadFile(
+        *harness.Form().TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
+    std::unique_ptr<TStream> served(stream);
+    ASSERT_TRUE(grant);
+    EXPECT_FALSE(served->KnownRemainingSize());
+    std::vector<uint8_t> got(payload.size() + 1);
+    EXPECT_EQ(served->Read(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(payload.size()));
+    got.pop_back();
     EXPECT_EQ(got, payload);
 }
 
