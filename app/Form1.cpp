@@ -1,16 +1,21 @@
 #include "app/Form1.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
+#include "app/Figures.h"
 #include "app/FormTexts.h"
 #include "app/ProgramFolder.h"
+#include "app/RequestedName.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
 #include "firmware/ImageKind.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomReader.h"
 #include "hostaddr/AddressTexts.h"
+#include "firmware/SelfCheckingPayloadStream.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
@@ -94,11 +99,17 @@ TForm1::TForm1(TFormView& view, TFormSeams seams)
 
 TForm1::~TForm1()
 {
-    // The server goes first, so that no request is served by a window half destroyed.
+    // Checks are told first, so each ends within one piece of its image while the
+    // server is being taken down.
+    StopImageCheck();
+    for (auto& check : stoppedChecks_)
+        check->Terminate();
+    // The server goes next, so that no request is served by a window half destroyed.
     // While it waits for running transfers, their completions are not delivered; a
     // transfer that outlives the wait releases its own stream, and with it the image's
     // file, which the stream owns.
     TrivialFTPServer1.reset();
+    stoppedChecks_.clear();
 }
 
 void TForm1::Create()
@@ -120,6 +131,10 @@ void TForm1::ConnectServer()
     TrivialFTPServer1->OnTransferComplete
         = [this](TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation) {
               guard_.Run([&] { TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, AStream, WriteOperation); });
+          };
+    TrivialFTPServer1->OnTransferProgress
+        = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
+              guard_.Run([&] { TrivialFTPServer1TransferProgress(Sender, PeerInfo, BytesDone, BytesTotal); });
           };
 }
 
@@ -209,11 +224,15 @@ void TForm1::BitBtn1Click()
 
 void TForm1::ShowFirmwareInfo()
 {
+    // A newer choice makes the older check's outcome meaningless, whatever it finds.
+    StopImageCheck();
     const std::string selection = OpenDialog1.FileName;
     AppendLog(T::FirmwareChosen + selection);
     if (ImageKindOf(selection) == TImageKind::Raw) {
         AppendLog(T::RawHasNoHeader);
         AppendLog(T::ReadyToLoad);
+        if (const auto identity = IdentityOf(selection))
+            AppendLog(T::RawImageSizeLabel + GroupedCount(identity->Size) + T::FirmwareBytesTail);
         return;
     }
     {
@@ -228,6 +247,65 @@ void TForm1::ShowFirmwareInfo()
         LogRomHeader();
     }
     AppendLog(T::ReadyToLoad);
+    StartImageCheck(selection);
+}
+
+// ---------------------------------------------------------------------------------------
+// The whole-image check
+
+void TForm1::StartImageCheck(const std::string& path)
+{
+    StopImageCheck();
+    checkedImage_.reset();
+    // Without a thread the image is never vouched for, so each transfer checks it itself;
+    // the failure's text reaches the operator through the guard.
+    imageCheck_ = std::make_unique<TImageCheckThread>(
+        path, seams_.OpenImageToCheck, [this](const TImageCheckReport& report) { guard_.Run([&] { ImageChecked(report); }); });
+    checkPending_ = true;
+}
+
+void TForm1::StopImageCheck()
+{
+    checkPending_ = false;
+    if (!imageCheck_)
+        return;
+    // Not waited for here: waiting serves the hand-over, which could run a request's
+    // handling in the middle of a choice.
+    imageCheck_->Terminate();
+    stoppedChecks_.push_back(std::move(imageCheck_));
+}
+
+void TForm1::ImageChecked(const TImageCheckReport& report)
+{
+    checkPending_ = false;
+    const TImageCheckOutcome& outcome = report.Outcome;
+    const int64_t payload = std::max<int64_t>(0, outcome.InflatedBytes - RomHeaderSize);
+    if (outcome.Verdict == TImageCheckVerdict::Whole && outcome.InflatedBytes >= RomHeaderSize) {
+        if (report.Identity)
+            checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload};
+        AppendLog(T::ImageCheckedLabel + GroupedCount(payload) + T::FirmwareBytesTail);
+        return;
+    }
+    std::string reason = T::ImageUnreadable;
+    if (report.Identity && outcome.Verdict == TImageCheckVerdict::CutShort)
+        reason = T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail;
+    else if (report.Identity)
+        reason = T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail;
+    AppendLog(T::ImageDamagedLabel + reason + T::ChooseAnotherFile);
+    SetPanels(T::NotReady, T::FirmwareNotLoaded);
+    TrivialFTPServer1->SetActive(false);
+}
+
+// The payload size of the image at path when its check found it whole and the file is
+// still the one checked; empty otherwise.
+std::optional<int64_t> TForm1::VouchedPayloadBytes(const std::string& path) const
+{
+    if (!checkedImage_ || checkedImage_->Path != path)
+        return std::nullopt;
+    const auto identity = IdentityOf(path);
+    if (!identity || !(*identity == checkedImage_->Identity))
+        return std::nullopt;
+    return checkedImage_->PayloadBytes;
 }
 
 void TForm1::LogRomHeader()
@@ -251,11 +329,12 @@ std::string TForm1::BuildDateText() const
 // ---------------------------------------------------------------------------------------
 // Serving a player
 
-void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::string& /*FileName*/, const TPeerInfo& PeerInfo,
+void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::string& FileName, const TPeerInfo& PeerInfo,
     bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)
 {
     FreeStreamOnComplete = true;
     bool tailRuns = true;
+    std::optional<int64_t> bytesTotal;
     try {
         const std::string selection = OpenDialog1.FileName;
         if (view_.TestModeChecked()) {
@@ -263,10 +342,11 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
             GrantAccess = false;
         } else if (ImageKindOf(selection) == TImageKind::Raw) {
             auto file = OpenFirmwareFile(selection);
+            bytesTotal = file->Size();
             AppendLog(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
             AStream = file.release();
         } else {
-            ServeRomImage(GrantAccess, AStream, tailRuns);
+            ServeRomImage(GrantAccess, AStream, tailRuns, bytesTotal);
         }
     } catch (...) {
         // The player hears the refusal from the server; the operator sees only the
@@ -277,46 +357,135 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     if (!tailRuns)
         return;
     AppendLog(T::PlayerAddressLabel + PeerInfo.PeerAddress);
+    AppendLog(T::RequestedFileLabel + LoggableRequestedName(FileName));
     SetBusy(TBusyHolder::Serving, true);
     view_.SetTickerRunning(true);
+    if (GrantAccess) {
+        transfers_.Begin(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, seams_.Now(), bytesTotal);
+        failureOnTaskbar_ = false;
+        ShowTransferProgress();
+    }
 }
 
-void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns)
+void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal)
 {
+    const std::string selection = OpenDialog1.FileName;
     // The stream owns the image's file: the transfer that reads it releases both, and no
     // other transfer's end can close it.
-    auto image = std::make_unique<TOwningDecompressionStream>(OpenFirmwareFile(OpenDialog1.FileName));
-    const int32_t delivered = ReadRomHeaderOfImage(*image, FirmwareHeader);
+    auto file = OpenFirmwareFile(selection);
+    // Looked at while the file is held, so it cannot change between this look and the send.
+    const auto vouched = VouchedPayloadBytes(selection);
+    if (vouched) {
+        auto image = std::make_unique<TOwningDecompressionStream>(std::move(file));
+        if (!AcceptRomHeader(*image, GrantAccess, TailRuns))
+            return;
+        image->SetKnownRemainingSize(*vouched);
+        BytesTotal = vouched;
+        AStream = image.release();
+        return;
+    }
+    // Not checked yet, or changed since: the stream checks the whole image itself before
+    // its first byte goes out.
+    {
+        TDecompressionStream header(*file);
+        if (!AcceptRomHeader(header, GrantAccess, TailRuns))
+            return;
+    }
+    AStream = new TSelfCheckingPayloadStream(std::move(file));
+}
+
+bool TForm1::AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns)
+{
+    const int32_t delivered = ReadRomHeaderOfImage(inflating, FirmwareHeader);
     if (delivered < RomHeaderSize) {
         AppendLog(T::ShortRomHeader);
         GrantAccess = false;
         TailRuns = false;
-        return;
+        return false;
     }
     if (FirmwareHeader.PackerVersion != T::SupportedPackerVersion) {
         AppendLog(T::WrongRomHeader);
         SetPanels(T::NotReady, T::FirmwareNotLoaded);
         GrantAccess = false;
         TailRuns = false;
-        return;
+        return false;
     }
     AppendLog(T::LoadStarted + Cp1251ToUtf8(FirmwareHeader.FirmwareVersion) + T::LoadStartedTail);
-    AStream = image.release();
+    return true;
 }
 
 void TForm1::TrivialFTPServer1TransferComplete(
-    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& /*PeerInfo*/, TStream* AStream, bool /*WriteOperation*/)
+    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool /*WriteOperation*/)
 {
     // The transfer has released its stream, and with it the image's file; a stream
     // handed back all the same is ours now.
     delete AStream;
-    SetBusy(TBusyHolder::Serving, false);
-    view_.SetTickerRunning(false);
-    tickerText_.clear();
-    view_.SetPanelText(3, tickerText_);
+    const auto record = transfers_.End(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber);
+    // The hourglass and the ticker belong to every transfer under way, not to this one.
+    if (transfers_.Empty()) {
+        SetBusy(TBusyHolder::Serving, false);
+        view_.SetTickerRunning(false);
+        tickerText_.clear();
+        view_.SetPanelText(3, tickerText_);
+    }
     // A technician who reads the first line walks away: it must not follow a transfer
     // that ended by time-out, by the player's error or by a damaged image.
     AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
+    if (record)
+        LogTotals(*record, Success);
+    if (!Success) {
+        failureOnTaskbar_ = true;
+        const int percent = record && record->BytesTotal ? PercentOf(record->BytesDone, *record->BytesTotal) : 0;
+        view_.SetTaskbarProgress(TTaskbarProgress::Error, percent);
+    }
+    ShowTransferProgress();
+}
+
+void TForm1::TrivialFTPServer1TransferProgress(
+    TTrivialFTPServer& /*Sender*/, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal)
+{
+    if (transfers_.Advance(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, BytesDone, BytesTotal))
+        ShowTransferProgress();
+}
+
+void TForm1::ShowTransferProgress()
+{
+    const auto percent = transfers_.LeastPercent();
+    const std::string title
+        = percent ? std::to_string(*percent) + T::TitlePercentTail + T::WindowCaption : std::string(T::WindowCaption);
+    if (title != windowTitle_) {
+        windowTitle_ = title;
+        view_.SetWindowTitle(title);
+    }
+    if (percent)
+        view_.SetTaskbarProgress(TTaskbarProgress::Normal, *percent);
+    else if (!failureOnTaskbar_)
+        view_.SetTaskbarProgress(TTaskbarProgress::None, 0);
+}
+
+void TForm1::LogTotals(const TTransferRecord& record, bool Success)
+{
+    const std::string player = T::TotalsPlayer + record.PeerAddress + T::TotalsSent;
+    if (Success) {
+        // Without a word from the transfer, a whole transfer has sent what it was to send.
+        const std::optional<int64_t> sent = record.ProgressHeard ? std::optional<int64_t>(record.BytesDone) : record.BytesTotal;
+        if (!sent)
+            return;
+        const double seconds = std::chrono::duration<double>(seams_.Now() - record.Started).count();
+        const double rate = static_cast<double>(*sent) / 1048576.0 / std::max(seconds, 0.001);
+        AppendLog(player + GroupedCount(*sent) + T::TotalsBytes + T::TotalsIn + OneDecimal(seconds) + T::TotalsSeconds
+            + OneDecimal(rate) + T::TotalsRate);
+        return;
+    }
+    // How far a failed transfer got is known only from its own word.
+    if (!record.ProgressHeard)
+        return;
+    if (record.BytesTotal) {
+        AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsOf + GroupedCount(*record.BytesTotal) + T::TotalsBytes
+            + " (" + std::to_string(PercentOf(record.BytesDone, *record.BytesTotal)) + T::TotalsPercent);
+    } else {
+        AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsBytes);
+    }
 }
 
 void TForm1::Timer1Timer()

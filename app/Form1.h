@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/FailureGuard.h"
 #include "app/FormSeams.h"
 #include "app/FormView.h"
+#include "app/ImageCheckThread.h"
+#include "app/RunningTransfers.h"
 #include "app/OpenDialog.h"
 #include "firmware/RomHeader.h"
 
@@ -54,6 +58,8 @@ public:
     void FormCreate();
     void TrivialFTPServer1TransferComplete(
         TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+    void TrivialFTPServer1TransferProgress(
+        TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
     void BitBtn1Click();
     void BitBtn4Click();
     void BitBtn2Click();
@@ -64,6 +70,8 @@ public:
     void FormDestroy();
 
     const std::string& ProgramFolder() const { return programFolder_; }
+    // Whether the whole-image check of the current selection is still to report.
+    bool ImageCheckPending() const { return checkPending_; }
 
 private:
     class TAddressHost;
@@ -80,8 +88,24 @@ private:
     void SetBusy(TBusyHolder holder, bool busy);
     void LogRomHeader();
     std::string BuildDateText() const;
-    void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns);
+    void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
+    bool AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns);
     void ConnectServer();
+
+    // The whole-image check of the selection.
+    struct TCheckedImage {
+        std::string Path;
+        TFileIdentity Identity;
+        int64_t PayloadBytes = 0;
+    };
+    void StartImageCheck(const std::string& path);
+    void StopImageCheck();
+    void ImageChecked(const TImageCheckReport& report);
+    std::optional<int64_t> VouchedPayloadBytes(const std::string& path) const;
+
+    // The flash in sight: title, taskbar button and the totals line.
+    void ShowTransferProgress();
+    void LogTotals(const TTransferRecord& record, bool Success);
 
     TFormView& view_;
     TFormSeams seams_;
@@ -93,6 +117,14 @@ private:
     bool servingBusy_ = false;
     bool addressBusy_ = false;
     std::unique_ptr<TAddressHost> addressHost_;
+    std::unique_ptr<TImageCheckThread> imageCheck_;
+    // Checks superseded by a newer choice: told to stop, waited for only at the end.
+    std::vector<std::unique_ptr<TImageCheckThread>> stoppedChecks_;
+    bool checkPending_ = false;
+    std::optional<TCheckedImage> checkedImage_;
+    TRunningTransfers transfers_;
+    std::string windowTitle_;
+    bool failureOnTaskbar_ = false;
 };
 
 } // namespace quarnel

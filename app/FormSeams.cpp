@@ -5,6 +5,7 @@
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/ExecutablePath.h"
+#include "platform/Stream.h"
 
 namespace quarnel {
 
@@ -34,6 +35,11 @@ TFormSeams ProductionSeams()
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
     return seams;
+}
+
+std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path)
+{
+    return std::make_unique<TFileStream>(Utf8ToPath(utf8Path), fmOpenRead | fmShareDenyWrite);
 }
 
 } // namespace quarnel

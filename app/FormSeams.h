@@ -3,6 +3,7 @@
 // temporary folder, on a free port, without starting programs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,10 @@ namespace quarnel {
 
 class TProgramLauncher;
 struct TAddressChangePlan;
+class TStream;
+
+// Opens a chosen image for its whole check, for reading, shared with other readers only.
+std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path);
 
 struct TFormSeams {
     // Full path of the running executable, in native form; the program folder comes from it.
@@ -30,6 +35,10 @@ struct TFormSeams {
     // Looks at the system and plans the address command's change, through the launcher
     // for any question, for the window given.
     std::function<TAddressChangePlan(TProgramLauncher&, void* ownerWindow)> MakeAddressPlan;
+    // The file that the whole-image check reads; held open while it reads.
+    std::function<std::unique_ptr<TStream>(const std::string& utf8Path)> OpenImageToCheck = OpenImageFileToCheck;
+    // The clock that times transfers for the operator.
+    std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The seams of the real program.

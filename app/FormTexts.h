@@ -42,6 +42,16 @@ inline constexpr const char* DescriptionHeading = "######### Описание п
 inline constexpr const char* UnknownDate = "??.??.????";
 inline constexpr const char* SupportedPackerVersion = "1.0";
 
+// The whole-image check.
+inline constexpr const char* ImageCheckedLabel = "Образ проверен: ";
+inline constexpr const char* RawImageSizeLabel = "Размер образа: ";
+inline constexpr const char* FirmwareBytesTail = " байт прошивки";
+inline constexpr const char* ImageDamagedLabel = "Образ повреждён: ";
+inline constexpr const char* ImageCutShort = "файл обрывается после ";
+inline constexpr const char* ImageDataSpoilt = "сжатые данные испорчены после ";
+inline constexpr const char* ImageUnreadable = "файл не удалось прочитать";
+inline constexpr const char* ChooseAnotherFile = ". Выберите другой файл";
+
 // Serving a player.
 inline constexpr const char* TestModeFound = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ";
 inline constexpr const char* LoadStarted = "Начата  загрузка прошивки ";
@@ -51,6 +61,19 @@ inline constexpr const char* PlayerAddressLabel = "Адрес плеера: ";
 inline constexpr const char* LoadFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
 // After a transfer that failed: the player did not get the whole firmware.
 inline constexpr const char* LoadInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
+inline constexpr const char* RequestedFileLabel = "Плеер запросил файл: ";
+// The totals after a transfer: "Плеер <address>: передано <n> байт за <s> с (<r> МБ/с)",
+// or, after a failure, "Плеер <address>: передано <n> из <total> байт (<p> %)".
+inline constexpr const char* TotalsPlayer = "Плеер ";
+inline constexpr const char* TotalsSent = ": передано ";
+inline constexpr const char* TotalsOf = " из ";
+inline constexpr const char* TotalsBytes = " байт";
+inline constexpr const char* TotalsIn = " за ";
+inline constexpr const char* TotalsSeconds = " с (";
+inline constexpr const char* TotalsRate = " МБ/с)";
+inline constexpr const char* TotalsPercent = " %)";
+// The window's title while a transfer of known size runs: "42 % — " and the caption.
+inline constexpr const char* TitlePercentTail = " % — ";
 
 // Help.
 inline constexpr const char* HelpMissing = "Файл помощи quarnel.mht не найден";

@@ -12,6 +12,9 @@ namespace quarnel {
 
 class TOpenDialog;
 
+// The taskbar button's progress look: none, a bar while sending, the failure colour.
+enum class TTaskbarProgress { None, Normal, Error };
+
 class TFormView {
 public:
     virtual ~TFormView() = default;
@@ -58,6 +61,12 @@ public:
 
     // A calendar date in the user's short date format; empty when it cannot be shown.
     virtual std::string ShortDateText(int year, int month, int day) const = 0;
+
+    // The text in the window's title bar.
+    virtual void SetWindowTitle(const std::string& utf8Text) = 0;
+    // The progress on the window's taskbar button, percent 0..100, where the system
+    // shows one (Windows 7 and later); elsewhere it changes nothing and fails silently.
+    virtual void SetTaskbarProgress(TTaskbarProgress look, int percent) = 0;
 };
 
 } // namespace quarnel

@@ -17,7 +17,10 @@ TOwningDecompressionStream::~TOwningDecompressionStream()
 
 int32_t TOwningDecompressionStream::Read(void* buffer, int32_t count)
 {
-    return inflating_->Read(buffer, count);
+    const int32_t got = inflating_->Read(buffer, count);
+    if (knownRemaining_)
+        *knownRemaining_ -= got;
+    return got;
 }
 
 int32_t TOwningDecompressionStream::Write(const void* buffer, int32_t count)

@@ -21,7 +21,6 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
-
     // The payload's size is only known by inflating it to its end, which whoever checked
     // the whole image has done: it tells the stream how many bytes lie from the current
     // position to the end, and the stream counts down from there as it is read. Empty

@@ -239,4 +239,9 @@ std::string TMainWindow::ShortDateText(int year, int month, int day) const
     return QLocale().toString(QDate(year, month, day), QLocale::ShortFormat).toStdString();
 }
 
+void TMainWindow::SetWindowTitle(const std::string& utf8Text)
+{
+    setWindowTitle(QString::fromStdString(utf8Text));
+}
+
 } // namespace quarnel

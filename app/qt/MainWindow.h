@@ -69,6 +69,9 @@ public:
     void WaitThen(int milliseconds, std::function<void()> then) override;
     void* OwnerWindow() override;
     std::string ShortDateText(int year, int month, int day) const override;
+    void SetWindowTitle(const std::string& utf8Text) override;
+    // Desktops on Linux have no common taskbar progress; the title shows it.
+    void SetTaskbarProgress(TTaskbarProgress, int) override { }
 
 private:
     void BuildLayout();

@@ -296,6 +296,8 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         testModeAtDestroy_ = TestModeChecked();
         if (form_)
             form_->Run(&TForm1::FormDestroy);
+        // The button is about to go; nothing more is shown on it.
+        taskbar_.Show(nullptr, TTaskbarProgress::None, 0);
         KillTimer(window, TickerTimerId);
         for (const auto& wait : waits_)
             KillTimer(window, wait.first);
@@ -308,6 +310,8 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         return DefWindowProcW(window, message, wParam, lParam);
     default:
+        if (message == TTaskbarButton::ButtonCreatedMessage())
+            taskbar_.ButtonCreated(window);
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -503,6 +507,17 @@ std::string TWin32MainWindow::ShortDateText(int year, int month, int day) const
         || GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &date, nullptr, text, 128, nullptr) == 0)
         return {};
     return WideToUtf8(text);
+}
+
+void TWin32MainWindow::SetWindowTitle(const std::string& utf8Text)
+{
+    if (window_)
+        SetWindowTextW(window_, Utf8ToWide(utf8Text).c_str());
+}
+
+void TWin32MainWindow::SetTaskbarProgress(TTaskbarProgress look, int percent)
+{
+    taskbar_.Show(window_, look, percent);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "app/FormView.h"
 #include "app/win32/OperatorLog.h"
 #include "app/win32/StatusBar.h"
+#include "app/win32/TaskbarButton.h"
 
 namespace quarnel::win32 {
 
@@ -93,6 +94,10 @@ public:
     void WaitThen(int milliseconds, std::function<void()> then) override;
     void* OwnerWindow() override;
     std::string ShortDateText(int year, int month, int day) const override;
+    void SetWindowTitle(const std::string& utf8Text) override;
+    void SetTaskbarProgress(TTaskbarProgress look, int percent) override;
+
+    const TTaskbarButton& TaskbarButton() const { return taskbar_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -126,6 +131,7 @@ private:
     bool testModeAtDestroy_ = false;
     UINT_PTR nextWaitId_ = 100;
     std::map<UINT_PTR, std::function<void()>> waits_;
+    TTaskbarButton taskbar_;
     std::unique_ptr<TForm1> form_;
 };
 

@@ -14,6 +14,16 @@ namespace quarnel::test {
 namespace {
 
 const std::vector<std::string> kRawLines = {"Формат bin не имеет заголовка.", "Готов к загрузке на плеер . . ."};
+// A raw image that exists: its size follows.
+std::vector<std::string> RawLines(const char* size)
+{
+    return {"Формат bin не имеет заголовка.", "Готов к загрузке на плеер . . .", std::string("Размер образа: ") + size + " байт прошивки"};
+}
+// The lines that close a good ROM image's inspection and its whole check.
+std::vector<std::string> ReadyAndChecked(const char* payload)
+{
+    return {"Готов к загрузке на плеер . . .", std::string("Образ проверен: ") + payload + " байт прошивки"};
+}
 const std::vector<std::string> kRefusedLines = {"Заголовок rom файла неверен! Это не rom файл версии 1.0"};
 
 std::vector<std::string> HeaderLines(const std::string& player, const std::string& date, const std::string& description)
@@ -54,17 +64,17 @@ const std::string kGoodPlayer = "Плеер: Велмора MX-410  версия
 std::vector<ChoiceCase> Cases()
 {
     return {
-        {"RawImage", "fw.bin", [](const std::string& p) { WriteBytes(p, Payload(3000, 4)); }, kRawLines, true, ""},
+        {"RawImage", "fw.bin", [](const std::string& p) { WriteBytes(p, Payload(3000, 4)); }, RawLines("3 000"), true, ""},
         {"RawImageThatDoesNotExist", "typed.bin", nullptr, kRawLines, true, ""},
         // Only ".bin" says raw; anything else is checked as a ROM image before it is served.
         {"AnyOtherExtensionIsCheckedAsRom", "image.img", [](const std::string& p) { WriteBytes(p, Payload(10, 5)); }, {}, true,
             "Error"},
         {"UpperCaseRomIsARomImage", "FW.ROM", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(900, 6)); },
-            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
-        {"UpperCaseBinIsRaw", "FW.BIN", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, kRawLines, true, ""},
-        {"MixedCaseBinIsRaw", "Fw.Bin", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, kRawLines, true, ""},
+            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), ReadyAndChecked("900")), true, ""},
+        {"UpperCaseBinIsRaw", "FW.BIN", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, RawLines("900"), true, ""},
+        {"MixedCaseBinIsRaw", "Fw.Bin", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, RawLines("900"), true, ""},
         {"ValidRom", "good.rom", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(20000, 8)); },
-            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
+            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), ReadyAndChecked("20 000")), true, ""},
         {"DescriptionWithLineBreaks", "multi.rom",
             [](const std::string& p) {
                 WriteRom(
@@ -72,16 +82,16 @@ std::vector<ChoiceCase> Cases()
             },
             {kGoodPlayer, "Дата сборки: 20.11.2026  версия упаковщика: 1.0",
                 "######### Описание прошивки ######################################", "первая", "вторая", "", "четвёртая",
-                "Готов к загрузке на плеер . . ."},
+                "Готов к загрузке на плеер . . .", "Образ проверен: 10 байт прошивки"},
             true, ""},
         {"EmptyModelVersionAndDescription", "empty.rom",
             [](const std::string& p) {
                 WriteRom(p, With([](RomHeader& h) { h.PlayerModel = h.FirmwareVersion = h.Description = ""; }), Payload(10, 10));
             },
-            Joined(HeaderLines("Плеер:   версия прошивки: ", "20.11.2026", ""), {"Готов к загрузке на плеер . . ."}), true, ""},
+            Joined(HeaderLines("Плеер:   версия прошивки: ", "20.11.2026", ""), ReadyAndChecked("10")), true, ""},
         {"DateThatIsNoDay", "nodate.rom",
             [](const std::string& p) { WriteRom(p, With([](RomHeader& h) { h.BuildDate = 1e12; }), Payload(10, 11)); },
-            Joined(HeaderLines(kGoodPlayer, "??.??.????", "Русская прошивка"), {"Готов к загрузке на плеер . . ."}), true, ""},
+            Joined(HeaderLines(kGoodPlayer, "??.??.????", "Русская прошивка"), ReadyAndChecked("10")), true, ""},
         {"WrongPackerVersion", "old.rom",
             [](const std::string& p) { WriteRom(p, With([](RomHeader& h) { h.PackerVersion = "1.1"; }), Payload(5000, 12)); },
             kRefusedLines, false, ""},

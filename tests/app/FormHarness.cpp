@@ -70,9 +70,20 @@ TForm1& TFormHarness::Start()
     seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {
         return AddressPlan ? AddressPlan(ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");
     };
+    if (OpenImageToCheck)
+        seams.OpenImageToCheck = OpenImageToCheck;
+    if (Now)
+        seams.Now = Now;
     form_ = std::make_unique<TForm1>(View, std::move(seams));
     form_->Create();
+    AwaitImageCheck();
     return *form_;
+}
+
+void TFormHarness::AwaitImageCheck()
+{
+    if (!PumpUntil(View, [this] { return !form_->ImageCheckPending(); }, 20000))
+        throw Exception("the image check did not report within 20 s");
 }
 
 std::string TFormHarness::Folder() const
@@ -89,6 +100,7 @@ void TFormHarness::ChooseFirmware(std::optional<std::string> answer)
 {
     View.DialogAnswers.push_back(std::move(answer));
     Click(&TForm1::BitBtn1Click);
+    AwaitImageCheck();
 }
 
 std::vector<std::string> TFormHarness::LogSince(size_t count) const

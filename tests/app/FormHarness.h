@@ -3,6 +3,7 @@
 // starts nothing.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,7 +35,10 @@ public:
     std::string PathOf(const std::string& name) const;
 
     // Clicks "Файл rom" with the given dialog answer (nothing: the operator cancels).
+    // Start and ChooseFirmware return once the chosen image's whole check has reported.
     void ChooseFirmware(std::optional<std::string> answer);
+    // Serves the hand-over until the image's whole check has reported (at most 20 s).
+    void AwaitImageCheck();
 
     const std::vector<std::string>& Log() const { return View.Log; }
     // The log lines appended since the given count of lines.
@@ -56,6 +60,9 @@ public:
     // What the system would plan for the address command: a change of "Ethernet 2"
     // through the counting launcher, unless a test says otherwise.
     std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;
+    // What the form's seams use when set: the file the whole check reads, the clock.
+    std::function<std::unique_ptr<TStream>(const std::string&)> OpenImageToCheck;
+    std::function<std::chrono::steady_clock::time_point()> Now;
 
 private:
     std::filesystem::path dir_;

@@ -45,7 +45,8 @@ void Send(TUDPClient& client, int port, const std::string& bytes)
 
 } // namespace
 
-TFetchResult FetchOverLoopback(TRecordingView& view, int port, int stopAfterBlocks)
+TFetchResult FetchOverLoopback(
+    TRecordingView& view, int port, int stopAfterBlocks, const std::function<void()>& beforeEachAck)
 {
     TUDPClient client;
     client.Host = "127.0.0.1";
@@ -73,6 +74,8 @@ TFetchResult FetchOverLoopback(TRecordingView& view, int port, int stopAfterBloc
             return result;
         }
         result.bytes.insert(result.bytes.end(), datagram.bytes.begin() + 4, datagram.bytes.end());
+        if (beforeEachAck)
+            beforeEachAck();
         Send(client, datagram.fromPort, BuildAck(expected));
         if (datagram.bytes.size() - 4 < BlockSize) {
             result.completed = true;

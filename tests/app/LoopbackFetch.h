@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct TFetchResult {
 
 // Fetches from the server on 127.0.0.1:port. With stopAfterBlocks > 0 the player stops
 // after that many blocks by sending ERROR 0 instead of the next acknowledgement.
-TFetchResult FetchOverLoopback(TRecordingView& view, int port, int stopAfterBlocks = 0);
+// beforeEachAck, when given, runs before each acknowledgement: a slow player.
+TFetchResult FetchOverLoopback(
+    TRecordingView& view, int port, int stopAfterBlocks = 0, const std::function<void()>& beforeEachAck = {});
 
 } // namespace quarnel::test

@@ -31,6 +31,12 @@ public:
     void* OwnerWindow() override { return nullptr; }
     // The short date format of a Russian desktop.
     std::string ShortDateText(int year, int month, int day) const override;
+    void SetWindowTitle(const std::string& utf8Text) override { Title = utf8Text; }
+    void SetTaskbarProgress(TTaskbarProgress look, int percent) override
+    {
+        TaskbarLook = look;
+        TaskbarPercent = percent;
+    }
 
     // Runs the waits whose time has come; returns whether any ran.
     bool RunDueWaits();
@@ -45,6 +51,10 @@ public:
     bool TickerRunning = false;
     bool Closed = false;
     bool AddressButtonEnabled = true;
+    // Empty until the loader first sets it.
+    std::string Title;
+    TTaskbarProgress TaskbarLook = TTaskbarProgress::None;
+    int TaskbarPercent = 0;
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
 

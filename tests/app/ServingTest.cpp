@@ -1,5 +1,6 @@
 // Serving a player: the read-file handler's answer for each kind of selection, the
 // completion, the ticker, and whole transfers to a player on loopback.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "FormHarness.h"
 #include "LoopbackFetch.h"
 #include "app/Form1.h"
+#include "firmware/ImageKind.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -84,6 +86,7 @@ void PrintTo(const ServeCase& c, std::ostream* os)
 }
 
 const std::string kPeerLine = "Адрес плеера: 127.0.0.5";
+const std::string kAskedLine = "Плеер запросил файл: no-such-name.img";
 
 std::vector<ServeCase> ServeCases()
 {
@@ -91,22 +94,22 @@ std::vector<ServeCase> ServeCases()
     auto raw = [](const std::string& p) { WriteBytes(p, kPayload); };
     return {
         {"TestMode", "fw.rom", rom, true, "10.20.30.40", false, {},
-            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine}, true, false},
-        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {}, {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, true, false},
+        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {}, {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine},
             true, false},
-        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload, {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine},
+        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload, {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine},
             true, false},
         {"RomImageSendsOnlyThePayload", "fw.rom", rom, false, "10.20.30.40", true, kPayload,
-            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine}, true, false},
+            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
         {"UpperCaseRomIsServedAsRom", "FW.ROM", rom, false, "10.20.30.40", true, kPayload,
-            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine}, true, false},
+            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
         {"UpperCaseBinIsRaw", "FW.BIN", raw, false, "10.20.30.40", true, kPayload,
-            {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine}, true, false},
+            {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine, kAskedLine}, true, false},
         {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
-            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine}, true, false},
-        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
-        {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
-        {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine}, true, false},
+            {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
+        {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
+        {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
             "10.20.30.40", false, {}, {"Ощибка в заголовке файла прошивки, передача прервана!"}, false, false},
         // Cut short inside the header: a short header, not a failed preparation.
@@ -167,12 +170,18 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
         EXPECT_EQ(CanOpenExclusively(path), !c.grant);
     }
     answer.stream.reset();
+    const size_t beforeCompletion = harness.Log().size();
     Complete(form, {"127.0.0.5", 40001});
     if (c.make) {
         EXPECT_TRUE(CanOpenExclusively(path));
     }
     EXPECT_TRUE(Idle(harness));
-    EXPECT_EQ(harness.Log().back(), kFinished);
+    // A granted transfer of known size has its totals after its final line; a ROM image
+    // chosen behind the check's back has no known size.
+    const bool sizeKnown = c.grant && ImageKindOf(path) == TImageKind::Raw;
+    const auto completion = harness.LogSince(beforeCompletion);
+    ASSERT_EQ(completion.size(), sizeKnown ? 2u : 1u);
+    EXPECT_EQ(completion[0], kFinished);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, Serving, testing::ValuesIn(ServeCases()),
@@ -191,6 +200,7 @@ TEST(Serving, ASecondRequestForTheFileBeingServedIsServedToo)
     ASSERT_TRUE(second.grant);
     ASSERT_NE(second.stream, nullptr);
     EXPECT_EQ(ReadAll(*second.stream), kPayload);
+    EXPECT_EQ(harness.LogSince(before).back(), kAskedLine);
     EXPECT_EQ(ReadAll(*first.stream), kPayload);
     first.stream.reset();
     Complete(form, {"127.0.0.5", 40001});
@@ -243,7 +253,16 @@ TEST(Serving, TheCompletionLineTellsAFailedTransferFromAGoodOne)
         const size_t before = harness.Log().size();
         answer.stream.reset();
         Complete(form, {"127.0.0.5", 40001}, success);
-        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{success ? kFinished : kInterrupted});
+        const auto lines = harness.LogSince(before);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], success ? kFinished : kInterrupted);
+        // The totals follow; a failed transfer that never told how far it got has none.
+        if (success) {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1].rfind("Плеер 127.0.0.5: передано 70 001 байт за ", 0), 0u) << lines[1];
+        } else {
+            EXPECT_EQ(lines.size(), 1u);
+        }
         EXPECT_EQ(harness.Panel(3), "");
         EXPECT_TRUE(Idle(harness));
         EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
@@ -332,13 +351,15 @@ TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
     EXPECT_GE(harness.Log().size(), static_cast<size_t>(TForm1::LogLineLimit));
     EXPECT_LT(harness.Log().size(), static_cast<size_t>(TForm1::LogLineCeiling));
     EXPECT_NE(harness.Log().front(), firstLine);
-    EXPECT_EQ(harness.Log().back(), "Адрес плеера: " + PeerAddressOf(Requests - 1));
+    EXPECT_EQ(harness.Log()[harness.Log().size() - 2], "Адрес плеера: " + PeerAddressOf(Requests - 1));
+    EXPECT_EQ(harness.Log().back(), kAskedLine);
     // A text of several lines counts each of them: at the next drop the log holds the
     // limit exactly, not a line more.
     WriteRom(harness.PathOf("multi.rom"), GoodHeader(), kPayload);
     harness.View.TestMode = false;
     harness.ChooseFirmware(harness.PathOf("multi.rom"));
-    EXPECT_EQ(harness.Log().back(), "Готов к загрузке на плеер . . .");
+    EXPECT_EQ(harness.Log()[harness.Log().size() - 2], "Готов к загрузке на плеер . . .");
+    EXPECT_EQ(harness.Log().back(), "Образ проверен: 70 001 байт прошивки");
     harness.View.TestMode = true;
     const int dropsBefore = harness.View.LogDrops;
     for (int i = Requests; i < Requests + TForm1::LogLineCeiling && harness.View.LogDrops == dropsBefore; ++i)
@@ -365,24 +386,25 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         const size_t atStart = harness.Log().size();
         const std::string firstStartLine = harness.Log().front();
         const size_t toAdd = c.appended - atStart;
-        // "Помощь" without its document adds one line, each refused request two (the test
-        // line and the player's address): the press first, so that a player's lines end the log.
-        const size_t presses = toAdd % 2;
-        if (presses == 1)
+        // "Помощь" without its document adds one line, each refused request three (the test
+        // line, the player's address, the name it asked for): the presses first, so that a
+        // player's lines end the log.
+        const size_t presses = toAdd % 3;
+        for (size_t press = 0; press < presses; ++press)
             harness.Click(&TForm1::BitBtn3Click);
-        const int requests = static_cast<int>(toAdd / 2);
+        const int requests = static_cast<int>(toAdd / 3);
         for (int i = 0; i < requests; ++i)
             Request(form, {PeerAddressOf(i), 40001});
 
         ASSERT_EQ(harness.Log().size(), c.kept);
         EXPECT_EQ(harness.View.LogDrops, c.drops);
-        EXPECT_EQ(harness.Log().back(), "Адрес плеера: " + PeerAddressOf(requests - 1));
+        EXPECT_EQ(harness.Log().back(), kAskedLine);
         // The oldest line kept is the one that stood right behind the last line dropped.
         const size_t firstKept = c.appended - c.kept;
         if (firstKept >= atStart + presses) {
             const size_t ofRequests = firstKept - atStart - presses;
-            EXPECT_EQ(harness.Log().front(),
-                ofRequests % 2 == 0 ? kTestModeLine : "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 2)));
+            const std::string lines[] = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
+            EXPECT_EQ(harness.Log().front(), lines[ofRequests % 3]);
         } else {
             EXPECT_EQ(harness.Log().front(), firstStartLine);
         }
@@ -437,9 +459,14 @@ TEST_P(ServingOverLoopback, ThePlayerReceivesExactlyTheImageTwiceInARow)
         const size_t before = harness.Log().size();
         const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
         ASSERT_TRUE(fetch.completed) << fetch.errorCode << " " << fetch.errorText;
-        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().back() == kFinished; }, 10000));
+        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().size() >= before + 5; }, 10000));
         EXPECT_EQ(fetch.bytes, payload);
-        EXPECT_EQ(harness.LogSince(before), (std::vector<std::string>{c.startLine, "Адрес плеера: 127.0.0.1", kFinished}));
+        auto lines = harness.LogSince(before);
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[4].rfind("Плеер 127.0.0.1: передано 100 007 байт за ", 0), 0u) << lines[4];
+        lines.pop_back();
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             c.startLine, "Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img", kFinished}));
         EXPECT_TRUE(Idle(harness));
         EXPECT_EQ(harness.Panel(3), "");
         EXPECT_TRUE(CanOpenExclusively(path));
@@ -465,7 +492,8 @@ TEST(ServingOverLoopback, TestModeRefusesThePlayerAndReportsIt)
 
     EXPECT_EQ(fetch.errorCode, 2); // access violation
     EXPECT_EQ(harness.LogSince(before),
-        (std::vector<std::string>{"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", "Адрес плеера: 127.0.0.1"}));
+        (std::vector<std::string>{"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", "Адрес плеера: 127.0.0.1",
+            "Плеер запросил файл: any-name-at-all.img"}));
     EXPECT_TRUE(Busy(harness));
 }
 
@@ -491,8 +519,9 @@ TEST(ServingOverLoopback, NoPlayerIsServedOnceTheWindowIsDestroyed)
     EXPECT_TRUE(harness.LogSince(before).empty());
 }
 
-// A player that gives up mid-way, and an image whose compressed data ends inside the
-// payload: the operator is told that the firmware did not arrive whole.
+// A player that gives up mid-way, and an image cut short inside its payload after its
+// check (so the transfer checks it again and sends none of it): the operator is told that
+// the firmware did not arrive whole.
 TEST(ServingOverLoopback, ATransferThatFailsEndsWithTheInterruptedLine)
 {
     struct Case {
@@ -505,13 +534,20 @@ TEST(ServingOverLoopback, ATransferThatFailsEndsWithTheInterruptedLine)
         TFormHarness harness;
         const std::string path = harness.PathOf("162-rus.rom");
         WriteRom(path, GoodHeader(), Payload(200000, 26));
-        if (c.cutPayload)
-            std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
         harness.Start();
         ASSERT_TRUE(harness.ServerActive());
+        if (c.cutPayload)
+            std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
         const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), c.stopAfterBlocks);
         EXPECT_FALSE(fetch.completed);
-        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().back() == kInterrupted; }, 10000)) << harness.Log().back();
+        if (c.cutPayload) {
+            EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a cut image reached the player";
+        }
+        const auto interrupted = [&] {
+            const auto& log = harness.Log();
+            return std::find(log.begin(), log.end(), kInterrupted) != log.end();
+        };
+        EXPECT_TRUE(PumpUntil(harness.View, interrupted, 10000)) << harness.Log().back();
         EXPECT_TRUE(Idle(harness));
         EXPECT_TRUE(CanOpenExclusively(path));
     }

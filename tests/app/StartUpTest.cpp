@@ -66,6 +66,7 @@ TEST(StartUp, AValidDefaultImageIsTakenUpAndServed)
             "######### Описание прошивки ######################################",
             "Русская прошивка",
             "Готов к загрузке на плеер . . .",
+            "Образ проверен: 10 000 байт прошивки",
         });
     EXPECT_EQ(harness.Log(), expected);
     EXPECT_EQ(harness.Panel(1), "ON");

@@ -1,6 +1,8 @@
 // The Qt window's own wiring: its small parts (glyphs, the log control), the controls
 // driving the loader, a real TFTP client served while a modal dialog is open, the help
 // window and Qt's translations.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -23,11 +25,20 @@
 #include "app/qt/OperatorLog.h"
 #include "app/qt/StatusBar.h"
 #include "app/qt/Translations.h"
+#include "platform/Stream.h"
+#include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
 namespace {
 
 const std::string kFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+
+// Whether the line is in the log (the transfer's totals may follow it).
+bool Logged(const TQtWindowHarness& harness, const std::string& line)
+{
+    const auto log = harness.Log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
 
 TEST(ButtonGlyph, TheBottomLeftColourIsTransparentEverywhereAndTheHalvesSplit)
 {
@@ -161,7 +172,7 @@ TEST(QtWindow, CurlReceivesExactlyTheImage)
         ASSERT_TRUE(curl.waitForStarted(5000));
         ASSERT_TRUE(PumpQtUntil([&] { return curl.state() == QProcess::NotRunning; }, 30000));
         EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
-        EXPECT_TRUE(PumpQtUntil([&] { return harness.Log().back() == kFinished; }, 10000));
+        EXPECT_TRUE(PumpQtUntil([&] { return Logged(harness, kFinished); }, 10000));
         EXPECT_EQ(ReadBytes(out), payload);
         EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
         EXPECT_FALSE(window.Timer1->isActive());
@@ -264,6 +275,28 @@ TEST(QtWindow, QtsOwnTextsAreTranslatedForARussianDesktop)
     // Leave the other tests in English-neutral state.
     for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>())
         QCoreApplication::removeTranslator(translator);
+}
+
+// The running transfer's percentage in the window's title, the caption alone once it ends.
+TEST(QtWindow, TheTitleShowsTheRunningTransfersPercentage)
+{
+    TQtWindowHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 45));
+    TMainWindow& window = harness.Start();
+    TForm1& form = window.Form();
+    const QString caption = QStringLiteral("Загрузчик прошивок формата rom и bin");
+    EXPECT_EQ(window.windowTitle(), caption);
+    const TPeerInfo player{"127.0.0.5", 40001};
+    std::string name = "fw.bin";
+    bool grant = true, freeStream = true;
+    TStream* stream = nullptr;
+    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, name, player, grant, stream, freeStream);
+    ASSERT_TRUE(grant);
+    delete stream;
+    form.TrivialFTPServer1TransferProgress(*form.TrivialFTPServer1, player, 1322164, 3148008);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("42 % — ") + caption);
+    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, player, nullptr, false);
+    EXPECT_EQ(window.windowTitle(), caption);
 }
 
 } // namespace

@@ -127,10 +127,12 @@ TEST_P(Win32Serving, ThePlayerGetsTheImageByteForByteWhileTheWindowShowsTheTrans
     EXPECT_TRUE(PumpUntil([&] { return player.Finished() && LogHas(Completion); }, 60000));
     EXPECT_TRUE(player.Result());
     const auto log = Log();
-    ASSERT_EQ(log.size(), before + 3);
+    ASSERT_EQ(log.size(), before + 5);
     EXPECT_EQ(log[before], image.startLine);
     EXPECT_EQ(log[before + 1], "Адрес плеера: 127.0.0.1");
-    EXPECT_EQ(log[before + 2], Completion);
+    EXPECT_EQ(log[before + 2], "Плеер запросил файл: whatever-the-player-asks.img");
+    EXPECT_EQ(log[before + 3], Completion);
+    EXPECT_EQ(log[before + 4].rfind("Плеер 127.0.0.1: передано 20 557 байт за ", 0), 0u) << log[before + 4];
     EXPECT_FALSE(ShowsHourglassOver(Window().Memo1));
     EXPECT_EQ(Panel(3), "");
     // The ticker was stopped, not only emptied.
@@ -176,9 +178,10 @@ TEST_F(Win32TestMode, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassSh
     EXPECT_EQ(reply->bytes.substr(0, 4), std::string("\0\5\0\2", 4)) << "an access-violation ERROR";
     EXPECT_EQ(reply->fromPort, port);
     const auto log = Log();
-    ASSERT_EQ(log.size(), before + 2);
+    ASSERT_EQ(log.size(), before + 3);
     EXPECT_EQ(log[before], "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
     EXPECT_EQ(log[before + 1], "Адрес плеера: 127.0.0.1");
+    EXPECT_EQ(log[before + 2], "Плеер запросил файл: x");
     EXPECT_TRUE(ShowsHourglassOver(Window().Memo1));
 }
 

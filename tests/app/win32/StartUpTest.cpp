@@ -33,7 +33,7 @@ TEST_F(Win32StartUp, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
 
     const auto log = Log();
     ASSERT_EQ(Head(log, StartBanner.size()), StartBanner);
-    ASSERT_EQ(log.size(), StartBanner.size() + 7) << "the image's lines below the separator";
+    ASSERT_EQ(log.size(), StartBanner.size() + 8) << "the image's lines below the separator";
     const auto endsWith = [](const std::string& text, const std::string& end) {
         return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
     };
@@ -47,6 +47,7 @@ TEST_F(Win32StartUp, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
     EXPECT_EQ(tail[4], "Русская прошивка");
     EXPECT_EQ(tail[5], "новое меню");
     EXPECT_EQ(tail[6], "Готов к загрузке на плеер . . .");
+    EXPECT_EQ(tail[7], "Образ проверен: 3 000 байт прошивки");
 
     EXPECT_EQ(Panel(1), "\tON") << "the readiness panel is centred";
     EXPECT_EQ(Panel(2), PathOf("162-rus.rom"));

@@ -81,6 +81,8 @@ win32::TWin32MainWindow& WindowTest::Start()
     // repaints its scroll bar for every line. Nothing here depends on being seen.
     window_ = std::make_unique<win32::TWin32MainWindow>(seams, view);
     PumpFor(0);
+    // The chosen image's whole check reports before the test goes on.
+    PumpUntil([this] { return !window_->Form().ImageCheckPending(); }, 20000);
     return *window_;
 }
 

@@ -1,0 +1,54 @@
+#include "firmware/SelfCheckingPayloadStream.h"
+
+#include "firmware/ImageCheck.h"
+#include "firmware/RomHeader.h"
+
+namespace quarnel {
+
+TSelfCheckingPayloadStream::TSelfCheckingPayloadStream(std::unique_ptr<TFileStream> file)
+    : file_(std::move(file))
+{
+}
+
+TSelfCheckingPayloadStream::~TSelfCheckingPayloadStream()
+{
+    inflating_.reset();
+}
+
+void TSelfCheckingPayloadStream::CheckThenStandAtPayload()
+{
+    file_->SetPosition(0);
+    const TImageCheckOutcome outcome = InflateToEnd(*file_, nullptr);
+    if (outcome.Verdict != TImageCheckVerdict::Whole || outcome.InflatedBytes < RomHeaderSize)
+        throw EImageDamaged();
+    file_->SetPosition(0);
+    inflating_ = std::make_unique<TDecompressionStream>(*file_);
+    inflating_->Seek(RomHeaderSize, TSeekOrigin::soBeginning);
+}
+
+int32_t TSelfCheckingPayloadStream::Read(void* buffer, int32_t count)
+{
+    if (!inflating_)
+        CheckThenStandAtPayload();
+    return inflating_->Read(buffer, count);
+}
+
+int32_t TSelfCheckingPayloadStream::Write(const void* buffer, int32_t count)
+{
+    if (!inflating_)
+        CheckThenStandAtPayload();
+    return inflating_->Write(buffer, count);
+}
+
+int64_t TSelfCheckingPayloadStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    // Asking where it stands is no reason to inflate a whole image, possibly on the
+    // window's thread.
+    if (!inflating_ && origin == TSeekOrigin::soCurrent && offset == 0)
+        return RomHeaderSize;
+    if (!inflating_)
+        CheckThenStandAtPayload();
+    return inflating_->Seek(offset, origin);
+}
+
+} // namespace quarnel

@@ -1,0 +1,70 @@
+// The running transfer in sight on the Win32 window: the percentage in the title bar and
+// on the taskbar button, as far as the system (or Wine) offers one.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "WindowFixture.h"
+#include "app/win32/WideText.h"
+#include "platform/Stream.h"
+#include "tftp/TrivialFTPServer.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::string kCaption = "Загрузчик прошивок формата rom и bin";
+
+class Win32FlashInSight : public WindowTest {
+protected:
+    std::string Title() const
+    {
+        wchar_t text[256] = {};
+        GetWindowTextW(const_cast<Win32FlashInSight*>(this)->Window().Handle(), text, 256);
+        return win32::WideToUtf8(text);
+    }
+    void Request(const TPeerInfo& player)
+    {
+        std::string name = "fw.bin";
+        bool grant = true, freeStream = true;
+        TStream* stream = nullptr;
+        Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, name, player, grant, stream, freeStream);
+        ASSERT_TRUE(grant);
+        delete stream;
+    }
+};
+
+TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
+{
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(1000, 51));
+    Start();
+    Window().Show(SW_SHOWNORMAL);
+    PumpFor(200);
+    ASSERT_EQ(Title(), kCaption);
+    const TPeerInfo player{"127.0.0.5", 40001};
+    for (const bool success : {true, false}) {
+        SCOPED_TRACE(success ? "success" : "failure");
+        Request(player);
+        Form().TrivialFTPServer1TransferProgress(*Form().TrivialFTPServer1, player, 1322164, 3148008);
+        EXPECT_EQ(Title(), "42 % — " + kCaption);
+        const auto& taskbar = Window().TaskbarButton();
+        // What the shell offers decides what the button can show; the window goes on either way.
+        std::printf("taskbar list: %s, last call 0x%08lX\n", taskbar.Available() ? "available" : "missing",
+            static_cast<unsigned long>(taskbar.LastResult()));
+        if (taskbar.Available()) {
+            EXPECT_TRUE(SUCCEEDED(taskbar.LastResult())) << std::hex << taskbar.LastResult();
+        }
+        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, nullptr, false);
+        EXPECT_EQ(Title(), kCaption);
+        const std::string totals = Log().back();
+        if (success) {
+            EXPECT_EQ(totals.rfind("Плеер 127.0.0.5: передано 1 322 164 байт за ", 0), 0u) << totals;
+        } else {
+            EXPECT_EQ(totals, "Плеер 127.0.0.5: передано 1 322 164 из 3 148 008 байт (42 %)");
+        }
+    }
+}
+
+} // namespace
+} // namespace quarnel::test
