@@ -17,10 +17,7 @@ TOwningDecompressionStream::~TOwningDecompressionStream()
 
 int32_t TOwningDecompressionStream::Read(void* buffer, int32_t count)
 {
-    const int32_t got = inflating_->Read(buffer, count);
-    if (knownRemaining_)
-        *knownRemaining_ -= got;
-    return got;
+    return inflating_->Read(buffer, count);
 }
 
 int32_t TOwningDecompressionStream::Write(const void* buffer, int32_t count)

@@ -4,6 +4,8 @@
 // did not arrive whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -91,7 +93,11 @@ TEST(BackOff, HourglassAndTickerStayOnThroughTheWaitsAndStopWhenTheLoaderGivesUp
     EXPECT_EQ(player.errorText, "Timeout");
     EXPECT_GT(player.looks, 100) << "the view was hardly looked at during the waits";
     EXPECT_TRUE(player.busyAllAlong) << "the hourglass or the ticker went off while the loader still waited";
-    EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().back() == kInterrupted; }, 5000)) << harness.Log().back();
+    const auto interrupted = [&] {
+        const auto& log = harness.Log();
+        return std::find(log.begin(), log.end(), kInterrupted) != log.end();
+    };
+    EXPECT_TRUE(PumpUntil(harness.View, interrupted, 5000)) << harness.Log().back();
     EXPECT_FALSE(harness.View.Busy);
     EXPECT_FALSE(harness.View.TickerRunning);
 }

@@ -196,6 +196,7 @@ TEST(Serving, ASecondRequestForTheFileBeingServedIsServedToo)
     TForm1& form = harness.Start();
     Answer first = Request(form, {"127.0.0.5", 40001});
     ASSERT_TRUE(first.grant);
+    const size_t before = harness.Log().size();
     Answer second = Request(form, {"127.0.0.6", 40002});
     ASSERT_TRUE(second.grant);
     ASSERT_NE(second.stream, nullptr);
