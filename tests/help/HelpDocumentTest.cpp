@@ -354,7 +354,7 @@ TEST(HelpDocument, AvoidsWordingThatMisledTechnicians)
         {"на Windows", "the Russian is \"в Windows\""},
         {"Общедоступные сети", "the firewall's name is \"Общедоступные (общественные) сети\""},
         {"name=\"quarnel\"", "the firewall rule carries the program's one name"},
-        {"build/app/quarnel ", "the Qt loader is built into build/app/qt/quarnel"},
+        {"+ep build/app/quarnel<", "the Qt loader is built into build/app/qt/quarnel"},
         {"C:\\quarnel\\", "the example path is the zip's folder"},
         {"строчными буквами", ".bin works in any letter case"},
         {"шлюз 192.168.1.1", "the button sets no gateway"},
