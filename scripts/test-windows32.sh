@@ -21,12 +21,15 @@ mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
 quarnel_wine_env "$build_dir" win32
 
+# The compiler cache, where there is one, shared with every other build of this source.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # The test programs are listed when CTest runs, not right after linking: linking must
 # not depend on whether this machine can run what it links.
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
   -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF -DQUARNEL_BUILD_TESTS=ON \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}"
 cmake --build "$build_dir" --parallel "$(nproc)" \
   --target quarnel quarnel-rom app_win32_tests quarnel_window_probe
 built=$SECONDS
@@ -35,7 +38,7 @@ built=$SECONDS
 # and the 32-bit Windows code it runs needs the CPU's 32-bit code segment.
 if ! "$wine" --version >/dev/null 2>&1; then
   echo "quarnel windows32: built in $((built - started)) s; tests SKIPPED: this machine cannot run" \
-    "32-bit x86 programs ($wine: $("$wine" --version 2>&1 | head -n 1))"
+    "32-bit x86 programs ($wine: $("$wine" --version 2>&1 | head -n 1 | sed 's/.*: //'))"
   exit 0
 fi
 
