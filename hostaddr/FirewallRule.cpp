@@ -4,7 +4,7 @@
 
 namespace quarnel {
 
-const char* const FirewallRuleName = "Загрузчик прошивок для плееров Velmora";
+const char* const FirewallRuleName = "Загрузчик прошивок формата rom и bin";
 
 std::vector<std::string> FirewallOpeningCommands(const std::string& programPath)
 {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing quarnel need.
-# Usage: scripts/setup.sh [base|test|bench|windows|fuzz|package]...   (no argument: base)
+# Usage: scripts/setup.sh [base|test|bench|windows|windows32|fuzz|package]...   (no argument: base)
 # Packages already present are left alone; nothing is installed when all are there.
 set -euo pipefail
 
@@ -15,6 +15,9 @@ bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
 # curl plays the player against the program, python3 packs the download.
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb imagemagick curl python3)
+# The 32-bit program: MinGW-w64 for i686 (zlib's i686 archive comes with libz-mingw-w64-dev)
+# and Wine's 32-bit half, which needs dpkg's i386 architecture (added below when missing).
+windows32_packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev wine32:i386 xvfb curl python3)
 # libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
 fuzz_packages=(clang libclang-rt-14-dev)
 # dpkg-shlibdeps works out the package's dependencies on Qt, zlib and the C++ runtime.
@@ -27,9 +30,10 @@ for group in "${@:-base}"; do
     test) wanted+=("${base_packages[@]}" "${test_packages[@]}") ;;
     bench) wanted+=("${base_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
     windows) wanted+=("${windows_packages[@]}") ;;
+    windows32) wanted+=("${windows_packages[@]}" "${windows32_packages[@]}") ;;
     fuzz) wanted+=("${base_packages[@]}" "${fuzz_packages[@]}") ;;
     package) wanted+=("${base_packages[@]}" "${package_packages[@]}") ;;
-    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows, fuzz, package)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown group '$group' (base, test, bench, windows, windows32, fuzz, package)" >&2; exit 2 ;;
   esac
 done
 
@@ -64,6 +68,11 @@ cleanup() { [ "$made_policy" -eq 1 ] && "${sudo[@]}" rm -f "$policy"; return 0; 
 trap cleanup EXIT
 
 export DEBIAN_FRONTEND=noninteractive
+# A package named pkg:i386 needs dpkg to know that architecture, and apt its package lists.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+  "${sudo[@]}" apt-get update
+fi
 if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
   "${sudo[@]}" apt-get update
   "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

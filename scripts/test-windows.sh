@@ -52,7 +52,7 @@ tested=$SECONDS
 QUARNEL_WINDOWS_BUILD_DIR="$build_dir" bash scripts/package-windows.sh
 version=$(sed -n 's/^project(quarnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package_status=0
-bash tests/app/win32/package_test.sh "dist/quarnel-$version-windows-x64.zip" \
+bash tests/app/win32/package_test.sh "dist/quarnel-$version-windows.zip" \
   "$build_dir/tests/app/win32/quarnel_window_probe.exe" "$wine" || package_status=$?
 [ "$package_status" -eq 0 ] || [ "$package_status" -eq 77 ] || exit "$package_status"
 echo "quarnel windows: set-up and build $((built - started)) s, tests $((tested - built)) s, package $((SECONDS - tested)) s"

@@ -34,3 +34,12 @@ if [ "${free_kb:-0}" -lt $((3 * 1024 * 1024)) ]; then
 fi
 echo "quarnel: Windows tests (cross-build with MinGW-w64, run under Wine; QUARNEL_SKIP_WINDOWS=1 leaves them out)"
 bash scripts/test-windows.sh
+
+# ---- Windows, 32-bit: the window, the package and the fetch by curl, under 32-bit Wine ----
+# Alone: scripts/test-windows32.sh. The rest of the suite is the same code as the 64-bit run's.
+if [ "${QUARNEL_SKIP_WINDOWS32:-0}" = 1 ]; then
+  echo "quarnel: 32-bit Windows tests skipped (QUARNEL_SKIP_WINDOWS32=1); run them alone with scripts/test-windows32.sh"
+  exit 0
+fi
+echo "quarnel: 32-bit Windows tests (MinGW-w64 for i686, run under 32-bit Wine; QUARNEL_SKIP_WINDOWS32=1 leaves them out)"
+bash scripts/test-windows32.sh

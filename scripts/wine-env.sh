@@ -1,18 +1,26 @@
 # Sourced by the Windows scripts (test-windows.sh, package-windows.sh, screenshot-windows.sh):
 # Wine in a prefix private to one build folder, and a virtual display for the window.
-#   quarnel_wine_env BUILD_DIR   exports WINEPREFIX and friends, sets $wine
+#   quarnel_wine_env BUILD_DIR [win32]
+#                                exports WINEPREFIX and friends, sets $wine; with win32,
+#                                a 32-bit prefix run by Wine's 32-bit loader (wine32:i386)
 #   quarnel_start_display        starts Xvfb on a free display (:90 to :99), exports DISPLAY
 #   quarnel_stop_wine            ends the prefix's wine server and the Xvfb started here;
 #                                the callers run it from their EXIT trap
 
 quarnel_wine_env() {
-  local build_dir=$1
-  # Debian's 64-bit loader is not on PATH; the "wine" wrapper only adds a warning about
-  # the missing 32-bit half.
-  wine=/usr/lib/wine/wine64
-  [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+  local build_dir=$1 arch=${2:-win64}
+  if [ "$arch" = win32 ]; then
+    # Debian's 32-bit loader, from wine32:i386; a 32-bit prefix has no 64-bit half at all.
+    wine=/usr/lib/wine/wine
+    export WINEARCH=win32
+  else
+    # Debian's 64-bit loader is not on PATH; the "wine" wrapper only adds a warning about
+    # the missing 32-bit half.
+    wine=/usr/lib/wine/wine64
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    export WINEARCH=win64
+  fi
   export WINEPREFIX="$build_dir/wineprefix"
-  export WINEARCH=win64
   export WINEDEBUG=-all
   # English system texts; UTF-8 on the Linux side, so that Cyrillic file names map through.
   export LANG=C.UTF-8 LC_ALL=C.UTF-8

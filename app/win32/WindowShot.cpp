@@ -71,7 +71,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         win32::TWin32MainWindow window(seams, viewSeams);
         window.Show(SW_SHOWNORMAL);
         WriteClientRectangle(window.Handle(), arguments[1]);
-        SetTimer(window.Handle(), EndTimerId, seconds * 1000, [](HWND hwnd, UINT, UINT_PTR, DWORD) { DestroyWindow(hwnd); });
+        SetTimer(window.Handle(), EndTimerId, seconds * 1000, [](HWND hwnd, UINT, UINT_PTR, DWORD) CALLBACK { DestroyWindow(hwnd); });
         result = win32::RunMessageLoop(window.Handle());
     }
     std::error_code ignored;

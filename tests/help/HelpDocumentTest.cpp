@@ -294,25 +294,74 @@ TEST(HelpDocument, AnswersWhatTechniciansAsk)
                 "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!", "не выключайте плеер",
                 "Повторите загрузку"}},
         {"which connection the button changes on Windows 10/11",
-            {"Подключение по локальной сети", "&laquo;Ethernet&raquo;", "Windows 10 и 11", "проводного адаптера Ethernet",
-                "сейчас подключён"}},
+            {"Подключение по локальной сети", "&laquo;Ethernet&raquo;", "Windows 10 и 11", "физические проводные адаптеры",
+                "Wi-Fi не берутся никогда", "тот, что сейчас без связи", "Адрес 192.168.1.16 задаётся подключению",
+                "ничего не меняет"}},
+        {"that a direct cable works with the player still off",
+            {"адрес задаётся, пока плеер ещё выключен", "Плеер пока <b>не включайте</b>", "даже когда у подключения нет связи",
+                "плеер не подключён или ещё не включён"}},
+        {"what the button asks and changes on Windows",
+            {"контроля учётных записей", "Запускать её от имени администратора не нужно", "без шлюза"}},
+        {"how to set the address by hand",
+            {"ncpa.cpl", "IP версии 4 (TCP/IPv4)", "Использовать следующий IP-адрес", "255.255.255.0",
+                "основной шлюз &mdash; пустой"}},
         {"how to go back to an automatic address",
             {"netsh interface ip set address name=\"Ethernet\" dhcp", "Получить IP-адрес автоматически",
                 "nmcli connection modify \"Проводное подключение 1\" ipv4.method auto", "Автоматически (DHCP)"}},
         {"what to allow at the firewall",
-            {"Общедоступные сети", "Частные сети",
-                "netsh advfirewall firewall add rule name=\"quarnel\" dir=in action=allow program=",
+            {"Общедоступные (общественные) сети", "Частные сети", "wf.msc", "Блокировать",
+                "запрещающее правило сильнее любого разрешающего",
+                "netsh advfirewall firewall delete rule name=all program=\"C:\\quarnel-0.33-windows\\quarnel.exe\"",
+                "netsh advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in action=allow "
+                "program=\"C:\\quarnel-0.33-windows\\quarnel.exe\"",
                 "sudo ufw allow proto udp from 192.168.1.0/24", "firewall-cmd", "самая частая причина"}},
+        {"what to check when no request arrives, instead of the test mode",
+            {"режим &laquo;Тест&raquo; тоже ничего не покажет", "Левая ячейка строки состояния</b> показывает <b>ON</b>",
+                "Сетевой кабель не подключён", "Отключите Wi-Fi"}},
+        {"what each message box means",
+            {"Cannot open file &quot;&hellip;&quot;. &hellip;", "&laquo;Error&raquo;", "Socket Error # 10048",
+                "Socket Error # 98", "Socket Error # 13", "Порт 69 уже занят"}},
+        {"that a broken transfer may come from a damaged file",
+            {"повреждён сам файл прошивки"}},
+        {"which program to start on 32-bit and 64-bit Windows",
+            {"<code>quarnel.exe</code></td><td>В 64-разрядной Windows", "<code>quarnel32.exe</code></td><td>Та же программа "
+                "для 32-разрядной Windows", "C:\\quarnel-0.33-windows"}},
+        {"what SmartScreen's prompt is and how to pass it",
+            {"SmartScreen", "не подписана цифровой подписью", "Выполнить в любом случае"}},
+        {"how to choose a .bin image",
+            {"&laquo;Файлы прошивок bin&raquo;", "<code>.BIN</code>"}},
+        {"the program's one name",
+            {"&laquo;Загрузчик прошивок формата rom и bin&raquo;"}},
         {"why the ticker runs on after a refusal",
             {"Песочные часы и чёрточки после отказа", "хотя ничего не передаётся", "следующей законченной передачи"}},
         {"how the loader runs on Linux",
             {"собственном окне справки", "cap_net_bind_service", "sudo setcap cap_net_bind_service=+ep",
-                "sudo apt install ./quarnel_", "/usr/lib/quarnel", "без шлюза"}},
+                "sudo apt install ./quarnel_", "/usr/lib/quarnel", "без шлюза",
+                "sudo setcap cap_net_bind_service=+ep build/app/qt/quarnel", "qt6-translations-l10n"}},
     };
     for (const auto& topic : topics) {
         for (const auto& answer : topic.Answers)
             EXPECT_NE(html.find(answer), std::string::npos) << topic.Question << ": \"" << answer << "\" is missing";
     }
+}
+
+// Wording that misled technicians: a phrase that must not come back, and why.
+TEST(HelpDocument, AvoidsWordingThatMisledTechnicians)
+{
+    const std::string html = CollapsedWhitespace(FindHtmlPart(ReadDocument()).Html);
+    ASSERT_FALSE(html.empty());
+    const std::vector<std::pair<std::string, const char*>> wrong = {
+        {"на Windows", "the Russian is \"в Windows\""},
+        {"Общедоступные сети", "the firewall's name is \"Общедоступные (общественные) сети\""},
+        {"name=\"quarnel\"", "the firewall rule carries the program's one name"},
+        {"+ep build/app/quarnel<", "the Qt loader is built into build/app/qt/quarnel"},
+        {"C:\\quarnel\\", "the example path is the zip's folder"},
+        {"строчными буквами", ".bin works in any letter case"},
+        {"шлюз 192.168.1.1", "the button sets no gateway"},
+        {"палочки", "the ticker's bars are called \"чёрточки\" everywhere"},
+    };
+    for (const auto& [phrase, why] : wrong)
+        EXPECT_EQ(html.find(phrase), std::string::npos) << "\"" << phrase << "\": " << why;
 }
 
 } // namespace

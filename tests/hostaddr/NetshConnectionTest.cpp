@@ -166,7 +166,7 @@ TEST(WindowsSetUpPlan, ChainsTheAddressAndTheFirewallInOneQuotedCommand)
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     const std::string expected = "/d /v:off /s /c \"netsh interface ip set address name=\"R&D стенд\" static  192.168.1.16 "
                                  "255.255.255.0 & netsh advfirewall firewall delete rule name=all dir=in program=\""
-        + ProgramPath + "\" & netsh advfirewall firewall add rule name=\"Загрузчик прошивок для плееров Velmora\" dir=in "
+        + ProgramPath + "\" & netsh advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in "
                         "action=allow program=\""
         + ProgramPath + "\" protocol=UDP remoteip=localsubnet profile=any enable=yes\"";
     EXPECT_EQ(plan.ChangeAddress[0].Parameters, expected);

@@ -51,6 +51,9 @@ for needed in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libcap2-bin; do
   # A dependency is a whole package name, alone or with a version.
   grep -Eq "(^|, )$needed( \(|,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
+# The Russian texts of Qt's own dialogs, which the README promises.
+grep -Eq "(^|, )qt6-translations-l10n( \(|,|$)" <<<"$(field Recommends), $depends" \
+  || fail "neither Recommends nor Depends names qt6-translations-l10n: Recommends '$(field Recommends)'"
 control_scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf -)
 grep -Eq '^-rwxr-xr-x .* \./postinst$' <<<"$control_scripts" || fail "no executable postinst: $control_scripts"
 

@@ -37,7 +37,9 @@ std::wstring StringValue(std::vector<uint8_t>& info, const std::wstring& name)
     return std::wstring(static_cast<const wchar_t*>(value)); // stored with its terminating zero
 }
 
-TEST(WindowsResources, VersionTextsAreRussianUtf16AndMatchTheBanner)
+// The description is the name that Explorer, the task manager, the firewall's prompt and
+// its rules show for the program: the window's caption, so that one name stands everywhere.
+TEST(WindowsResources, VersionTextsAreRussianUtf16AndNameTheProgramAsItsWindowDoes)
 {
     std::vector<uint8_t> info = OwnVersionInfo();
     ASSERT_FALSE(info.empty()) << "no version resource";
@@ -46,7 +48,7 @@ TEST(WindowsResources, VersionTextsAreRussianUtf16AndMatchTheBanner)
         const wchar_t* text;
     };
     const Case cases[] = {
-        {L"FileDescription", L"Загрузчик прошивок для плееров Velmora"},
+        {L"FileDescription", L"Загрузчик прошивок формата rom и bin"},
         {L"FileVersion", L"0.33 alfa"},
         {L"ProductVersion", L"0.33 alfa"},
         {L"ProductName", L"quarnel"},

@@ -112,7 +112,7 @@ HWND FindDialogOwnedBy(HWND owner)
         HWND found;
     } search{owner, nullptr};
     EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
+        [](HWND window, LPARAM context) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(context);
             wchar_t className[16] = {};
             GetClassNameW(window, className, 16);

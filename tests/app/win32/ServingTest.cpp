@@ -252,7 +252,7 @@ TEST_F(Win32Modal, APlayerIsServedWhileTheSystemsFileDialogIsOpen)
         for (int tries = 0; tries < 1500 && dialog == nullptr; ++tries) {
             EnumThreadWindows(
                 GetWindowThreadProcessId(owner, nullptr),
-                [](HWND window, LPARAM found) -> BOOL {
+                [](HWND window, LPARAM found) CALLBACK -> BOOL {
                     wchar_t className[16] = {};
                     GetClassNameW(window, className, 16);
                     if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {

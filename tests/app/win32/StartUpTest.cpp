@@ -82,7 +82,7 @@ HWND FindMessageBoxOf(DWORD threadId)
     HWND found = nullptr;
     EnumThreadWindows(
         threadId,
-        [](HWND window, LPARAM result) -> BOOL {
+        [](HWND window, LPARAM result) CALLBACK -> BOOL {
             wchar_t className[16] = {};
             GetClassNameW(window, className, 16);
             if (std::wstring(className) == L"#32770" && IsWindowVisible(window)) {

@@ -55,7 +55,7 @@ HWND TopWindowOf(DWORD process, const wchar_t* className)
 {
     Search search{process, className, nullptr};
     EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
+        [](HWND window, LPARAM context) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(context);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
