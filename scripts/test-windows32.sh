@@ -30,17 +30,18 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
   -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF -DQUARNEL_BUILD_TESTS=ON \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}"
-cmake --build "$build_dir" --parallel "$(nproc)" \
-  --target quarnel quarnel-rom app_win32_tests quarnel_window_probe
-built=$SECONDS
-
 # Wine's 32-bit loader is an i386 Linux program: it needs the kernel's 32-bit emulation,
-# and the 32-bit Windows code it runs needs the CPU's 32-bit code segment.
+# and the 32-bit Windows code it runs needs the CPU's 32-bit code segment. Where neither
+# is there, only the programs that ship are built; their test programs would never run.
 if ! "$wine" --version >/dev/null 2>&1; then
-  echo "quarnel windows32: built in $((built - started)) s; tests SKIPPED: this machine cannot run" \
+  cmake --build "$build_dir" --parallel "$(nproc)" --target quarnel quarnel-rom
+  echo "quarnel windows32: programs built in $((SECONDS - started)) s; tests SKIPPED: this machine cannot run" \
     "32-bit x86 programs ($wine: $("$wine" --version 2>&1 | head -n 1 | sed 's/.*: //'))"
   exit 0
 fi
+cmake --build "$build_dir" --parallel "$(nproc)" \
+  --target quarnel quarnel-rom app_win32_tests quarnel_window_probe
+built=$SECONDS
 
 trap quarnel_stop_wine EXIT
 [ -f "$WINEPREFIX/system.reg" ] || echo "quarnel windows32: creating the 32-bit Wine prefix $WINEPREFIX"
