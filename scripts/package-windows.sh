@@ -8,12 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh windows
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_WINDOWS_BUILD_DIR:-build-windows}
 version=$(sed -n 's/^project(quarnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package-windows: no project VERSION in CMakeLists.txt" >&2; exit 1; }
 name=quarnel-$version-windows-x64
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DQUARNEL_BUILD_APP=ON
+cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DQUARNEL_BUILD_APP=ON
 cmake --build "$build_dir" --target quarnel quarnel-rom --parallel "$(nproc)"
 
 stage="$build_dir/package/$name"
