@@ -23,8 +23,9 @@ if command -v ccache >/dev/null 2>&1; then
     export CCACHE_NOHASHDIR=1
   fi
   # Room for the three build folders that a full test run fills (native, ASan+UBSan,
-  # MinGW), about 1.5 GB together, and the benchmark, fuzz and package builds beside them,
-  # so that none evicts another. A size set in ccache's configuration is left as it is.
+  # MinGW: under 1 GB of objects for one revision, stored compressed) over many
+  # revisions, and the benchmark, fuzz and package builds beside them, so that none
+  # evicts another. A size set in ccache's configuration is left as it is.
   if [ -z "${CCACHE_MAXSIZE:-}" ] && ccache -p 2>/dev/null | grep -q '^(default) max_size '; then
     export CCACHE_MAXSIZE=10G
   fi

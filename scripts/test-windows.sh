@@ -44,8 +44,11 @@ windows_build() {
 # that are left to the native run are filtered out in tests/CMakeLists.txt).
 # Wine now and then fails to start a test program at all (it ends within milliseconds,
 # printing nothing); such a program gets up to two more tries. A real failure fails all three.
+# QUARNEL_WINDOWS_TEST_JOBS runs several programs at once (default one: the window tests
+# and the timing tests share one wine server).
 windows_suite() {
-  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3 \
+    -j "${QUARNEL_WINDOWS_TEST_JOBS:-1}"
 }
 
 # The download, unpacked into an empty folder and started from there.
