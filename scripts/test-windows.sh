@@ -6,6 +6,7 @@
 # Usage: scripts/test-windows.sh
 #   QUARNEL_WINDOWS_BUILD_DIR  build folder (default build-windows/); the Wine prefix
 #                              lives inside it, private to this build
+#   QUARNEL_WINDOWS_TEST_JOBS  test programs run at once (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
@@ -44,11 +45,11 @@ windows_build() {
 # that are left to the native run are filtered out in tests/CMakeLists.txt).
 # Wine now and then fails to start a test program at all (it ends within milliseconds,
 # printing nothing); such a program gets up to two more tries. A real failure fails all three.
-# QUARNEL_WINDOWS_TEST_JOBS runs several programs at once (default one: the window tests
-# and the timing tests share one wine server).
+# Two programs at a time (QUARNEL_WINDOWS_TEST_JOBS): most of a program's time under Wine
+# is waiting on the wine server and on loopback; the port-69 test still runs alone.
 windows_suite() {
   ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3 \
-    -j "${QUARNEL_WINDOWS_TEST_JOBS:-1}"
+    -j "${QUARNEL_WINDOWS_TEST_JOBS:-2}"
 }
 
 # The download, unpacked into an empty folder and started from there.
