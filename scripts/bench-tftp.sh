@@ -21,8 +21,9 @@ case "${1:-}" in
 esac
 
 bash scripts/setup.sh bench
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_BUILD_DIR:-build-bench}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_BUILD_APP=OFF -DQUARNEL_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DQUARNEL_BUILD_APP=OFF -DQUARNEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j2 --target quarnel_bench_tftp quarnel_bench_tftp_server quarnel_turnaround \
   quarnel_bench_floor quarnel_floor_peer quarnel_lockstep_client
 

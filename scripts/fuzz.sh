@@ -15,8 +15,9 @@ read -r -a targets <<<"${targets[*]}"
 build_dir=build-fuzz
 
 bash scripts/setup.sh fuzz
+source scripts/ccache-env.sh
 # Coverage for libFuzzer in every library, not only in the targets.
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARNEL_SANITIZE=address -DQUARNEL_FUZZ_ENGINE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DQUARNEL_BUILD_APP=OFF -DQUARNEL_BUILD_TESTS=OFF -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build_dir" --parallel 2 --target "${targets[@]/#/fuzz_}"

@@ -8,9 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh package
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_PACKAGE_BUILD_DIR:-build-package}
 # RelWithDebInfo, as every build here; CPack strips the executables that it packs.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_SANITIZE= \
+cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_SANITIZE= \
   -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_TESTS=OFF -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF
 cmake --build "$build_dir" --parallel "$(nproc)" --target quarnel quarnel-rom
 (cd "$build_dir" && cpack -G DEB)

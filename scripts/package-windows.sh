@@ -12,16 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh windows windows32
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_WINDOWS_BUILD_DIR:-build-windows}
 build32_dir=${QUARNEL_WINDOWS32_BUILD_DIR:-build-windows32}
 version=$(sed -n 's/^project(quarnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "package-windows: no project VERSION in CMakeLists.txt" >&2; exit 1; }
 name=quarnel-$version-windows
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 build_programs() { # BUILD_DIR TOOLCHAIN
-  cmake -S . -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$2.cmake" -DQUARNEL_BUILD_APP=ON "${launcher[@]}"
+  cmake -S . -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$2.cmake" -DQUARNEL_BUILD_APP=ON "${quarnel_cmake_launcher[@]}"
   cmake --build "$1" --target quarnel quarnel-rom --parallel "$(nproc)"
 }
 build_programs "$build_dir" mingw-w64-x86_64

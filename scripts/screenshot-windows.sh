@@ -9,12 +9,13 @@ cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 
 bash scripts/setup.sh windows
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_WINDOWS_BUILD_DIR:-build-windows}
 output=${1:-docs/window-windows.png}
 mkdir -p "$build_dir" "$(dirname "$output")"
 build_dir=$(cd "$build_dir" && pwd)
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DQUARNEL_BUILD_APP=ON
+cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DQUARNEL_BUILD_APP=ON
 cmake --build "$build_dir" --target quarnel_window_shot --parallel "$(nproc)"
 
 quarnel_wine_env "$build_dir"

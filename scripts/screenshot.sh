@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh base
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_BUILD_DIR:-build}
 output=${1:-docs/window.png}
-cmake -S . -B "$build_dir" -G Ninja
+cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}"
 cmake --build "$build_dir" --target quarnel_window_shot -j2
 mkdir -p "$(dirname "$output")"
 # The operators read Russian: the build date in the picture follows their short date format.

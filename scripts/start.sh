@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh base
+source scripts/ccache-env.sh
 build_dir=${QUARNEL_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja
+cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}"
 cmake --build "$build_dir" --parallel "$(nproc)" --target quarnel
 loader=$(realpath "$build_dir/app/qt/quarnel")
 

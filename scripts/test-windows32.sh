@@ -15,21 +15,19 @@ source scripts/wine-env.sh
 started=$SECONDS
 
 bash scripts/setup.sh windows32
+source scripts/ccache-env.sh
 
 build_dir=${QUARNEL_WINDOWS32_BUILD_DIR:-build-windows32}
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
 quarnel_wine_env "$build_dir" win32
 
-# The compiler cache, where there is one, shared with every other build of this source.
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # The test programs are listed when CTest runs, not right after linking: linking must
 # not depend on whether this machine can run what it links.
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
   -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF -DQUARNEL_BUILD_TESTS=ON \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}"
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${quarnel_cmake_launcher[@]}"
 # Wine's 32-bit loader is an i386 Linux program: it needs the kernel's 32-bit emulation,
 # and the 32-bit Windows code it runs needs the CPU's 32-bit code segment. Where neither
 # is there, only the programs that ship are built; their test programs would never run.
@@ -55,7 +53,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 
 # The window's tests and the program served to curl; the rest of the suite is the 64-bit run's.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3 \
-  -R '^Win32[A-Za-z]*\.|^app_win32_technician_fetch$'
+  -R '^app_win32_tests$|^app_win32_technician_fetch$'
 tested=$SECONDS
 
 # The download, with the 32-bit program started from the unpacked folder.

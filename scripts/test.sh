@@ -1,45 +1,64 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything and runs every test through CTest.
+# Sets up what is missing, builds everything and runs every test through CTest: natively,
+# under ASan+UBSan, then the Windows build under Wine. Prints at the end how long each
+# phase took, also when one fails.
 # Usage: scripts/test.sh            (build folder: build/; then build-asan/ and build-windows/)
+#   QUARNEL_SKIP_SANITIZE=1   leaves out the ASan+UBSan run
+#   QUARNEL_SKIP_WINDOWS=1    leaves out the Windows runs
+#   QUARNEL_SKIP_WINDOWS32=1  leaves out the 32-bit Windows run
+#   QUARNEL_TEST_JOBS=N       tests run at once (default 3; those that bind port 69 run alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phases.sh
+trap phase_report EXIT
 
-bash scripts/setup.sh test
 build_dir=${QUARNEL_BUILD_DIR:-build}
-# Every part on, whatever an earlier configuration of this folder switched off.
-cmake -S . -B "$build_dir" -G Ninja -DQUARNEL_BUILD_TESTS=ON -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=ON -DQUARNEL_BUILD_FUZZ=ON
-cmake --build "$build_dir" --parallel "$(nproc)"
-# The window's tests run under Qt's offscreen platform: no display needed.
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+test_jobs=${QUARNEL_TEST_JOBS:-3}
+
+native_build() {
+  # Every part on, whatever an earlier configuration of this folder switched off: the
+  # benchmarks and fuzz drivers are built here, so that they keep compiling.
+  cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" \
+    -DQUARNEL_BUILD_TESTS=ON -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=ON -DQUARNEL_BUILD_FUZZ=ON
+  cmake --build "$build_dir" --parallel "$(nproc)"
+}
+
+windows_disk_free() {
+  local free_kb
+  free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+  [ "${free_kb:-0}" -ge $((3 * 1024 * 1024)) ]
+}
+
+phase "set-up" bash scripts/setup.sh test
+source scripts/ccache-env.sh
+phase "native build" native_build
+# The window's tests run under Qt's offscreen platform: no display needed. Most tests wait
+# on loopback far more than they compute, so several run at once.
+phase "native suite" env QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$test_jobs"
 
 # ---- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite again, in build-asan/ ----
 # Alone: scripts/sanitize.sh address. Leaks, bad memory use and undefined behaviour fail the test.
 if [ "${QUARNEL_SKIP_SANITIZE:-0}" = 1 ]; then
-  echo "quarnel: sanitizer run skipped (QUARNEL_SKIP_SANITIZE=1); run it alone with scripts/sanitize.sh address"
+  phase_skipped "ASan+UBSan" "QUARNEL_SKIP_SANITIZE=1; alone: scripts/sanitize.sh address"
 else
   echo "quarnel: the whole suite under ASan+UBSan (QUARNEL_SKIP_SANITIZE=1 leaves it out)"
-  QUARNEL_JOBS=$(nproc) bash scripts/sanitize.sh address
+  phase "ASan+UBSan" env QUARNEL_JOBS="$(nproc)" bash scripts/sanitize.sh address
 fi
 
 # ---- Windows: everything below the window, cross-built with MinGW-w64 and tested under Wine ----
 # Alone: scripts/test-windows.sh. Needs about 3 GB of disk (packages, Wine prefix, build).
 if [ "${QUARNEL_SKIP_WINDOWS:-0}" = 1 ]; then
-  echo "quarnel: Windows tests skipped (QUARNEL_SKIP_WINDOWS=1); run them alone with scripts/test-windows.sh"
-  exit 0
+  phase_skipped "Windows" "QUARNEL_SKIP_WINDOWS=1; alone: scripts/test-windows.sh"
+elif ! windows_disk_free; then
+  phase_skipped "Windows" "less than 3 GB of free disk; alone: scripts/test-windows.sh"
+else
+  echo "quarnel: Windows tests (cross-build with MinGW-w64, run under Wine; QUARNEL_SKIP_WINDOWS=1 leaves them out)"
+  phase "Windows" bash scripts/test-windows.sh
+  # The 32-bit program: its window, its package and a fetch by curl under 32-bit Wine.
+  if [ "${QUARNEL_SKIP_WINDOWS32:-0}" = 1 ]; then
+    phase_skipped "Windows 32-bit" "QUARNEL_SKIP_WINDOWS32=1; alone: scripts/test-windows32.sh"
+  else
+    phase "Windows 32-bit" bash scripts/test-windows32.sh
+  fi
 fi
-free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
-if [ "${free_kb:-0}" -lt $((3 * 1024 * 1024)) ]; then
-  echo "quarnel: Windows tests skipped: less than 3 GB of free disk here; run them alone with scripts/test-windows.sh"
-  exit 0
-fi
-echo "quarnel: Windows tests (cross-build with MinGW-w64, run under Wine; QUARNEL_SKIP_WINDOWS=1 leaves them out)"
-bash scripts/test-windows.sh
-
-# ---- Windows, 32-bit: the window, the package and the fetch by curl, under 32-bit Wine ----
-# Alone: scripts/test-windows32.sh. The rest of the suite is the same code as the 64-bit run's.
-if [ "${QUARNEL_SKIP_WINDOWS32:-0}" = 1 ]; then
-  echo "quarnel: 32-bit Windows tests skipped (QUARNEL_SKIP_WINDOWS32=1); run them alone with scripts/test-windows32.sh"
-  exit 0
-fi
-echo "quarnel: 32-bit Windows tests (MinGW-w64 for i686, run under 32-bit Wine; QUARNEL_SKIP_WINDOWS32=1 leaves them out)"
-bash scripts/test-windows32.sh
