@@ -3,6 +3,7 @@
 // the operator and the disk do between requests.
 // After every step the log's new lines, the panels and the image file's state are
 // compared with what the loader must show.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "RawTftpClient.h"
 #include "app/Form1.h"
 #include "platform/MainThread.h"
+#include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::load {
 
@@ -30,6 +32,28 @@ using Lines = std::vector<std::string>;
 const std::string Finished = "Прошивка залита в плеер, подождите 3-5 минут ...";
 const std::string PeerLine = "Адрес плеера: 127.0.0.1";
 const std::string TestLine = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40";
+const std::string Interrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
+// The totals after a whole transfer carry its time and rate, which vary: an expected line
+// ending in '*' stands for any line that begins with the text before it.
+const std::string TotalsLine = "Плеер 127.0.0.1: передано *";
+
+std::string AskedLine(const std::string& fileName)
+{
+    return "Плеер запросил файл: " + fileName;
+}
+
+bool LineMatches(const std::string& expected, const std::string& logged)
+{
+    if (!expected.empty() && expected.back() == '*')
+        return logged.compare(0, expected.size() - 1, expected, 0, expected.size() - 1) == 0;
+    return logged == expected;
+}
+
+bool LinesMatch(const Lines& expected, const Lines& logged)
+{
+    return expected.size() == logged.size()
+        && std::equal(expected.begin(), expected.end(), logged.begin(), LineMatches);
+}
 
 void PumpFor(std::chrono::milliseconds span)
 {
@@ -90,35 +114,42 @@ public:
         startLine_ = "Начата  загрузка прошивки " + test::GoodHeader().FirmwareVersion + " в плеер";
     }
 
+    // Players asking again from new ports while the first transfer holds the image: each
+    // is served beside it (the image is shared by readers), then walks away after DATA 1.
+    // The server gives those up on its own, and only then is the image free again.
     void RepeatedRequestsWhileTransferring()
     {
         const size_t mark = harness_.Log().size();
+        const TRetransmitSchedule usual = harness_.Form().TrivialFTPServer1->RetransmitSchedule;
+        harness_.Form().TrivialFTPServer1->RetransmitSchedule = {.FirstWaitMs = 100, .LongestWaitMs = 200, .GiveUpAfterMs = 700};
         std::promise<void> transferStarted;
         FetchRequest slow = Request(&payload_);
         slow.ackDelay = std::chrono::milliseconds(15);
         slow.onTransferPort = [&](int) { transferStarted.set_value(); };
         auto started = transferStarted.get_future();
         auto running = std::async(std::launch::async, [slow] { return Fetch(slow); });
-        // Repeats arrive while the first transfer holds the image: each is refused.
         const bool began
             = WhilePumping<bool>([&] { return started.wait_for(std::chrono::seconds(10)) == std::future_status::ready; });
-        int refused = 0;
+        int served = 0;
         constexpr int Repeats = 5;
         for (int i = 0; began && i < Repeats; ++i) {
             const Exchange answer
                 = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("again.rom", "octet"), 3000); });
-            refused += IsError(answer, 2) ? 1 : 0;
+            served += IsFirstData(answer) ? 1 : 0;
         }
         const FetchResult first = WhilePumping<FetchResult>([&] { return running.get(); });
         const bool completed = AwaitLine(harness_, Finished, mark);
-        Lines expected{startLine_, PeerLine};
-        expected.insert(expected.end(), Repeats, PeerLine);
-        expected.push_back(Finished);
+        const bool abandonedEnded = AwaitCount(Interrupted, Repeats, mark);
+        harness_.Form().TrivialFTPServer1->RetransmitSchedule = usual;
+        // The transfers run side by side, so their lines interleave: compare them as sets.
+        Lines expected{startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, TotalsLine};
+        for (int i = 0; i < Repeats; ++i)
+            expected.insert(expected.end(), {startLine_, PeerLine, AskedLine("again.rom"), Interrupted, TotalsLine});
         Count(first, payload_);
-        Check("window: " + std::to_string(Repeats) + " repeated requests during a transfer",
-            std::to_string(refused) + "/" + std::to_string(Repeats) + " refused, the first transfer "
+        Check("window: " + std::to_string(Repeats) + " players asking again during a transfer",
+            std::to_string(served) + "/" + std::to_string(Repeats) + " served beside it, the first transfer "
                 + (first.verified ? "byte-identical" : "BROKEN: " + first.failure),
-            refused == Repeats && first.verified && completed, mark, expected);
+            served == Repeats && first.verified && completed && abandonedEnded, mark, expected, /*anyOrder=*/true);
     }
 
     void TestModeOnAndOff()
@@ -129,10 +160,10 @@ public:
             = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("any.img", "octet"), 3000); });
         PumpFor(std::chrono::milliseconds(50));
         Check("window: test mode on, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
-            IsError(answer, 2), mark, {TestLine, PeerLine});
+            IsError(answer, 2), mark, {TestLine, PeerLine, AskedLine("any.img")});
         mark = harness_.Log().size();
         harness_.View.TestMode = false;
-        FetchAndCheck("window: test mode off again, a player fetches", payload_, mark, {startLine_, PeerLine, Finished});
+        FetchAndCheck("window: test mode off again, a player fetches", payload_, mark, FetchedLines());
     }
 
     void ImageReplacedOnDisk()
@@ -140,7 +171,7 @@ public:
         const size_t mark = harness_.Log().size();
         const std::vector<uint8_t> replacement = test::Payload(150001, 99);
         test::WriteRom(image_, test::GoodHeader(), replacement);
-        FetchAndCheck("window: image replaced on disk between requests", replacement, mark, {startLine_, PeerLine, Finished});
+        FetchAndCheck("window: image replaced on disk between requests", replacement, mark, FetchedLines());
         payload_ = replacement;
     }
 
@@ -152,10 +183,10 @@ public:
             = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("fw.rom", "octet"), 3000); });
         PumpFor(std::chrono::milliseconds(50));
         Check("window: image deleted on disk, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
-            IsError(answer, 2), mark, {PeerLine});
+            IsError(answer, 2), mark, {PeerLine, AskedLine("fw.rom")});
         mark = harness_.Log().size();
         test::WriteRom(image_, test::GoodHeader(), payload_);
-        FetchAndCheck("window: image back on disk, a player fetches", payload_, mark, {startLine_, PeerLine, Finished});
+        FetchAndCheck("window: image back on disk, a player fetches", payload_, mark, FetchedLines());
     }
 
     void Idle()
@@ -168,7 +199,7 @@ public:
             idle);
     }
 
-    // Every refused request adds two lines; the log keeps the most recent ones only, so a
+    // Every refused request adds three lines; the log keeps the most recent ones only, so a
     // flood leaves the loader's memory where it was.
     void FloodOfRefusals(int requests)
     {
@@ -213,6 +244,29 @@ private:
 
     int Port() const { return harness_.ServerPort(); }
 
+    static bool IsFirstData(const Exchange& answer)
+    {
+        return answer.answered && answer.reply.size() >= 4 && answer.reply[1] == 3 && answer.reply[2] == 0 && answer.reply[3] == 1;
+    }
+
+    Lines FetchedLines() const
+    {
+        return {startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, TotalsLine};
+    }
+
+    // Waits, bounded, until the log has this line at least count times since the mark.
+    bool AwaitCount(const std::string& line, int count, size_t since)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const Lines logged = harness_.LogSince(since);
+            if (std::count(logged.begin(), logged.end(), line) >= count)
+                return true;
+            PumpFor(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     static bool IsError(const Exchange& answer, int code)
     {
         return answer.answered && answer.reply.size() >= 5 && answer.reply[1] == 5 && answer.reply[3] == code;
@@ -237,10 +291,21 @@ private:
     }
 
     // The log must show exactly these new lines, and the image must be free again.
-    void Check(const std::string& what, const std::string& held, bool ok, size_t mark, const Lines& expected)
+    void Check(const std::string& what, const std::string& held, bool ok, size_t mark, Lines expected, bool anyOrder = false)
     {
-        const Lines logged = harness_.LogSince(mark);
-        const bool logRight = logged == expected;
+        Lines logged = harness_.LogSince(mark);
+        if (anyOrder) {
+            // A logged line that a '*' line stands for is compared as that line.
+            for (std::string& line : logged) {
+                for (const std::string& e : expected) {
+                    if (e.back() == '*' && LineMatches(e, line))
+                        line = e;
+                }
+            }
+            std::sort(logged.begin(), logged.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        const bool logRight = LinesMatch(expected, logged);
         const bool onDisk = std::filesystem::exists(image_);
         const bool free = (!onDisk || test::CanOpenExclusively(image_))
             && DescriptorsOpenOn(image_) == 0;

@@ -177,6 +177,8 @@ TEST_F(TransferProgress, FailedTransferEndsWithHowFarThePeerConfirmed)
 TEST_F(TransferProgress, LostLastAckStillCountsEveryByteSent)
 {
     const std::string payload = Pattern(700);
+    // The last block is sent until the loader gives up on its ACK: shrink that wait.
+    server->RetransmitSchedule = {.FirstWaitMs = 200, .LongestWaitMs = 400, .GiveUpAfterMs = 1500};
     serve(payload);
     TestPeer peer(port);
     peer.sendRrq("fw.bin");

@@ -202,9 +202,10 @@ TEST(QtWindow, AfterExitWithTestTickedAPlayerIsStillRefused)
     const uintmax_t received = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
     EXPECT_EQ(received, 0u) << "firmware went to the player";
     const auto log = harness.Log();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
-    EXPECT_EQ(log.back(), "Адрес плеера: 127.0.0.1");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
+    EXPECT_EQ(log[log.size() - 2], "Адрес плеера: 127.0.0.1");
+    EXPECT_EQ(log.back(), "Плеер запросил файл: any-name-at-all.img");
 }
 
 TEST(QtWindow, PlayersAreServedWhileTheFirmwareDialogIsOpen)
