@@ -1,7 +1,8 @@
 """The window's XPM pictures as Windows' 16-colour resources read them.
 
 The glyphs and the icon are drawn in the classic VGA palette only, so that a 4-bit
-bitmap or icon holds them without loss; this is the one reader both writers use.
+bitmap or icon holds them without loss; this is the one reader every writer uses (the Windows bitmaps and icon, and the
+Linux menu icons).
 """
 import re
 import struct
@@ -31,6 +32,8 @@ def read_xpm(path):
             sys.exit(f"{path}: colour #{rgb:06X} is not one of the 16 VGA colours")
         index_of[key] = VGA.index(rgb)
     rows = strings[1 + colours:1 + colours + height]
+    if len(rows) != height or any(len(row) != width for row in rows):
+        sys.exit(f"{path}: the rows do not match the {width}x{height} header")
     return width, height, [[index_of[c] for c in row] for row in rows]
 
 

@@ -10,31 +10,21 @@ are committed so that the build needs no Python:
     python3 packaging/linux/make_icons.py
 """
 import pathlib
-import re
 import struct
 import sys
 import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent / "app" / "images" / "quarnel.xpm"
+sys.path.insert(0, str(HERE.parent.parent / "app" / "win32"))
+from vga_xpm import VGA, read_xpm  # noqa: E402  (the one XPM reader, beside the Windows writers)
 SIZES = (32, 48, 64, 128, 256)
 
 
-def read_xpm(path):
-    """Rows of (r, g, b) pixels from a one-character-per-pixel XPM without transparency."""
-    strings = re.findall(r'"([^"]*)"', path.read_text())
-    width, height, colours, chars = (int(x) for x in strings[0].split()[:4])
-    if chars != 1:
-        sys.exit(f"{path}: expected one character per pixel")
-    colour_of = {}
-    for line in strings[1:1 + colours]:
-        key, (_, value) = line[0], line[1:].split()[:2]  # '<char> c #RRGGBB'
-        rgb = int(value.lstrip("#"), 16)
-        colour_of[key] = ((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)
-    rows = strings[1 + colours:1 + colours + height]
-    if len(rows) != height or any(len(row) != width for row in rows):
-        sys.exit(f"{path}: the rows do not match the {width}x{height} header")
-    return [[colour_of[c] for c in row] for row in rows]
+def read_rgb_rows(path):
+    """Rows of (r, g, b) pixels of the window's VGA-coloured XPM picture."""
+    _, _, rows = read_xpm(path)
+    return [[((VGA[i] >> 16) & 0xFF, (VGA[i] >> 8) & 0xFF, VGA[i] & 0xFF) for i in row] for row in rows]
 
 
 def enlarged(rows, size):
@@ -56,7 +46,7 @@ def png_bytes(rows):
 
 
 def main():
-    rows = read_xpm(SOURCE)
+    rows = read_rgb_rows(SOURCE)
     target = HERE / "icons"
     target.mkdir(exist_ok=True)
     for size in SIZES:

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,31 @@ protected:
     }
 
     void TearDown() override { server.reset(); }
+
+    // What a peer that keeps repeating an old ACK meets.
+    struct StaleAckRun {
+        std::optional<PeerDatagram> other; // the first datagram that was not the block resent
+        int resends = 0;
+    };
+    // Whenever intervalMs pass in silence, the peer sends ACK 1 again, and each time takes
+    // the block resent at once; until something else arrives, at most rounds times.
+    static StaleAckRun RepeatAckOne(TestPeer& peer, const std::string& block2, int intervalMs, int rounds)
+    {
+        StaleAckRun run;
+        for (int round = 0; round < rounds && !run.other; ++round) {
+            run.other = peer.receive(intervalMs);
+            if (!run.other) {
+                peer.sendAck(1);
+                auto answer = peer.receive();
+                if (answer && answer->bytes == block2) {
+                    ++run.resends;
+                } else {
+                    run.other = std::move(answer);
+                }
+            }
+        }
+        return run;
+    }
 
     // Every read request gets these bytes; released tells when the stream is gone.
     void serve(const std::string& bytes, bool freeStreamOnComplete = true)

@@ -160,20 +160,7 @@ TEST_F(ServerTest, PeerRepeatingAnOldAckIsCutOffWithTimeout)
     ASSERT_TRUE(peer.expectData(2, payload.substr(512, 512)));
     const auto firstSend = peer.lastArrival();
     const std::string data2 = PackWord(OpData) + PackWord(2) + payload.substr(512, 512);
-    std::optional<PeerDatagram> other; // the first datagram that is not DATA 2
-    int resends = 0;
-    for (int round = 0; round < 12 && !other; ++round) {
-        other = peer.receive(700);
-        if (!other) {
-            peer.sendAck(1);
-            auto answer = peer.receive();
-            if (answer && answer->bytes == data2) {
-                ++resends;
-            } else {
-                other = std::move(answer);
-            }
-        }
-    }
+    const auto [other, resends] = RepeatAckOne(peer, data2, 700, 12);
     ASSERT_TRUE(other) << "still served after " << resends << " stale ACKs";
     EXPECT_TRUE(SameBytes(BuildErrorPacket(4, "Timeout"), other->bytes));
     EXPECT_EQ(other->fromPort, peer.transferPort());
