@@ -197,8 +197,9 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
         const auto records = LinuxAdapterRecords(check.Interfaces, check.Answers);
         const TAdapterChoice choice = ChooseWiredAdapter(records, {});
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, check.ChosenName) << check.Name;
-        if (choice.Chosen)
+        if (choice.Chosen) {
             EXPECT_EQ(choice.Chosen->Id, check.ChosenUuid) << check.Name;
+        }
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
         EXPECT_EQ(PortWaitingForLink(records), check.WaitingPort) << check.Name;
     }
