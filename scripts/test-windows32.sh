@@ -22,12 +22,12 @@ mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
 quarnel_wine_env "$build_dir" win32
 
-# The test programs are listed when CTest runs, not right after linking: linking must
-# not depend on whether this machine can run what it links.
+# A cross build registers one CTest test per program and lists no cases at link time, so
+# building needs no machine that can run what it links.
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
   -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF -DQUARNEL_BUILD_TESTS=ON \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${quarnel_cmake_launcher[@]}"
+  "${quarnel_cmake_launcher[@]}"
 # Wine's 32-bit loader is an i386 Linux program: it needs the kernel's 32-bit emulation,
 # and the 32-bit Windows code it runs needs the CPU's 32-bit code segment. Where neither
 # is there, only the programs that ship are built; their test programs would never run.
