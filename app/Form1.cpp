@@ -179,8 +179,10 @@ void TForm1::LogNetworkReadiness(const std::string& localIP)
         if (auto port = seams_.PortWaitingForLink())
             AppendLog(AddressTexts::PlayerNotConnectedHead + *port + AddressTexts::PlayerNotConnectedTail);
     }
-    if (seams_.FirewallKeepsPlayersOut && seams_.FirewallKeepsPlayersOut())
-        AppendLog(AddressTexts::FirewallBlocks);
+    if (seams_.JudgeFirewall) {
+        for (const auto& line : seams_.JudgeFirewall().Lines)
+            AppendLog(line);
+    }
 }
 
 void TForm1::FormCreate()

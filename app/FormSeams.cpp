@@ -1,6 +1,5 @@
 #include "app/FormSeams.h"
 
-#include "hostaddr/FirewallRule.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
@@ -9,21 +8,6 @@
 
 namespace quarnel {
 
-namespace {
-
-bool SystemFirewallKeepsPlayersOut()
-{
-#ifdef _WIN32
-    // Unknown (Wine, another firewall in Windows' place) is not blocked: say nothing then.
-    auto state = ReadFirewallState(RunningExecutablePath());
-    return state && FirewallKeepsPlayersOut(*state);
-#else
-    return false;
-#endif
-}
-
-} // namespace
-
 TFormSeams ProductionSeams()
 {
     TFormSeams seams;
@@ -31,7 +15,7 @@ TFormSeams ProductionSeams()
     seams.ServerPort = 69;
     seams.GetLocalIP = LookUpLocalIP;
     seams.PortWaitingForLink = LookUpPortWaitingForLink;
-    seams.FirewallKeepsPlayersOut = SystemFirewallKeepsPlayersOut;
+    seams.JudgeFirewall = [] { return JudgeSystemFirewall(RunningExecutablePath()); };
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
     return seams;

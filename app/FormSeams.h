@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "hostaddr/FirewallVerdict.h"
+
 namespace quarnel {
 
 class TProgramLauncher;
@@ -28,8 +30,8 @@ struct TFormSeams {
     // The wired connection that holds the players' address while its port has no link
     // (the player is off or not plugged in yet), if one does.
     std::function<std::optional<std::string>()> PortWaitingForLink;
-    // True when the system's firewall is known to keep players' requests from the loader.
-    std::function<bool()> FirewallKeepsPlayersOut;
+    // What the system's firewall does with a player's requests to the loader.
+    std::function<TFirewallVerdict()> JudgeFirewall;
     // Runs the system's programs for the address command.
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
     // Looks at the system and plans the address command's change, through the launcher

@@ -2,6 +2,7 @@
 // any user. Anything it will not answer leaves the state unknown, and then the loader
 // says nothing about the firewall rather than something wrong.
 #include "hostaddr/FirewallRule.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -24,16 +25,6 @@ template <typename Interface> struct TRelease {
     }
 };
 template <typename Interface> using TComPtr = std::unique_ptr<Interface, TRelease<Interface>>;
-
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
 
 bool SamePath(const std::wstring& program, BSTR application)
 {
@@ -136,7 +127,7 @@ std::optional<TFirewallState> ReadFirewallState(const std::string& programPath)
         && SUCCEEDED(CoCreateInstance(policyClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2), reinterpret_cast<void**>(&rawPolicy)))
         && rawPolicy) {
         TComPtr<INetFwPolicy2> policy(rawPolicy);
-        state = ReadWithPolicy(*policy, Wide(programPath));
+        state = ReadWithPolicy(*policy, Utf8ToWide(programPath));
     }
     if (SUCCEEDED(com))
         CoUninitialize();

@@ -3,6 +3,7 @@
 // link shows no addresses there, so its stored TCP/IP settings, which every user may
 // read, tell what it is configured with.
 #include "hostaddr/NetshConnection.h"
+#include "platform/WideText.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -22,19 +23,6 @@ namespace {
 constexpr int ListAttempts = 4;
 constexpr ULONG FirstBufferBytes = 16 * 1024;
 constexpr DWORD MaxRegistryValueBytes = 64 * 1024;
-
-std::string Utf8(const wchar_t* wide)
-{
-    if (!wide || !*wide)
-        return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(length) - 1);
-    return text;
-}
 
 // A REG_SZ or REG_MULTI_SZ value as its strings; "0.0.0.0" stands for none there.
 std::vector<std::string> RegistryTexts(HKEY key, const char* name)
@@ -133,7 +121,7 @@ std::vector<TNetworkAdapter> ListNetworkAdapters()
         return adapters;
     for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
         TNetworkAdapter next;
-        next.Name = Utf8(adapter->FriendlyName);
+        next.Name = WideToUtf8(adapter->FriendlyName);
         next.InterfaceType = static_cast<int>(adapter->IfType);
         next.Up = adapter->OperStatus == IfOperStatusUp;
         AddHardwareFlags(*adapter, next);

@@ -1,6 +1,7 @@
 // The shell starts the programs. The wide entry points carry the texts as UTF-16, so
 // that a Cyrillic connection name reaches netsh exactly as written.
 #include "hostaddr/ProgramLauncher.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -13,16 +14,6 @@ namespace quarnel {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
 const wchar_t* OrNull(const std::wstring& text)
 {
     return text.empty() ? nullptr : text.c_str();
@@ -30,9 +21,9 @@ const wchar_t* OrNull(const std::wstring& text)
 
 void ShellStart(const TProgramLaunch& program)
 {
-    std::wstring verb = Wide(program.Verb);
-    std::wstring file = Wide(program.Program);
-    std::wstring parameters = Wide(program.Parameters);
+    std::wstring verb = Utf8ToWide(program.Verb);
+    std::wstring file = Utf8ToWide(program.Program);
+    std::wstring parameters = Utf8ToWide(program.Parameters);
     ShellExecuteW(static_cast<HWND>(program.Owner), OrNull(verb), file.c_str(), OrNull(parameters), nullptr,
         static_cast<int>(program.Show));
 }
@@ -41,9 +32,9 @@ void ShellStart(const TProgramLaunch& program)
 // process at all.
 void ShellRunToEnd(const TProgramLaunch& program)
 {
-    std::wstring verb = Wide(program.Verb);
-    std::wstring file = Wide(program.Program);
-    std::wstring parameters = Wide(program.Parameters);
+    std::wstring verb = Utf8ToWide(program.Verb);
+    std::wstring file = Utf8ToWide(program.Program);
+    std::wstring parameters = Utf8ToWide(program.Parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;

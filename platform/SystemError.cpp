@@ -1,4 +1,5 @@
 #include "platform/SystemError.h"
+#include "platform/WideText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,10 +27,7 @@ std::string SystemErrorText(int error)
     if (wide.empty()) {
         return "System error " + std::to_string(error);
     }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return WideToUtf8(wide);
 }
 
 std::string FileInUseText()

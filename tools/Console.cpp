@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "platform/WideText.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -9,22 +11,6 @@
 namespace quarnel::tools {
 
 #ifdef _WIN32
-
-namespace {
-
-std::string WideToUtf8(const wchar_t* wide)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.pop_back(); // the terminating NUL
-    return utf8;
-}
-
-} // namespace
 
 std::vector<std::string> Utf8Arguments(int, char**)
 {

@@ -5,7 +5,7 @@
 #include "app/win32/GlyphButton.h"
 #include "app/win32/RightPanel.h"
 #include "app/win32/SystemDialogs.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 #include "app/win32/WindowResources.h"
 #include "platform/Exceptions.h"
 

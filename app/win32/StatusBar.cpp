@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "app/win32/Dpi.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 
 namespace quarnel::win32 {
 

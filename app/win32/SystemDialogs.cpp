@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/OpenDialog.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 
 namespace quarnel::win32 {
 

@@ -65,7 +65,7 @@ TForm1& TFormHarness::Start()
     seams.ServerPort = Port;
     seams.GetLocalIP = [this] { return LocalIP; };
     seams.PortWaitingForLink = [this] { return PortWaitingForLink; };
-    seams.FirewallKeepsPlayersOut = [this] { return FirewallKeepsPlayersOut; };
+    seams.JudgeFirewall = [this] { return Firewall; };
     seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(AddressProgramsLaunched); };
     seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {
         return AddressPlan ? AddressPlan(ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");

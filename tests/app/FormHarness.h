@@ -56,7 +56,7 @@ public:
     // The player's port that holds the players' address without link, and whether the
     // firewall keeps players out, as the system would tell them.
     std::optional<std::string> PortWaitingForLink;
-    bool FirewallKeepsPlayersOut = false;
+    TFirewallVerdict Firewall;
     // What the system would plan for the address command: a change of "Ethernet 2"
     // through the counting launcher, unless a test says otherwise.
     std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;

@@ -142,7 +142,8 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
         TFormHarness harness;
         harness.LocalIP = check.LocalIP;
         harness.PortWaitingForLink = check.WaitingPort;
-        harness.FirewallKeepsPlayersOut = check.FirewallClosed;
+        if (check.FirewallClosed)
+            harness.Firewall = {.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}};
         harness.Start();
         ASSERT_GE(harness.Log().size(), 3u + check.Lines.size()) << check.Name;
         const std::vector<std::string> lines(harness.Log().begin() + 2, harness.Log().begin() + 2 + check.Lines.size());

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "WindowFixture.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 
 namespace quarnel::test {
 namespace {
@@ -144,7 +144,7 @@ TEST_F(Win32Commands, TheSystemsFileDialogOffersTheFiltersAndProposesTheCurrentN
     ViewSeams = win32::ProductionViewSeams();
     Start();
     HWND owner = Window().Handle();
-    const std::wstring typed = win32::Utf8ToWide(PathOf("fw.bin"));
+    const std::wstring typed = Utf8ToWide(PathOf("fw.bin"));
     struct Seen {
         std::wstring proposed;
         std::vector<std::wstring> filters;

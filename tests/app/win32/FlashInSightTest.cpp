@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "WindowFixture.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -22,7 +22,7 @@ protected:
     {
         wchar_t text[256] = {};
         GetWindowTextW(const_cast<Win32FlashInSight*>(this)->Window().Handle(), text, 256);
-        return win32::WideToUtf8(text);
+        return WideToUtf8(text);
     }
     void Request(const TPeerInfo& player)
     {

@@ -7,7 +7,7 @@
 
 #include "TestPeer.h"
 #include "WindowFixture.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 
 namespace quarnel::test {
 namespace {
@@ -271,7 +271,7 @@ TEST_F(Win32Modal, APlayerIsServedWhileTheSystemsFileDialogIsOpen)
         fetched = FetchAll(port, payload);
         // The completion comes through the dialog's loop too; the log is read from here,
         // which the same loop answers.
-        const std::wstring completion = win32::Utf8ToWide(Completion);
+        const std::wstring completion = Utf8ToWide(Completion);
         for (int tries = 0; tries < 500 && !completedWhileOpen; ++tries) {
             completedWhileOpen = WindowText(memo).find(completion) != std::wstring::npos;
             if (!completedWhileOpen)

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
 #include "firmware/RomPacker.h"
@@ -213,7 +213,7 @@ std::wstring WindowText(HWND window)
 
 std::string Utf8(const std::wstring& text)
 {
-    return win32::WideToUtf8(text);
+    return WideToUtf8(text);
 }
 
 } // namespace quarnel::test

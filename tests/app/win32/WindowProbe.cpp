@@ -16,7 +16,7 @@
 
 #include "app/FormTexts.h"
 #include "app/win32/MainWindow.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string TextOf(HWND control)
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000, &copied);
     text.resize(copied);
-    return win32::WideToUtf8(text);
+    return WideToUtf8(text);
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -112,7 +112,7 @@ int wmain(int argc, wchar_t** argv)
     GetFullPathNameW(argv[1], MAX_PATH * 4, full, nullptr);
     const std::wstring exe = full;
     const std::wstring folder = FolderOf(exe);
-    const std::string folderUtf8 = win32::WideToUtf8(folder);
+    const std::string folderUtf8 = WideToUtf8(folder);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "WindowFixture.h"
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
 
 namespace quarnel::test {
 namespace {
@@ -258,7 +258,7 @@ TEST_F(Win32Wiring, TheLogDropsItsOldestThousandLinesInOneEditAtElevenThousand)
     auto line = [](int n) { return "Адрес плеера: 127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250); };
     std::wstring text;
     for (int n = 0; n < TForm1::LogLineCeiling; ++n)
-        text += win32::Utf8ToWide(line(n)) + L"\r\n";
+        text += Utf8ToWide(line(n)) + L"\r\n";
     SetWindowTextW(window.Memo1, text.c_str());
     ASSERT_EQ(Log().size(), static_cast<size_t>(TForm1::LogLineCeiling));
 

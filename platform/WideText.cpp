@@ -1,10 +1,12 @@
-#include "app/win32/WideText.h"
+#include "platform/WideText.h"
+
+#ifdef _WIN32
 
 #include <windows.h>
 
-namespace quarnel::win32 {
+namespace quarnel {
 
-std::wstring Utf8ToWide(const std::string& utf8)
+std::wstring Utf8ToWide(std::string_view utf8)
 {
     if (utf8.empty())
         return {};
@@ -14,7 +16,7 @@ std::wstring Utf8ToWide(const std::string& utf8)
     return wide;
 }
 
-std::string WideToUtf8(const std::wstring& wide)
+std::string WideToUtf8(std::wstring_view wide)
 {
     if (wide.empty())
         return {};
@@ -24,4 +26,11 @@ std::string WideToUtf8(const std::wstring& wide)
     return utf8;
 }
 
-} // namespace quarnel::win32
+std::string WideToUtf8(const wchar_t* wide)
+{
+    return wide ? WideToUtf8(std::wstring_view(wide)) : std::string();
+}
+
+} // namespace quarnel
+
+#endif
