@@ -500,7 +500,9 @@ TEST(JudgeSystemFirewall, ReadsWindowsAndKeepsQuietUnderWine)
     if (RunningUnderWine()) {
         EXPECT_FALSE(verdict.Known);
         EXPECT_TRUE(verdict.Lines.empty());
-        RecordProperty("firewall", "Wine");
+        // The reading itself runs through Wine's stand-ins without harm, whatever they answer.
+        const auto standIn = ReadFirewallFacts(program);
+        RecordProperty("firewall", standIn ? "Wine, stand-in answers" : "Wine, unread");
         return;
     }
     const auto facts = ReadFirewallFacts(program);
