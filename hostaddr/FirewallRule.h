@@ -66,6 +66,9 @@ struct TFirewallFacts {
     long CurrentProfiles = 0;
     std::array<TFirewallProfileFacts, 3> Profiles{};
     std::vector<TFirewallRuleFacts> InboundRules;
+    // A domain's group policy governs the profiles in use, so that a rule added on this
+    // PC, as the button adds one, does not take effect.
+    bool LocalRulesOverridden = false;
 
     const TFirewallProfileFacts& Of(TFirewallProfile profile) const { return Profiles[static_cast<std::size_t>(profile)]; }
     TFirewallProfileFacts& Of(TFirewallProfile profile) { return Profiles[static_cast<std::size_t>(profile)]; }

@@ -77,7 +77,11 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
         }
     }
     verdict.KeepsPlayersOut = verdict.ButtonMends || !settingLines.empty() || !foreignRules.empty();
-    if (verdict.ButtonMends) {
+    if (verdict.ButtonMends && facts.LocalRulesOverridden) {
+        verdict.ButtonMends = false;
+        verdict.Lines.push_back(AddressTexts::FirewallGroupPolicy);
+        verdict.AfterButtonLines.push_back(AddressTexts::FirewallGroupPolicy);
+    } else if (verdict.ButtonMends) {
         verdict.Lines.push_back(AddressTexts::FirewallBlocks);
         verdict.AfterButtonLines.push_back(AddressTexts::FirewallStillBlocks);
     }

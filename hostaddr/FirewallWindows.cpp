@@ -131,6 +131,10 @@ std::optional<TFirewallFacts> ReadWithPolicy(INetFwPolicy2& policy, const std::s
             return std::nullopt;
         facts.Of(profile) = {enabled != VARIANT_FALSE, blockAll != VARIANT_FALSE, inbound == NET_FW_ACTION_BLOCK};
     }
+    NET_FW_MODIFY_STATE modifyState = NET_FW_MODIFY_STATE_OK;
+    if (FAILED(policy.get_LocalPolicyModifyState(&modifyState)))
+        return std::nullopt;
+    facts.LocalRulesOverridden = modifyState == NET_FW_MODIFY_STATE_GP_OVERRIDE;
     auto rules = ProgramRules(policy, program);
     if (!rules)
         return std::nullopt;

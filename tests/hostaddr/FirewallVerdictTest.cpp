@@ -105,6 +105,9 @@ std::string ForeignRule(const std::string& name)
 }
 const std::string PressTheButton = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
                                    "чтобы разрешить их (понадобятся права администратора).";
+const std::string GroupPolicy = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами "
+                                "управляет групповая политика домена, так что кнопка «IP адрес» тут не поможет: попросите "
+                                "администратора сети разрешить этой программе приём по UDP (порт 69) из локальной сети.";
 const std::string ByHand = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: разрешите её "
                            "вручную в «Брандмауэр Защитника Windows» → «Разрешение взаимодействия с приложением или "
                            "компонентом…», отметив обе сети, частную и публичную.";
@@ -241,6 +244,11 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
                             r.Protocol = UdpProtocol;
                         })}),
             true, false, {ForeignRule("Запрет UDP")}},
+        {"a domain's group policy over the rules: the button cannot help",
+            With(Facts(Domain, {PromptRule(false, Domain)}), [](auto& f) { f.LocalRulesOverridden = true; }), true, false,
+            {GroupPolicy}},
+        {"a domain's group policy, the player let in by a rule it gives",
+            With(Facts(Domain, {LoadersRule("")}), [](auto& f) { f.LocalRulesOverridden = true; }), false, false, {}},
         // The default inbound action.
         {"inbound allowed by default, no rule", With(Facts(Public, {}), defaultAllows), false, false, {}},
         {"inbound allowed by default, but a block rule", With(Facts(Public, {PromptRule(true, Public)}), defaultAllows), true,
@@ -449,6 +457,9 @@ TEST(FirewallOutcomeLines, SayWhatTheButtonLeftAndWhatToDoNext)
         {byRule, {ByHand}},
         {byRuleAndSetting, {ByHand, BlocksAllInbound("общественной")}},
         {byForeignRule, {ForeignRule("Block 69")}},
+        {JudgeFirewallFacts(
+             With(Facts(Public, {}), [](auto& f) { f.LocalRulesOverridden = true; }), ProgramPath, TableSpelling()),
+            {GroupPolicy}},
         {UnreadFirewallVerdict(true), {}},
         {UnreadFirewallVerdict(false), {}},
     };
