@@ -282,9 +282,12 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b)
 
 bool SameProgramPath(const std::string& rulePath, const std::string& programPath, const TPathSpelling& spelling)
 {
+    // Only a '%' can be expanded, and every short name Windows makes holds a '~': paths
+    // without them are left alone, so the firewall's few hundred rules cost no disk look-ups.
     const auto spelled = [&](const std::string& path) {
-        std::string expanded = spelling.ExpandEnvironment ? spelling.ExpandEnvironment(path) : path;
-        return spelling.LongName ? spelling.LongName(expanded) : expanded;
+        std::string expanded
+            = spelling.ExpandEnvironment && path.find('%') != std::string::npos ? spelling.ExpandEnvironment(path) : path;
+        return spelling.LongName && expanded.find('~') != std::string::npos ? spelling.LongName(expanded) : expanded;
     };
     if (rulePath.empty() || programPath.empty())
         return false;

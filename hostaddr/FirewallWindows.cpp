@@ -50,11 +50,11 @@ std::optional<TFirewallRuleFacts> ProgramRuleFacts(INetFwRule& rule, const std::
     NET_FW_RULE_DIRECTION direction = NET_FW_RULE_DIR_OUT;
     if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN)
         return std::nullopt;
-    const auto service = TextProperty([&](BSTR* text) { return rule.get_ServiceName(text); });
-    if (!service || !service->empty())
-        return std::nullopt;
     const auto application = TextProperty([&](BSTR* text) { return rule.get_ApplicationName(text); });
     if (!application || (!application->empty() && !SameProgramPath(*application, program, spelling)))
+        return std::nullopt;
+    const auto service = TextProperty([&](BSTR* text) { return rule.get_ServiceName(text); });
+    if (!service || !service->empty())
         return std::nullopt;
 
     TFirewallRuleFacts facts;
