@@ -262,7 +262,7 @@ bool AddressListTouchesPlayersSubnet(const std::string& list)
 
 bool ScopeLetsAllPlayersIn(const TFirewallRuleFacts& rule)
 {
-    return ReachesTftpOverLan(rule) && RangesHold(AddressRanges(rule.LocalAddresses), PlayersAddress)
+    return ReachesTftpOverLan(rule) && IsAny(rule.RemotePorts) && RangesHold(AddressRanges(rule.LocalAddresses), PlayersAddress)
         && AddressListHoldsPlayersSubnet(rule.RemoteAddresses);
 }
 

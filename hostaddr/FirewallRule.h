@@ -46,6 +46,7 @@ struct TFirewallRuleFacts {
     long Profiles = AllProfiles;
     int Protocol = AnyProtocol;
     std::string LocalPorts = "*";
+    std::string RemotePorts = "*";
     std::string LocalAddresses = "*";
     std::string RemoteAddresses = "*";
     std::string InterfaceTypes = "All";
@@ -75,7 +76,9 @@ struct TFirewallFacts {
 };
 
 // A player's request as the firewall sees it: UDP to port 69 of 192.168.1.16, from some
-// address of 192.168.1.0/24, over a wired (LAN) interface.
+// address of 192.168.1.0/24 and a port of the player's choosing, over a wired (LAN)
+// interface. An allow rule must let in all of them, a block rule stops the player when it
+// may catch any.
 bool ScopeLetsAllPlayersIn(const TFirewallRuleFacts& rule);
 bool ScopeTouchesPlayers(const TFirewallRuleFacts& rule);
 

@@ -42,43 +42,45 @@ NET_FW_PROFILE_TYPE2 ProfileType(TFirewallProfile profile)
     return static_cast<NET_FW_PROFILE_TYPE2>(ProfileBit(profile));
 }
 
+enum class TRuleReading { NotThisProgram, Read, Unreadable };
+
 // The rule's facts when it may concern the program: inbound, of no service, and of this
-// program or of none. A rule that will not answer is passed over, as the firewall's own
-// console would show it unreadable too.
-std::optional<TFirewallRuleFacts> ProgramRuleFacts(INetFwRule& rule, const std::string& program, const TPathSpelling& spelling)
+// program or of none. Such a rule that will not tell its action, profiles or protocol
+// leaves the whole verdict unknown. A scope the rule will not tell (ports have none for
+// some protocols) is taken as the one that says nothing false: any for a block rule and
+// for ports of another protocol, none for an allow rule.
+TRuleReading ReadProgramRule(
+    INetFwRule& rule, const std::string& program, const TPathSpelling& spelling, TFirewallRuleFacts& facts)
 {
     NET_FW_RULE_DIRECTION direction = NET_FW_RULE_DIR_OUT;
     if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN)
-        return std::nullopt;
+        return TRuleReading::NotThisProgram;
     const auto application = TextProperty([&](BSTR* text) { return rule.get_ApplicationName(text); });
     if (!application || (!application->empty() && !SameProgramPath(*application, program, spelling)))
-        return std::nullopt;
+        return TRuleReading::NotThisProgram;
     const auto service = TextProperty([&](BSTR* text) { return rule.get_ServiceName(text); });
     if (!service || !service->empty())
-        return std::nullopt;
+        return TRuleReading::NotThisProgram;
 
-    TFirewallRuleFacts facts;
-    facts.ApplicationName = *application;
     VARIANT_BOOL enabled = VARIANT_FALSE;
     NET_FW_ACTION action = NET_FW_ACTION_ALLOW;
     long protocol = 0;
-    auto name = TextProperty([&](BSTR* text) { return rule.get_Name(text); });
-    auto localPorts = TextProperty([&](BSTR* text) { return rule.get_LocalPorts(text); });
-    auto localAddresses = TextProperty([&](BSTR* text) { return rule.get_LocalAddresses(text); });
-    auto remoteAddresses = TextProperty([&](BSTR* text) { return rule.get_RemoteAddresses(text); });
-    auto interfaceTypes = TextProperty([&](BSTR* text) { return rule.get_InterfaceTypes(text); });
     if (FAILED(rule.get_Enabled(&enabled)) || FAILED(rule.get_Action(&action)) || FAILED(rule.get_Profiles(&facts.Profiles))
-        || FAILED(rule.get_Protocol(&protocol)) || !name || !localPorts || !localAddresses || !remoteAddresses || !interfaceTypes)
-        return std::nullopt;
-    facts.Name = *name;
+        || FAILED(rule.get_Protocol(&protocol)))
+        return TRuleReading::Unreadable;
+    facts.ApplicationName = *application;
     facts.Enabled = enabled != VARIANT_FALSE;
     facts.Blocks = action == NET_FW_ACTION_BLOCK;
     facts.Protocol = static_cast<int>(protocol);
-    facts.LocalPorts = *localPorts;
-    facts.LocalAddresses = *localAddresses;
-    facts.RemoteAddresses = *remoteAddresses;
-    facts.InterfaceTypes = *interfaceTypes;
-    return facts;
+    facts.Name = TextProperty([&](BSTR* text) { return rule.get_Name(text); }).value_or(std::string());
+    const std::string untold = facts.Blocks ? "*" : "?";
+    const std::string untoldPorts = facts.Blocks || facts.Protocol != UdpProtocol ? "*" : "?";
+    facts.LocalPorts = TextProperty([&](BSTR* text) { return rule.get_LocalPorts(text); }).value_or(untoldPorts);
+    facts.RemotePorts = TextProperty([&](BSTR* text) { return rule.get_RemotePorts(text); }).value_or(untoldPorts);
+    facts.LocalAddresses = TextProperty([&](BSTR* text) { return rule.get_LocalAddresses(text); }).value_or(untold);
+    facts.RemoteAddresses = TextProperty([&](BSTR* text) { return rule.get_RemoteAddresses(text); }).value_or(untold);
+    facts.InterfaceTypes = TextProperty([&](BSTR* text) { return rule.get_InterfaceTypes(text); }).value_or(untold);
+    return TRuleReading::Read;
 }
 
 std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& policy, const std::string& program)
@@ -98,6 +100,7 @@ std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& polic
 
     const TPathSpelling spelling = WindowsPathSpelling();
     std::vector<TFirewallRuleFacts> found;
+    bool unreadable = false;
     for (int read = 0; read < MaxRulesRead; ++read) {
         VARIANT item;
         VariantInit(&item);
@@ -108,11 +111,16 @@ std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& polic
         if (item.vt == VT_DISPATCH && item.pdispVal
             && SUCCEEDED(item.pdispVal->QueryInterface(__uuidof(INetFwRule), reinterpret_cast<void**>(&rawRule))) && rawRule) {
             TComPtr<INetFwRule> rule(rawRule);
-            if (auto facts = ProgramRuleFacts(*rule, program, spelling))
-                found.push_back(std::move(*facts));
+            TFirewallRuleFacts facts;
+            const TRuleReading reading = ReadProgramRule(*rule, program, spelling, facts);
+            if (reading == TRuleReading::Read)
+                found.push_back(std::move(facts));
+            unreadable = unreadable || reading == TRuleReading::Unreadable;
         }
         VariantClear(&item);
     }
+    if (unreadable)
+        return std::nullopt;
     return found;
 }
 

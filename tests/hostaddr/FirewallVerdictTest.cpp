@@ -156,6 +156,8 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
             {PressTheButton}},
         {"allowed on another local port", Facts(Public, {With(LoadersRule(), [](auto& r) { r.LocalPorts = "6969"; })}), true,
             true, {PressTheButton}},
+        {"allowed from the players' TFTP port only: they ask from any port",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.RemotePorts = "69"; })}), true, true, {PressTheButton}},
         {"allowed over Wi-Fi only", Facts(Public, {With(LoadersRule(), [](auto& r) { r.InterfaceTypes = "Wireless"; })}), true,
             true, {PressTheButton}},
         {"allowed to another local address",
