@@ -13,7 +13,7 @@ struct TProfileJudgement {
     // What the button's rule mends: a block rule for this program, or no allow rule where
     // the profile blocks by default.
     bool ProgramKeptOut = false;
-    // Block rules of every program, named.
+    // Block rules that name no program, and so hold for every one: the user's, left alone.
     std::vector<std::string> ForeignBlockRules;
 };
 
