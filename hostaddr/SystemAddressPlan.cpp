@@ -4,7 +4,7 @@
 #ifdef _WIN32
 #include "hostaddr/AddressTexts.h"
 #include "hostaddr/Elevation.h"
-#include "hostaddr/FirewallRule.h"
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/NetshConnection.h"
 #include "platform/ExecutablePath.h"
 #else
@@ -31,10 +31,7 @@ bool WindowsConnectionHasAddress(const std::string& connection)
 
 std::vector<std::string> FirewallOutcome(const std::string& programPath)
 {
-    auto state = ReadFirewallState(programPath);
-    if (!state)
-        return {};
-    return {FirewallKeepsPlayersOut(*state) ? AddressTexts::FirewallStillBlocks : AddressTexts::FirewallOpened};
+    return FirewallOutcomeLines(JudgeSystemFirewall(programPath));
 }
 
 } // namespace
