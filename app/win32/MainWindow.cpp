@@ -5,9 +5,9 @@
 #include "app/win32/GlyphButton.h"
 #include "app/win32/RightPanel.h"
 #include "app/win32/SystemDialogs.h"
-#include "platform/WideText.h"
 #include "app/win32/WindowResources.h"
 #include "platform/Exceptions.h"
+#include "platform/WideText.h"
 
 #ifndef WM_GETDPISCALEDSIZE
 #define WM_GETDPISCALEDSIZE 0x02E4
@@ -51,8 +51,8 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
     windowClass.hIcon = LoadIconW(instance, L"IDI_ICON1");
     // Shared: the system keeps one copy for the module and frees it, however often the
     // class is registered again.
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(
-        instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = TWin32MainWindow::ClassName;
@@ -67,6 +67,8 @@ TWin32ViewSeams ProductionViewSeams()
     seams.AskFirmwareFile = AskWithOpenFileDialog;
     seams.ShowFailure = ShowFailureBox;
     seams.OpenHelp = OpenWithShell;
+    seams.AskForAttention
+        = [](HWND window, TAttention reason) { AskForAttentionBySystem(window, reason == TAttention::TransferFailed); };
     seams.WindowGone = [] { PostQuitMessage(0); };
     return seams;
 }
@@ -518,6 +520,17 @@ void TWin32MainWindow::SetWindowTitle(const std::string& utf8Text)
 void TWin32MainWindow::SetTaskbarProgress(TTaskbarProgress look, int percent)
 {
     taskbar_.Show(window_, look, percent);
+}
+
+bool TWin32MainWindow::WindowInFront() const
+{
+    return window_ != nullptr && GetForegroundWindow() == window_;
+}
+
+void TWin32MainWindow::AskForAttention(TAttention reason)
+{
+    if (window_ != nullptr && viewSeams_.AskForAttention)
+        viewSeams_.AskForAttention(window_, reason);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -77,12 +77,15 @@ TForm1& TFormHarness::Start()
     form_ = std::make_unique<TForm1>(View, std::move(seams));
     form_->Create();
     AwaitImageCheck();
+    // What the start-up left for the event loop (a failure's box), as the window's loop runs it.
+    View.RunDueWaits();
     return *form_;
 }
 
 void TFormHarness::AwaitImageCheck()
 {
-    if (!PumpUntil(View, [this] { return !form_->ImageCheckPending(); }, 20000))
+    if (!PumpUntil(
+            View, [this] { return !form_->ImageCheckPending(); }, 20000))
         throw Exception("the image check did not report within 20 s");
 }
 

@@ -16,6 +16,7 @@ namespace quarnel::test {
 namespace {
 
 const std::string kFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+const std::string kKeepOn = "Не выключайте плеер, пока он не запустится.";
 const std::string kInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 
 struct Answer {
@@ -95,10 +96,10 @@ std::vector<ServeCase> ServeCases()
     return {
         {"TestMode", "fw.rom", rom, true, "10.20.30.40", false, {},
             {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, true, false},
-        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {}, {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine},
-            true, false},
-        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload, {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine},
-            true, false},
+        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, true, false},
+        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload,
+            {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine}, true, false},
         {"RomImageSendsOnlyThePayload", "fw.rom", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
         {"UpperCaseRomIsServedAsRom", "FW.ROM", rom, false, "10.20.30.40", true, kPayload,
@@ -107,7 +108,8 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine, kAskedLine}, true, false},
         {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
-        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true,
+            false},
         {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
@@ -180,8 +182,9 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     // chosen behind the check's back has no known size.
     const bool sizeKnown = c.grant && ImageKindOf(path) == TImageKind::Raw;
     const auto completion = harness.LogSince(beforeCompletion);
-    ASSERT_EQ(completion.size(), sizeKnown ? 2u : 1u);
+    ASSERT_EQ(completion.size(), sizeKnown ? 3u : 2u);
     EXPECT_EQ(completion[0], kFinished);
+    EXPECT_EQ(completion[1], kKeepOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, Serving, testing::ValuesIn(ServeCases()),
@@ -257,16 +260,47 @@ TEST(Serving, TheCompletionLineTellsAFailedTransferFromAGoodOne)
         const auto lines = harness.LogSince(before);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], success ? kFinished : kInterrupted);
-        // The totals follow; a failed transfer that never told how far it got has none.
+        // A whole transfer warns against switching the player off; the totals follow; a
+        // failed transfer that never told how far it got has none.
         if (success) {
-            ASSERT_EQ(lines.size(), 2u);
-            EXPECT_EQ(lines[1].rfind("Плеер 127.0.0.5: передано 70 001 байт за ", 0), 0u) << lines[1];
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[1], "Не выключайте плеер, пока он не запустится.");
+            EXPECT_EQ(lines[2].rfind("Плеер 127.0.0.5: передано 70\u00A0001\u00A0байт за ", 0), 0u) << lines[2];
         } else {
             EXPECT_EQ(lines.size(), 1u);
         }
         EXPECT_EQ(harness.Panel(3), "");
         EXPECT_TRUE(Idle(harness));
         EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+    }
+}
+
+// The technician is at the next player while a flash runs: its end, whole or failed,
+// asks for attention unless the window is already in front.
+TEST(Serving, ATransfersEndAsksForAttentionWhenTheWindowIsBehind)
+{
+    struct TCase {
+        bool inFront;
+        bool success;
+        std::vector<TAttention> asked;
+    };
+    const TCase cases[] = {
+        {false, true, {TAttention::TransferDone}},
+        {false, false, {TAttention::TransferFailed}},
+        {true, true, {}},
+        {true, false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.inFront ? "in front, " : "behind, ") + (c.success ? "whole" : "failed"));
+        TFormHarness harness;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
+        TForm1& form = harness.Start();
+        harness.View.InFront = c.inFront;
+        Answer answer = Request(form, {"127.0.0.5", 40001});
+        EXPECT_TRUE(harness.View.AttentionAsked.empty()) << "a transfer's start asks for nothing";
+        answer.stream.reset();
+        Complete(form, {"127.0.0.5", 40001}, c.success);
+        EXPECT_EQ(harness.View.AttentionAsked, c.asked);
     }
 }
 
@@ -317,10 +351,12 @@ TEST(Serving, TheHourglassStaysWhileEitherHolderNeedsIt)
         if (transferEndsFirst) {
             Complete(form, {"127.0.0.5", 40001});
             EXPECT_TRUE(harness.View.Busy) << "the address command still waits";
-            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            ASSERT_TRUE(PumpUntil(
+                harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
             EXPECT_FALSE(harness.View.Busy);
         } else {
-            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            ASSERT_TRUE(PumpUntil(
+                harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
             EXPECT_TRUE(harness.View.Busy) << "the transfer still runs";
             Complete(form, {"127.0.0.5", 40001});
             EXPECT_FALSE(harness.View.Busy);
@@ -360,7 +396,7 @@ TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
     harness.View.TestMode = false;
     harness.ChooseFirmware(harness.PathOf("multi.rom"));
     EXPECT_EQ(harness.Log()[harness.Log().size() - 2], "Готов к загрузке на плеер . . .");
-    EXPECT_EQ(harness.Log().back(), "Образ проверен: 70 001 байт прошивки");
+    EXPECT_EQ(harness.Log().back(), "Образ цел: плеер получит 70\u00A0001\u00A0байт");
     harness.View.TestMode = true;
     const int dropsBefore = harness.View.LogDrops;
     for (int i = Requests; i < Requests + TForm1::LogLineCeiling && harness.View.LogDrops == dropsBefore; ++i)
@@ -378,8 +414,8 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         size_t kept;
         int drops;
     };
-    for (const Case& c : {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1},
-             Case{12000, 10000, 2}}) {
+    for (const Case& c :
+        {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1}, Case{12000, 10000, 2}}) {
         SCOPED_TRACE(c.appended);
         TFormHarness harness;
         TForm1& form = harness.Start();
@@ -404,7 +440,8 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         const size_t firstKept = c.appended - c.kept;
         if (firstKept >= atStart + presses) {
             const size_t ofRequests = firstKept - atStart - presses;
-            const std::string lines[] = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
+            const std::string lines[]
+                = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
             EXPECT_EQ(harness.Log().front(), lines[ofRequests % 3]);
         } else {
             EXPECT_EQ(harness.Log().front(), firstStartLine);
@@ -460,14 +497,16 @@ TEST_P(ServingOverLoopback, ThePlayerReceivesExactlyTheImageTwiceInARow)
         const size_t before = harness.Log().size();
         const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
         ASSERT_TRUE(fetch.completed) << fetch.errorCode << " " << fetch.errorText;
-        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().size() >= before + 5; }, 10000));
+        EXPECT_TRUE(PumpUntil(
+            harness.View, [&] { return harness.Log().size() >= before + 6; }, 10000));
         EXPECT_EQ(fetch.bytes, payload);
         auto lines = harness.LogSince(before);
-        ASSERT_EQ(lines.size(), 5u);
-        EXPECT_EQ(lines[4].rfind("Плеер 127.0.0.1: передано 100 007 байт за ", 0), 0u) << lines[4];
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[5].rfind("Плеер 127.0.0.1: передано 100\u00A0007\u00A0байт за ", 0), 0u) << lines[5];
         lines.pop_back();
-        EXPECT_EQ(lines, (std::vector<std::string>{
-                             c.startLine, "Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img", kFinished}));
+        EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                c.startLine, "Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img", kFinished, kKeepOn}));
         EXPECT_TRUE(Idle(harness));
         EXPECT_EQ(harness.Panel(3), "");
         EXPECT_TRUE(CanOpenExclusively(path));

@@ -47,7 +47,7 @@ TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
         SCOPED_TRACE(success ? "success" : "failure");
         Request(player);
         Form().TrivialFTPServer1TransferProgress(*Form().TrivialFTPServer1, player, 1322164, 3148008);
-        EXPECT_EQ(Title(), "42 % — " + kCaption);
+        EXPECT_EQ(Title(), "42\u00A0% — " + kCaption);
         const auto& taskbar = Window().TaskbarButton();
         // What the shell offers decides what the button can show; the window goes on either way.
         std::printf("taskbar list: %s, last call 0x%08lX\n", taskbar.Available() ? "available" : "missing",
@@ -59,9 +59,9 @@ TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
         EXPECT_EQ(Title(), kCaption);
         const std::string totals = Log().back();
         if (success) {
-            EXPECT_EQ(totals.rfind("Плеер 127.0.0.5: передано 1 322 164 байт за ", 0), 0u) << totals;
+            EXPECT_EQ(totals.rfind("Плеер 127.0.0.5: передано 1\u00A0322\u00A0164\u00A0байт за ", 0), 0u) << totals;
         } else {
-            EXPECT_EQ(totals, "Плеер 127.0.0.5: передано 1 322 164 из 3 148 008 байт (42 %)");
+            EXPECT_EQ(totals, "Плеер 127.0.0.5: передано 1\u00A0322\u00A0164 из 3\u00A0148\u00A0008\u00A0байт (42\u00A0%)");
         }
     }
 }
