@@ -15,8 +15,8 @@
 #include "firmware/ImageKind.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomReader.h"
-#include "firmware/SelfCheckingPayloadStream.h"
 #include "hostaddr/AddressTexts.h"
+#include "firmware/SelfCheckingPayloadStream.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
@@ -519,8 +519,8 @@ void TForm1::LogTotals(const TTransferRecord& record, bool Success)
     if (!record.ProgressHeard)
         return;
     if (record.BytesTotal) {
-        AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsOf + GroupedCount(*record.BytesTotal) + T::TotalsBytes + " ("
-            + std::to_string(PercentOf(record.BytesDone, *record.BytesTotal)) + T::TotalsPercent);
+        AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsOf + GroupedCount(*record.BytesTotal) + T::TotalsBytes
+            + " (" + std::to_string(PercentOf(record.BytesDone, *record.BytesTotal)) + T::TotalsPercent);
     } else {
         AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsBytes);
     }
@@ -546,8 +546,7 @@ void TForm1::BitBtn2Click()
         RunStaticAddressCommand(*addressHost_, launcher);
         return;
     }
-    RunStaticAddressCommand(
-        *addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
+    RunStaticAddressCommand(*addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
 }
 
 void TForm1::BitBtn3Click()

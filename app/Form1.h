@@ -16,8 +16,8 @@
 #include "app/FormSeams.h"
 #include "app/FormView.h"
 #include "app/ImageCheckThread.h"
-#include "app/OpenDialog.h"
 #include "app/RunningTransfers.h"
+#include "app/OpenDialog.h"
 #include "firmware/RomHeader.h"
 
 namespace quarnel {

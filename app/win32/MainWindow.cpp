@@ -5,9 +5,9 @@
 #include "app/win32/GlyphButton.h"
 #include "app/win32/RightPanel.h"
 #include "app/win32/SystemDialogs.h"
+#include "platform/WideText.h"
 #include "app/win32/WindowResources.h"
 #include "platform/Exceptions.h"
-#include "platform/WideText.h"
 
 #ifndef WM_GETDPISCALEDSIZE
 #define WM_GETDPISCALEDSIZE 0x02E4
@@ -51,8 +51,8 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
     windowClass.hIcon = LoadIconW(instance, L"IDI_ICON1");
     // Shared: the system keeps one copy for the module and frees it, however often the
     // class is registered again.
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(
+        instance, L"IDI_ICON1", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = TWin32MainWindow::ClassName;

@@ -103,8 +103,7 @@ TEST(AddressCommand, ThePauseKeepsTheEventLoopRunning)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(harness.View.AddressButtonEnabled);
     EXPECT_TRUE(harness.View.Busy);
-    EXPECT_TRUE(PumpUntil(
-        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     EXPECT_FALSE(harness.View.Busy);
     EXPECT_TRUE(harness.Failures.empty());
 }
@@ -122,8 +121,7 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
         EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"Адрес 192.168.1.16 задаётся подключению «Ethernet 2»"});
         EXPECT_EQ(harness.AddressProgramsLaunched, 1);
         EXPECT_FALSE(harness.View.AddressButtonEnabled);
-        EXPECT_TRUE(PumpUntil(
-            harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     }
     {
         TFormHarness harness;
@@ -139,8 +137,7 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
         harness.Click(&TForm1::BitBtn2Click);
         const auto lines = harness.LogSince(before);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0],
-            "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», «Ethernet 2»");
+        EXPECT_EQ(lines[0], "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», «Ethernet 2»");
         EXPECT_EQ(harness.AddressProgramsLaunched, 1) << "the connections window only";
         EXPECT_TRUE(harness.View.AddressButtonEnabled) << "no pause: nothing was changed";
         EXPECT_FALSE(harness.View.Busy);

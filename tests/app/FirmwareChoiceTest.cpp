@@ -6,8 +6,8 @@
 
 #include "FormHarness.h"
 #include "app/Form1.h"
-#include "app/ProgramFolder.h"
 #include "firmware/Cp1251.h"
+#include "app/ProgramFolder.h"
 #include "platform/Stream.h"
 
 namespace quarnel::test {
@@ -211,8 +211,8 @@ TEST(FirmwareChoice, TheDialogOffersTheFirmwareFilters)
     ASSERT_EQ(harness.View.DialogsShown.size(), 1u);
     const TOpenDialog& dialog = harness.View.DialogsShown[0];
     EXPECT_EQ(dialog.Filter, "Файлы прошивок rom|*.rom|Файлы прошивок bin|*.bin");
-    EXPECT_EQ(dialog.FilterEntries(),
-        (std::vector<std::pair<std::string, std::string>>{{"Файлы прошивок rom", "*.rom"}, {"Файлы прошивок bin", "*.bin"}}));
+    EXPECT_EQ(dialog.FilterEntries(), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Файлы прошивок rom", "*.rom"}, {"Файлы прошивок bin", "*.bin"}}));
     EXPECT_EQ(dialog.DefaultExt, ".rom");
     EXPECT_EQ(dialog.InitialDir, harness.Folder());
     EXPECT_EQ(dialog.FileName, harness.PathOf("162-rus.rom"));

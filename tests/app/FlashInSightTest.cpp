@@ -216,13 +216,12 @@ INSTANTIATE_TEST_SUITE_P(Names, RequestedName,
         NameCase{"RightToLeftOverride", std::string("fw\xe2\x80\xaenib.exe"), "fw\\u{202E}nib.exe"},
         NameCase{"LineSeparator", std::string("a\xe2\x80\xa8z"), "a\\u{2028}z"},
         NameCase{"LongNameIsCut", std::string(300, 'x'), std::string(64, 'x') + "…"},
-        NameCase{"LongCyrillicNameIsCutByCharacters",
-            [] {
-                std::string name;
-                for (int i = 0; i < 100; ++i)
-                    name += "ж";
-                return name;
-            }(),
+        NameCase{"LongCyrillicNameIsCutByCharacters", [] {
+                     std::string name;
+                     for (int i = 0; i < 100; ++i)
+                         name += "ж";
+                     return name;
+                 }(),
             [] {
                 std::string name;
                 for (int i = 0; i < 64; ++i)
@@ -275,9 +274,7 @@ TEST(FlashInSightOverLoopback, ASlowPlayersProgressIsReadFromTheTitle)
     });
     ASSERT_TRUE(fetch.completed);
     EXPECT_EQ(fetch.bytes, payload);
-    EXPECT_TRUE(PumpUntil(
-        harness.View, [&] { return harness.View.Title == kCaption; }, 10000))
-        << harness.View.Title;
+    EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.Title == kCaption; }, 10000)) << harness.View.Title;
     ASSERT_FALSE(seen.empty()) << "the title never showed a percentage";
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }));

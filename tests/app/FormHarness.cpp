@@ -84,8 +84,7 @@ TForm1& TFormHarness::Start()
 
 void TFormHarness::AwaitImageCheck()
 {
-    if (!PumpUntil(
-            View, [this] { return !form_->ImageCheckPending(); }, 20000))
+    if (!PumpUntil(View, [this] { return !form_->ImageCheckPending(); }, 20000))
         throw Exception("the image check did not report within 20 s");
 }
 

@@ -13,8 +13,8 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
-#include "firmware/RomHeader.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "firmware/RomHeader.h"
 
 namespace quarnel::test {
 

@@ -240,8 +240,7 @@ TEST(CheckedAtChoice, ANewerChoiceSupersedesTheRunningCheck)
     ASSERT_TRUE(harness.Form().ImageCheckPending());
     harness.ChooseFirmware(good);
     // Long enough for the older check to have ended by itself had it not been stopped.
-    PumpUntil(
-        harness.View, [] { return false; }, 1500);
+    PumpUntil(harness.View, [] { return false; }, 1500);
 
     EXPECT_EQ(harness.Log().back(), kChecked + "1\u00A0000\u00A0байт");
     for (const std::string& line : harness.Log())
@@ -294,8 +293,7 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
     form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, {"127.0.0.5", 40001}, nullptr, false);
     // Same size, another time of writing: a copy over the file after its check.
     Spoil(path, 0.7);
-    std::filesystem::last_write_time(
-        Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
+    std::filesystem::last_write_time(Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
     {
         auto changed = request();
         ASSERT_NE(changed, nullptr);
@@ -329,8 +327,7 @@ TEST(CheckedAtChoice, TheImageBeingServedCanBeChosenAgain)
     EXPECT_TRUE(harness.Failures.empty()) << harness.Failures.front();
     EXPECT_EQ(harness.Log().back(), kChecked + "150\u00A0000\u00A0байт");
     EXPECT_TRUE(harness.ServerActive());
-    ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)),
-        static_cast<int32_t>(payload.size() - 1000));
+    ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)), static_cast<int32_t>(payload.size() - 1000));
     EXPECT_EQ(got, payload);
 }
 

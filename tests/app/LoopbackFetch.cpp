@@ -45,7 +45,8 @@ void Send(TUDPClient& client, int port, const std::string& bytes)
 
 } // namespace
 
-TFetchResult FetchOverLoopback(TRecordingView& view, int port, int stopAfterBlocks, const std::function<void()>& beforeEachAck)
+TFetchResult FetchOverLoopback(
+    TRecordingView& view, int port, int stopAfterBlocks, const std::function<void()>& beforeEachAck)
 {
     TUDPClient client;
     client.Host = "127.0.0.1";

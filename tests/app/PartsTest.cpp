@@ -120,8 +120,7 @@ TEST(HelpDocument, TheHtmlPartIsTakenOutOfTheMhtml)
 {
     const std::string boundary = "----=_part";
     const MhtCase cases[] = {
-        {"8bit part",
-            "MIME-Version: 1.0\r\nContent-Type: multipart/related; type=\"text/html\"; boundary=\"" + boundary
+        {"8bit part", "MIME-Version: 1.0\r\nContent-Type: multipart/related; type=\"text/html\"; boundary=\"" + boundary
                 + "\"\r\n\r\npreamble\r\n--" + boundary
                 + "\r\nContent-Type: text/html; charset=\"utf-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n<p>Справка</p>\r\n--"
                 + boundary + "--\r\n",
@@ -130,18 +129,16 @@ TEST(HelpDocument, TheHtmlPartIsTakenOutOfTheMhtml)
             "Content-Type: multipart/related;\n boundary=b1\n\n--b1\nContent-Type: image/png\n\nPNG\n--b1\nContent-Type: "
             "text/html\n\n<h1>x</h1>\n--b1--\n",
             "<h1>x</h1>"},
-        {"quoted-printable",
-            "Content-Type: multipart/related; boundary=\"q\"\n\n--q\nContent-Type: text/html\nContent-Transfer-Encoding: "
-            "quoted-printable\n\n<p a=3D\"1\">=D0=AF=\nя</p>\n--q--\n",
+        {"quoted-printable", "Content-Type: multipart/related; boundary=\"q\"\n\n--q\nContent-Type: text/html\nContent-Transfer-Encoding: "
+                             "quoted-printable\n\n<p a=3D\"1\">=D0=AF=\nя</p>\n--q--\n",
             "<p a=\"1\">Яя</p>"},
         {"plain html document", "Content-Type: text/html; charset=utf-8\n\n<b>one</b>", "<b>one</b>"},
         {"no html part", "Content-Type: multipart/related; boundary=z\n\n--z\nContent-Type: text/plain\n\ntext\n--z--\n",
             std::nullopt},
         {"not mime at all", "<html>", std::nullopt},
         {"empty", "", std::nullopt},
-        {"base64 is not offered",
-            "Content-Type: multipart/related; boundary=z\n\n--z\nContent-Type: text/html\n"
-            "Content-Transfer-Encoding: base64\n\nPHA+\n--z--\n",
+        {"base64 is not offered", "Content-Type: multipart/related; boundary=z\n\n--z\nContent-Type: text/html\n"
+                                  "Content-Transfer-Encoding: base64\n\nPHA+\n--z--\n",
             std::nullopt},
     };
     for (const MhtCase& c : cases)

@@ -96,10 +96,10 @@ std::vector<ServeCase> ServeCases()
     return {
         {"TestMode", "fw.rom", rom, true, "10.20.30.40", false, {},
             {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, true, false},
-        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {},
-            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, true, false},
-        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload,
-            {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine}, true, false},
+        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {}, {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine},
+            true, false},
+        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload, {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine},
+            true, false},
         {"RomImageSendsOnlyThePayload", "fw.rom", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
         {"UpperCaseRomIsServedAsRom", "FW.ROM", rom, false, "10.20.30.40", true, kPayload,
@@ -108,8 +108,7 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine, kAskedLine}, true, false},
         {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
-        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true,
-            false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
@@ -351,12 +350,10 @@ TEST(Serving, TheHourglassStaysWhileEitherHolderNeedsIt)
         if (transferEndsFirst) {
             Complete(form, {"127.0.0.5", 40001});
             EXPECT_TRUE(harness.View.Busy) << "the address command still waits";
-            ASSERT_TRUE(PumpUntil(
-                harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
             EXPECT_FALSE(harness.View.Busy);
         } else {
-            ASSERT_TRUE(PumpUntil(
-                harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
             EXPECT_TRUE(harness.View.Busy) << "the transfer still runs";
             Complete(form, {"127.0.0.5", 40001});
             EXPECT_FALSE(harness.View.Busy);
@@ -414,8 +411,8 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         size_t kept;
         int drops;
     };
-    for (const Case& c :
-        {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1}, Case{12000, 10000, 2}}) {
+    for (const Case& c : {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1},
+             Case{12000, 10000, 2}}) {
         SCOPED_TRACE(c.appended);
         TFormHarness harness;
         TForm1& form = harness.Start();
@@ -440,8 +437,7 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         const size_t firstKept = c.appended - c.kept;
         if (firstKept >= atStart + presses) {
             const size_t ofRequests = firstKept - atStart - presses;
-            const std::string lines[]
-                = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
+            const std::string lines[] = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
             EXPECT_EQ(harness.Log().front(), lines[ofRequests % 3]);
         } else {
             EXPECT_EQ(harness.Log().front(), firstStartLine);
