@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "platform/WideText.h"
@@ -64,6 +66,35 @@ TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
             EXPECT_EQ(totals, "Плеер 127.0.0.5: передано 1\u00A0322\u00A0164 из 3\u00A0148\u00A0008\u00A0байт (42\u00A0%)");
         }
     }
+}
+
+// The end of a flash behind other windows asks for the operator's attention through the
+// window's own handle: the taskbar button flashes until the window is brought forward.
+TEST_F(Win32FlashInSight, ATransfersEndAsksForAttentionWhileTheWindowIsNotInFront)
+{
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(1000, 52));
+    Start(); // never shown, so never in front
+    ASSERT_NE(GetForegroundWindow(), Window().Handle());
+    const TPeerInfo player{"127.0.0.5", 40001};
+    for (const bool success : {true, false}) {
+        Request(player);
+        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, nullptr, false);
+    }
+    const std::vector<std::pair<HWND, TAttention>> expected = {
+        {Window().Handle(), TAttention::TransferDone}, {Window().Handle(), TAttention::TransferFailed}};
+    EXPECT_EQ(AttentionAsked, expected);
+
+    // In front, the window asks for nothing: the operator is looking at it.
+    Window().Show(SW_SHOWNORMAL);
+    SetForegroundWindow(Window().Handle());
+    PumpFor(200);
+    if (GetForegroundWindow() != Window().Handle()) {
+        std::printf("the window could not be brought to the front here; its half of the case is left out\n");
+        return;
+    }
+    Request(player);
+    Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, true, player, nullptr, false);
+    EXPECT_EQ(AttentionAsked, expected);
 }
 
 } // namespace
