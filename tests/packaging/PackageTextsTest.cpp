@@ -4,6 +4,7 @@
 // that sent technicians the wrong way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,9 +13,11 @@
 
 namespace {
 
-std::string Read(const char* path)
+// The paths are UTF-8 (the note's name is Cyrillic); on Windows a narrow path would be
+// read in the ANSI code page.
+std::string Read(const char* utf8Path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8Path))), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
