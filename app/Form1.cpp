@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/FailureWords.h"
 #include "app/Figures.h"
 #include "app/FormTexts.h"
 #include "app/ProgramFolder.h"
@@ -88,7 +89,7 @@ private:
 TForm1::TForm1(TFormView& view, TFormSeams seams)
     : view_(view)
     , seams_(std::move(seams))
-    , guard_([this](const std::string& text) { view_.ShowFailure(text); })
+    , guard_([this](const std::string& text, const std::exception_ptr& failure) { ReportFailure(text, failure); })
 {
     OpenDialog1.Filter = T::FirmwareFilter;
     OpenDialog1.DefaultExt = T::FirmwareDefaultExt;
@@ -114,7 +115,9 @@ TForm1::~TForm1()
 
 void TForm1::Create()
 {
+    startingUp_ = true;
     guard_.Run([this] { FormCreate(); });
+    startingUp_ = false;
 }
 
 void TForm1::Run(void (TForm1::*handler)()) noexcept
@@ -136,6 +139,19 @@ void TForm1::ConnectServer()
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
               guard_.Run([&] { TrivialFTPServer1TransferProgress(Sender, PeerInfo, BytesDone, BytesTotal); });
           };
+}
+
+// The log says first, in the operator's words, what the box's English text is about. A
+// box raised while the window is being created would stand alone on the desktop, before
+// the window and its log: it waits for the view's event loop, which runs once the window
+// is up.
+void TForm1::ReportFailure(const std::string& text, const std::exception_ptr& failure)
+{
+    AppendLog(FailureInOperatorsWords(failure, seams_.ServerPort));
+    if (startingUp_)
+        view_.WaitThen(0, [this, text] { view_.ShowFailure(text); });
+    else
+        view_.ShowFailure(text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -202,8 +218,7 @@ void TForm1::FormCreate()
 
     if (IsExistingFile(OpenDialog1.FileName)) {
         SetPanels(T::Ready, OpenDialog1.FileName);
-        TrivialFTPServer1->SetActive(true);
-        ShowFirmwareInfo();
+        TakeUpSelection();
     } else {
         SetPanels(T::NotReady, T::DefaultFirmwareMissing);
         TrivialFTPServer1->SetActive(false);
@@ -220,8 +235,24 @@ void TForm1::BitBtn1Click()
         return;
     OpenDialog1.Accept(*chosen);
     SetPanels(T::Ready, OpenDialog1.FileName);
-    TrivialFTPServer1->SetActive(true);
+    TakeUpSelection();
+}
+
+// The image is shown even when the server's port cannot be had, so that the operator
+// sees what would be served; the port's failure follows it, and "OFF" says that nothing
+// is served until a later choice finds the port free.
+void TForm1::TakeUpSelection()
+{
+    std::exception_ptr portFailure;
+    try {
+        TrivialFTPServer1->SetActive(true);
+    } catch (...) {
+        portFailure = std::current_exception();
+        SetPanels(T::NotReady, OpenDialog1.FileName);
+    }
     ShowFirmwareInfo();
+    if (portFailure)
+        std::rethrow_exception(portFailure);
 }
 
 void TForm1::ShowFirmwareInfo()
@@ -234,7 +265,7 @@ void TForm1::ShowFirmwareInfo()
         AppendLog(T::RawHasNoHeader);
         AppendLog(T::ReadyToLoad);
         if (const auto identity = IdentityOf(selection))
-            AppendLog(T::RawImageSizeLabel + GroupedCount(identity->Size) + T::FirmwareBytesTail);
+            AppendLog(T::RawImageLabel + GroupedCount(identity->Size) + T::BytesUnit);
         return;
     }
     {
@@ -285,7 +316,7 @@ void TForm1::ImageChecked(const TImageCheckReport& report)
     if (outcome.Verdict == TImageCheckVerdict::Whole && outcome.InflatedBytes >= RomHeaderSize) {
         if (report.Identity)
             checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload};
-        AppendLog(T::ImageCheckedLabel + GroupedCount(payload) + T::FirmwareBytesTail);
+        AppendLog(T::ImageWholeLabel + GroupedCount(payload) + T::BytesUnit);
         return;
     }
     std::string reason = T::ImageUnreadable;
@@ -433,8 +464,13 @@ void TForm1::TrivialFTPServer1TransferComplete(
     // A technician who reads the first line walks away: it must not follow a transfer
     // that ended by time-out, by the player's error or by a damaged image.
     AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
+    if (Success)
+        AppendLog(T::KeepPlayerOn);
     if (record)
         LogTotals(*record, Success);
+    // A flash takes minutes, and the technician is at the next player meanwhile.
+    if (!view_.WindowInFront())
+        view_.AskForAttention(Success ? TAttention::TransferDone : TAttention::TransferFailed);
     if (!Success) {
         failureOnTaskbar_ = true;
         const int percent = record && record->BytesTotal ? PercentOf(record->BytesDone, *record->BytesTotal) : 0;

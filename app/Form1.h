@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,8 @@ private:
     void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
     bool AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns);
     void ConnectServer();
+    void TakeUpSelection();
+    void ReportFailure(const std::string& text, const std::exception_ptr& failure);
 
     // The whole-image check of the selection.
     struct TCheckedImage {
@@ -125,6 +128,8 @@ private:
     TRunningTransfers transfers_;
     std::string windowTitle_;
     bool failureOnTaskbar_ = false;
+    // While the window is being created, before the view has shown it.
+    bool startingUp_ = false;
 };
 
 } // namespace quarnel

@@ -77,6 +77,8 @@ TForm1& TFormHarness::Start()
     form_ = std::make_unique<TForm1>(View, std::move(seams));
     form_->Create();
     AwaitImageCheck();
+    // What the start-up left for the event loop (a failure's box), as the window's loop runs it.
+    View.RunDueWaits();
     return *form_;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/app/DialogAnswers.h"
@@ -55,10 +56,14 @@ protected:
     // What the seams saw and will answer.
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
+    std::vector<std::pair<HWND, TAttention>> AttentionAsked;
     int WindowGoneCount = 0;
     std::string LocalIP = "10.20.30.40";
     // Set before Start() to run with the real dialogs and message boxes.
     std::optional<win32::TWin32ViewSeams> ViewSeams;
+    // Set before Start() to show the window right after it is built, as the program does
+    // before its message loop runs.
+    bool ShowAtStart = false;
     int Port = 0;
 
     std::filesystem::path dir_;
