@@ -107,6 +107,11 @@ private:
     void ShowTransferProgress();
     void LogTotals(const TTransferRecord& record, bool Success);
 
+    // The player's cable, from its link to the player's first request.
+    void StartCableWatch();
+    void PlayersCableNews(const TLinkNews& news);
+    void PlayersCableQuiet(int linkRound);
+
     TFormView& view_;
     TFormSeams seams_;
     TFailureGuard guard_;
@@ -125,6 +130,13 @@ private:
     TRunningTransfers transfers_;
     std::string windowTitle_;
     bool failureOnTaskbar_ = false;
+    std::unique_ptr<TLinkWatcher> cableWatcher_;
+    // Unknown until the watcher's first word.
+    std::optional<bool> cableLinkUp_;
+    // Counts the link's comings up, so that a wait tells whether the link stayed up.
+    int cableLinkRound_ = 0;
+    bool requestHeard_ = false;
+    bool quietCableHinted_ = false;
 };
 
 } // namespace quarnel
