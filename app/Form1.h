@@ -133,7 +133,7 @@ private:
     std::unique_ptr<TLinkWatcher> cableWatcher_;
     // Unknown until the watcher's first word.
     std::optional<bool> cableLinkUp_;
-    // Counts the link's comings up, so that a wait tells whether the link stayed up.
+    // Counts the link's changes, so that a wait can tell whether the link stayed up.
     int cableLinkRound_ = 0;
     bool requestHeard_ = false;
     bool quietCableHinted_ = false;
