@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/CableTexts.h"
 #include "app/FailureWords.h"
 #include "app/Figures.h"
 #include "app/FormTexts.h"
@@ -24,8 +25,13 @@
 namespace quarnel {
 
 namespace T = FormTexts;
+namespace C = CableTexts;
 
 namespace {
+
+// How long the player's cable may have link without a request before the log says what
+// to look at: a player started with its buttons held asks within seconds.
+constexpr int QuietCableMs = 30000;
 
 bool IsExistingFile(const std::string& utf8Path)
 {
@@ -100,6 +106,8 @@ TForm1::TForm1(TFormView& view, TFormSeams seams)
 
 TForm1::~TForm1()
 {
+    // The cable's news would find a window half taken down.
+    cableWatcher_.reset();
     // Checks are told first, so each ends within one piece of its image while the
     // server is being taken down.
     StopImageCheck();
@@ -215,6 +223,7 @@ void TForm1::FormCreate()
     for (const char* line : T::Instructions)
         AppendLog(line);
     AppendLog(std::string(T::SeparatorLength, '-'));
+    StartCableWatch();
 
     if (IsExistingFile(OpenDialog1.FileName)) {
         SetPanels(T::Ready, OpenDialog1.FileName);
@@ -366,6 +375,7 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)
 {
     FreeStreamOnComplete = true;
+    requestHeard_ = true;
     bool tailRuns = true;
     std::optional<int64_t> bytesTotal;
     try {
@@ -532,6 +542,60 @@ void TForm1::Timer1Timer()
     if (tickerText_.size() > static_cast<size_t>(T::TickerMaxBars))
         tickerText_.clear();
     view_.SetPanelText(3, tickerText_);
+}
+
+// ---------------------------------------------------------------------------------------
+// The player's cable
+
+void TForm1::StartCableWatch()
+{
+    if (seams_.WatchPlayersCable)
+        cableWatcher_ = seams_.WatchPlayersCable([this](const TLinkNews& news) { guard_.Run([&] { PlayersCableNews(news); }); });
+}
+
+void TForm1::PlayersCableNews(const TLinkNews& news)
+{
+    const std::optional<bool> before = cableLinkUp_;
+    cableLinkUp_ = news.LinkUp;
+    // A link that was there before the watch began says nothing of a player: it may as
+    // well be the office's network.
+    if (!before || *before == news.LinkUp)
+        return;
+    ++cableLinkRound_;
+    if (!news.LinkUp) {
+        // A player that got its whole image restarts, and its link drops then: no news.
+        if (!transfers_.Empty())
+            AppendLog(C::LinkLostHead + news.Connection + C::LinkLostTail);
+        return;
+    }
+    AppendLog(C::LinkUpHead + news.Connection + C::LinkUpTail);
+    // The cable's network, and the firewall profile it is given, exist only from now on.
+    if (seams_.JudgeFirewall) {
+        const TFirewallVerdict verdict = seams_.JudgeFirewall();
+        if (verdict.KeepsPlayersOut) {
+            for (const auto& line : verdict.Lines)
+                AppendLog(line);
+        }
+    }
+    if (requestHeard_ || quietCableHinted_)
+        return;
+    auto then = [this, round = cableLinkRound_] { guard_.Run([&] { PlayersCableQuiet(round); }); };
+    if (seams_.WaitThen)
+        seams_.WaitThen(QuietCableMs, std::move(then));
+    else
+        view_.WaitThen(QuietCableMs, std::move(then));
+}
+
+void TForm1::PlayersCableQuiet(int linkRound)
+{
+    // The link dropped meanwhile, or the player has been heard: the hint would mislead.
+    if (linkRound != cableLinkRound_ || requestHeard_ || quietCableHinted_)
+        return;
+    // Without an image the loader does not listen, and the log has said why.
+    if (!TrivialFTPServer1->Active())
+        return;
+    quietCableHinted_ = true;
+    AppendLog(C::NoRequestHint);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -110,6 +110,11 @@ private:
     void ShowTransferProgress();
     void LogTotals(const TTransferRecord& record, bool Success);
 
+    // The player's cable, from its link to the player's first request.
+    void StartCableWatch();
+    void PlayersCableNews(const TLinkNews& news);
+    void PlayersCableQuiet(int linkRound);
+
     TFormView& view_;
     TFormSeams seams_;
     TFailureGuard guard_;
@@ -130,6 +135,13 @@ private:
     bool failureOnTaskbar_ = false;
     // While the window is being created, before the view has shown it.
     bool startingUp_ = false;
+    std::unique_ptr<TLinkWatcher> cableWatcher_;
+    // Unknown until the watcher's first word.
+    std::optional<bool> cableLinkUp_;
+    // Counts the link's changes, so that a wait can tell whether the link stayed up.
+    int cableLinkRound_ = 0;
+    bool requestHeard_ = false;
+    bool quietCableHinted_ = false;
 };
 
 } // namespace quarnel

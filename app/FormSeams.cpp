@@ -18,6 +18,7 @@ TFormSeams ProductionSeams()
     seams.JudgeFirewall = [] { return JudgeSystemFirewall(RunningExecutablePath()); };
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
+    seams.WatchPlayersCable = WatchPlayersCable;
     return seams;
 }
 
