@@ -123,22 +123,24 @@ int32_t TReadAheadStream::ReadFromRing(uint8_t* out, int32_t count)
     const auto capacity = static_cast<int64_t>(ring_.size());
     int32_t delivered = 0;
     while (delivered < count) {
-        // A read longer than the ring is taken in ring-sized parts.
-        const auto want = static_cast<int32_t>(std::min<int64_t>(count - delivered, capacity));
         int64_t from = 0;
         int32_t take = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             readerWaits_ = true;
-            dataArrived_.wait(lock, [&] { return produced_ - consumed_ >= want || sourceEnded_; });
+            dataArrived_.wait(lock, [&] { return produced_ > consumed_ || sourceEnded_; });
             readerWaits_ = false;
             const int64_t available = produced_ - consumed_;
-            if (available < want && failure_) {
-                // The read reaches the failure: it raises, as the source's own read
-                // did, and so does every read after it.
-                std::rethrow_exception(failure_);
+            if (available == 0) {
+                if (failure_) {
+                    // The read reaches the failure: it raises, as the source's own read
+                    // did, and so does every read after it. Bytes it had taken are not
+                    // reported, as with the source.
+                    std::rethrow_exception(failure_);
+                }
+                break; // the end of the source
             }
-            take = static_cast<int32_t>(std::min<int64_t>(available, want));
+            take = static_cast<int32_t>(std::min<int64_t>(available, count - delivered));
             from = consumed_ % capacity;
         }
         // Copied outside the lock: the thread writes only where the reader has not yet
@@ -155,9 +157,6 @@ int32_t TReadAheadStream::ReadFromRing(uint8_t* out, int32_t count)
         }
         if (wakeProducer) {
             spaceFreed_.notify_one();
-        }
-        if (take < want) {
-            break; // the end of the source
         }
     }
     return delivered;

@@ -17,7 +17,10 @@ namespace quarnel {
 // delivered then.
 class EImageDamaged : public EReadError {
 public:
-    EImageDamaged() : EReadError("Firmware image is damaged") {}
+    EImageDamaged()
+        : EReadError("Firmware image is damaged")
+    {
+    }
 };
 
 class TSelfCheckingPayloadStream : public TStream, public TStoppableStream {

@@ -23,6 +23,10 @@ struct Pinning {
     std::string ClientCpu;
 };
 
+// The start of a command line that runs a program on cpu; empty for an empty cpu (the
+// system places it).
+std::vector<std::string> Pinned(const std::string& cpu);
+
 // One CPU for both, then one each: the two placements every table shows.
 std::vector<Pinning> PinningsFor(const std::string& cpus); // "one", "two" or "both"
 
@@ -52,7 +56,8 @@ struct Server {
 // cpu, with extra environment entries; waits until it says its port.
 Server StartOurs(const std::string& serverExe, const std::string& cpu, const std::string& image, const std::string& kind,
     const std::string& log, const std::vector<std::string>& environment = {});
-// tftpd-hpa serving the files under root on a free loopback port, on cpu.
+// tftpd-hpa serving the files under root on a free loopback port, on cpu: the in.tftpd
+// named by QUARNEL_TFTPD_HPA, else the first found.
 Server StartPeer(
     const std::string& cpu, const std::string& root, const std::string& log, const std::vector<std::string>& environment = {});
 // A program that prints "port N" once it listens, started on cpu.
@@ -80,7 +85,7 @@ void ParseBenchOptions(int argc, char** argv, BenchOptions& options,
 struct BenchImages {
     std::string Root;
     std::string Plain; // Root/image.bin
-    std::string Packed; // image.rom in the work folder
+    std::string Packed; // image.rom in the work folder, packed at zlib's level 9
     std::vector<uint8_t> Payload;
 };
 BenchImages PrepareImages(const std::string& work, size_t size);
@@ -89,8 +94,7 @@ BenchImages PrepareImages(const std::string& work, size_t size);
 std::vector<int> ParseNumberList(const std::string& text);
 
 // One figure's median over the runs.
-template <typename Figures>
-double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
+template <typename Figures> double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
 {
     std::vector<double> values;
     for (const Figures& run : runs) {
@@ -101,16 +105,15 @@ double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
 }
 
 // Measures one fetch of a contender (its index) at a block size.
-template <typename Figures>
-using MeasureContender = std::function<Figures(int blockSize, size_t contender)>;
+template <typename Figures> using MeasureContender = std::function<Figures(int blockSize, size_t contender)>;
 
 // For each CPU placement: place() readies it (it may start servers, which live as long as
 // the measuring function it returns); then for each block size, rounds that alternate
 // between the contenders, so that the drift of a shared machine falls on all alike; then
 // report() gets the cell's runs, one list per contender.
 template <typename Figures>
-void RunAlternatingRounds(const std::vector<Pinning>& pinnings, const std::vector<int>& blockSizes, int rounds,
-    size_t contenders, const std::function<MeasureContender<Figures>(const Pinning&)>& place,
+void RunAlternatingRounds(const std::vector<Pinning>& pinnings, const std::vector<int>& blockSizes, int rounds, size_t contenders,
+    const std::function<MeasureContender<Figures>(const Pinning&)>& place,
     const std::function<void(const Pinning&, int blockSize, const std::vector<std::vector<Figures>>&)>& report)
 {
     for (const Pinning& pin : pinnings) {

@@ -14,7 +14,9 @@
 
 namespace quarnel::interop {
 
-enum class ImageKind { Plain, Packed };
+// ReadAhead: packed, served as the window serves an image its check has vouched for (the
+// payload inflated ahead of the transfer on a thread of its own, its size announced).
+enum class ImageKind { Plain, Packed, ReadAhead };
 
 struct TransferReport {
     bool Success = false;
@@ -58,6 +60,8 @@ private:
     // The open image file under each packed transfer's inflating stream, by peer port:
     // it must outlive the stream, which the transfer releases before it reports its end.
     std::multimap<int, std::unique_ptr<TFileStream>> sources_;
+    // ReadAhead: the payload's size, found by inflating the whole image once at the start.
+    int64_t payloadBytes_ = 0;
 };
 
 } // namespace quarnel::interop
