@@ -94,7 +94,8 @@ BenchImages PrepareImages(const std::string& work, size_t size);
 std::vector<int> ParseNumberList(const std::string& text);
 
 // One figure's median over the runs.
-template <typename Figures> double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
+template <typename Figures>
+double MedianOf(const std::vector<Figures>& runs, double Figures::*field)
 {
     std::vector<double> values;
     for (const Figures& run : runs) {
@@ -105,15 +106,16 @@ template <typename Figures> double MedianOf(const std::vector<Figures>& runs, do
 }
 
 // Measures one fetch of a contender (its index) at a block size.
-template <typename Figures> using MeasureContender = std::function<Figures(int blockSize, size_t contender)>;
+template <typename Figures>
+using MeasureContender = std::function<Figures(int blockSize, size_t contender)>;
 
 // For each CPU placement: place() readies it (it may start servers, which live as long as
 // the measuring function it returns); then for each block size, rounds that alternate
 // between the contenders, so that the drift of a shared machine falls on all alike; then
 // report() gets the cell's runs, one list per contender.
 template <typename Figures>
-void RunAlternatingRounds(const std::vector<Pinning>& pinnings, const std::vector<int>& blockSizes, int rounds, size_t contenders,
-    const std::function<MeasureContender<Figures>(const Pinning&)>& place,
+void RunAlternatingRounds(const std::vector<Pinning>& pinnings, const std::vector<int>& blockSizes, int rounds,
+    size_t contenders, const std::function<MeasureContender<Figures>(const Pinning&)>& place,
     const std::function<void(const Pinning&, int blockSize, const std::vector<std::vector<Figures>>&)>& report)
 {
     for (const Pinning& pin : pinnings) {

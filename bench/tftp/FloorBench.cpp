@@ -1,7 +1,7 @@
 // Turnaround against the floor: how long a server takes from a client's ACK to the next
 // DATA, as the client sees it, for three servers on loopback:
 //   quarnel    our server serving a packed image (level 9) as the window serves a checked
-//              one, inflated ahead of the transfer (--kind packed: through the inflating
+//              one, inflated ahead of the transfer (--kind inline: through the inflating
 //              stream alone, read by the transfer itself);
 //   floor      a bare peer that blocks in recvfrom and answers from memory: about the
 //              least any server can do per block on this machine;
@@ -12,7 +12,7 @@
 //   quarnel_bench_floor --server <quarnel_bench_tftp_server> --floor <quarnel_floor_peer>
 //                       --client <quarnel_lockstep_client> --work <empty folder>
 //                       [--mib 8] [--runs 5] [--blksizes 512,1468] [--cpus one|two|both]
-//                       [--kind window|packed]
+//                       [--kind window|inline]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -94,7 +94,7 @@ Options Parse(int argc, char** argv)
     });
     if (options.ServerExe.empty() || options.FloorExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_floor --server EXE --floor EXE --client EXE --work DIR [--mib 8] "
-                                 "[--runs 5] [--blksizes 512,1468] [--cpus one|two|both] [--kind window|packed]");
+                                 "[--runs 5] [--blksizes 512,1468] [--cpus one|two|both] [--kind window|inline]");
     }
     return options;
 }

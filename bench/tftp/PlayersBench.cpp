@@ -6,8 +6,8 @@
 // machine falls on both alike; every fetched byte is checked by its player.
 //   quarnel_bench_players --server <quarnel_bench_tftp_server> --client <quarnel_lockstep_client>
 //                         --work <empty folder> [--mib 8] [--runs 7] [--blksizes 1468]
-//                         [--players 1,4,8] [--kind window|packed]
-// --kind packed serves the image through the inflating stream alone, read by the transfer
+//                         [--players 1,4,8] [--kind window|inline]
+// --kind inline serves the image through the inflating stream alone, read by the transfer
 // itself, as before the inflation moved ahead: the figure to compare with.
 #include <sys/stat.h>
 
@@ -74,7 +74,7 @@ Options Parse(int argc, char** argv)
     });
     if (options.ServerExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_players --server EXE --client EXE --work DIR [--mib 8] [--runs 7] "
-                                 "[--blksizes 1468] [--players 1,4,8] [--kind window|packed]");
+                                 "[--blksizes 1468] [--players 1,4,8] [--kind window|inline]");
     }
     return options;
 }

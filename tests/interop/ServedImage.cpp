@@ -15,7 +15,7 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
     , kind_(kind)
 {
     MainThread::SetMainThread();
-    if (kind_ == ImageKind::ReadAhead) {
+    if (kind_ == ImageKind::Window) {
         TFileStream file(Utf8ToPath(path_), fmOpenRead | fmShareDenyWrite);
         const TImageCheckOutcome outcome = InflateToEnd(file, nullptr);
         if (outcome.Verdict != TImageCheckVerdict::Whole || outcome.InflatedBytes < RomHeaderSize) {
@@ -65,7 +65,7 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
     try {
         if (kind_ == ImageKind::Plain) {
             AStream = new TFileStream(Utf8ToPath(path_), mode);
-        } else if (kind_ == ImageKind::ReadAhead) {
+        } else if (kind_ == ImageKind::Window) {
             auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode));
             RomHeader header;
             if (!IsValidRomHeader(ReadRomHeader(*image, header), header)) {
@@ -81,7 +81,11 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
                 throw Exception("not a valid ROM image: " + path_);
             }
             sources_.emplace(PeerInfo.PeerPortNumber, std::move(source));
-            AStream = inflating.release();
+            if (kind_ == ImageKind::Inline) {
+                AStream = inflating.release();
+            } else {
+                AStream = new TReadAheadStream(std::move(inflating));
+            }
         }
         ++granted_;
     } catch (const Exception& failure) {

@@ -14,9 +14,10 @@
 
 namespace quarnel::interop {
 
-// ReadAhead: packed, served as the window serves an image its check has vouched for (the
-// payload inflated ahead of the transfer on a thread of its own, its size announced).
-enum class ImageKind { Plain, Packed, ReadAhead };
+// Packed: the payload inflated ahead of the transfer on a thread of its own, as the window
+// serves it. Window: the same with its size announced, as for an image its check has
+// vouched for. Inline: inflated by the transfer itself as it goes (for comparison).
+enum class ImageKind { Plain, Packed, Window, Inline };
 
 struct TransferReport {
     bool Success = false;
@@ -60,7 +61,7 @@ private:
     // The open image file under each packed transfer's inflating stream, by peer port:
     // it must outlive the stream, which the transfer releases before it reports its end.
     std::multimap<int, std::unique_ptr<TFileStream>> sources_;
-    // ReadAhead: the payload's size, found by inflating the whole image once at the start.
+    // Window: the payload's size, found by inflating the whole image once at the start.
     int64_t payloadBytes_ = 0;
 };
 
