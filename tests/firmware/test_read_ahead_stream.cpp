@@ -33,6 +33,21 @@ void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes)
     out.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
+// A file in the temporary folder, removed at the end of the test, after every stream
+// declared later has let go of it.
+struct ScratchFile {
+    explicit ScratchFile(const std::string& stem)
+        : path(std::filesystem::temp_directory_path() / (stem + std::to_string(std::random_device{}()) + ".rom"))
+    {
+    }
+    ~ScratchFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    const std::filesystem::path path;
+};
+
 // Small, so that the reads cross the ring's end and fill it many times over.
 constexpr int32_t kPiece = 4096;
 constexpr int32_t kCapacity = 4 * kPiece;
@@ -157,8 +172,8 @@ TEST(ReadAhead, KnownSizeAndPositionFollowTheReader)
     const Bytes header(RomHeaderSize, 0x11);
     const Bytes payload = testing::SamplePayload(100000, 5);
     const Bytes packed = testing::Deflate(testing::Concat(header, payload));
-    const std::filesystem::path path
-        = std::filesystem::temp_directory_path() / ("quarnel-readahead-size-" + std::to_string(std::random_device{}()));
+    const ScratchFile scratch("quarnel-readahead-size-");
+    const std::filesystem::path& path = scratch.path;
     WriteFileBytes(path, packed);
     {
         auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(path, fmOpenRead));
@@ -179,7 +194,6 @@ TEST(ReadAhead, KnownSizeAndPositionFollowTheReader)
         EXPECT_THROW(stream.Size(), EDecompressionError);
         EXPECT_THROW(stream.Write(block.data(), 1), EDecompressionError);
     }
-    std::filesystem::remove(path);
     TReadAheadStream unknown(std::make_unique<PackedStream>(testing::Deflate(payload)), kCapacity, kPiece);
     EXPECT_EQ(unknown.KnownRemainingSize(), std::nullopt);
 }
@@ -347,8 +361,8 @@ TEST(ReadAhead, ReleasedDuringALongCheckStopsIt)
 TEST(ReadAhead, OverTheSelfCheckingPayload)
 {
     const Bytes payload = testing::SamplePayload(500000, 4);
-    const std::filesystem::path path
-        = std::filesystem::temp_directory_path() / ("quarnel-readahead-check-" + std::to_string(std::random_device{}()) + ".rom");
+    const ScratchFile scratch("quarnel-readahead-check-");
+    const std::filesystem::path& path = scratch.path;
     {
         TMemoryStream in(payload);
         TFileStream out(path, fmCreate);
@@ -378,7 +392,6 @@ TEST(ReadAhead, OverTheSelfCheckingPayload)
             EXPECT_TRUE(outcome.bytes == payload);
         }
     }
-    std::filesystem::remove(path);
 }
 
 // The file cut short while it is served, the thread well ahead of the reader: the bytes
@@ -391,24 +404,26 @@ TEST(ReadAhead, AFileCutShortUnderTheThreadEndsInTheFilesFailure)
     for (uint8_t& byte : payload)
         byte = static_cast<uint8_t>(random());
     const Bytes header(RomHeaderSize, 0x22);
-    const std::filesystem::path path
-        = std::filesystem::temp_directory_path() / ("quarnel-readahead-cut-" + std::to_string(std::random_device{}()) + ".rom");
+    const ScratchFile scratch("quarnel-readahead-cut-");
+    const std::filesystem::path& path = scratch.path;
     WriteFileBytes(path, testing::Deflate(testing::Concat(header, payload)));
 
-    auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone));
-    Bytes skipped(RomHeaderSize);
-    image->ReadBuffer(skipped.data(), RomHeaderSize);
-    TReadAheadStream stream(std::move(image), kCapacity, kPiece);
-    Bytes first(512);
-    stream.ReadBuffer(first.data(), 512);
-    std::filesystem::resize_file(path, 100);
-    const Outcome outcome = ReadToTheEnd(stream, 512);
-    ASSERT_TRUE(outcome.failure) << "a cut file was served to a short end";
-    EXPECT_NE(TextOf(outcome.failure).find("The file became shorter while it was being read."), std::string::npos)
-        << TextOf(outcome.failure);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), payload.begin()));
-    EXPECT_TRUE(std::equal(outcome.bytes.begin(), outcome.bytes.end(), payload.begin() + 512));
-    std::filesystem::remove(path);
+    {
+        auto image
+            = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone));
+        Bytes skipped(RomHeaderSize);
+        image->ReadBuffer(skipped.data(), RomHeaderSize);
+        TReadAheadStream stream(std::move(image), kCapacity, kPiece);
+        Bytes first(512);
+        stream.ReadBuffer(first.data(), 512);
+        std::filesystem::resize_file(path, 100);
+        const Outcome outcome = ReadToTheEnd(stream, 512);
+        ASSERT_TRUE(outcome.failure) << "a cut file was served to a short end";
+        EXPECT_NE(TextOf(outcome.failure).find("The file became shorter while it was being read."), std::string::npos)
+            << TextOf(outcome.failure);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), payload.begin()));
+        EXPECT_TRUE(std::equal(outcome.bytes.begin(), outcome.bytes.end(), payload.begin() + 512));
+    }
 }
 
 } // namespace
