@@ -6,9 +6,39 @@
 
 #include "firmware/DecompressionStream.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
 namespace quarnel {
 
-TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity, int32_t pieceSize)
+namespace {
+
+// Whether this process may run on more than one CPU at a time.
+bool AnotherCpuAvailable()
+{
+#ifdef _WIN32
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return true;
+    return (process & (process - 1)) != 0;
+#elif defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return true;
+    return CPU_COUNT(&allowed) > 1;
+#else
+    return std::thread::hardware_concurrency() != 1;
+#endif
+}
+
+} // namespace
+
+TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity, int32_t pieceSize, TThreadPolicy policy)
     : source_(std::move(source))
     , pieceSize_(std::max<int32_t>(1, pieceSize))
 {
@@ -18,6 +48,9 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
         knownRemainingAtStart_ = source_->KnownRemainingSize();
     } catch (...) {
         // Not knowing the size is allowed; failing over it is not.
+    }
+    if (policy == TThreadPolicy::WhenAnotherCpu && !AnotherCpuAvailable()) {
+        return;
     }
     const int32_t pieces = std::max<int32_t>(1, (std::max<int32_t>(1, capacity) + pieceSize_ - 1) / pieceSize_);
     ring_.resize(static_cast<size_t>(pieces) * static_cast<size_t>(pieceSize_));

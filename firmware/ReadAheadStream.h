@@ -36,16 +36,19 @@ public:
 // Memory is the ring alone (Capacity bytes), whatever the size of the source. The source
 // (and whatever it owns, such as the image's file) is touched by the thread only, and is
 // released by the destructor after the thread has stopped, on the destroying thread.
-// When the system gives no thread, the reader reads the source itself.
+// When the system gives no thread, or the process may run on one CPU only (where a second
+// thread could only take turns with the transfer), the reader reads the source itself.
 class TReadAheadStream : public TStream {
 public:
-    static constexpr int32_t DefaultCapacity = 2 * 1024 * 1024;
+    static constexpr int32_t DefaultCapacity = 256 * 1024;
     // Large enough that an inflating source inflates straight into the ring.
     static constexpr int32_t DefaultPieceSize = 65536;
 
+    enum class TThreadPolicy { WhenAnotherCpu, Always };
+
     // capacity is rounded up to a multiple of pieceSize.
-    explicit TReadAheadStream(
-        std::unique_ptr<TStream> source, int32_t capacity = DefaultCapacity, int32_t pieceSize = DefaultPieceSize);
+    explicit TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity = DefaultCapacity,
+        int32_t pieceSize = DefaultPieceSize, TThreadPolicy policy = TThreadPolicy::WhenAnotherCpu);
     ~TReadAheadStream() override;
 
     int32_t Read(void* buffer, int32_t count) override;
@@ -57,8 +60,7 @@ public:
     // What the source knew when it was handed over, counted down by what has been read.
     std::optional<int64_t> KnownRemainingSize() override;
 
-    // Whether the source is read on a thread of its own (false only when the system
-    // refused one).
+    // Whether the source is read on a thread of its own.
     bool ReadsAhead() const { return producer_.joinable(); }
 
 private:

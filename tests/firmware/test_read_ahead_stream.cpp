@@ -14,6 +14,10 @@
 #include <thread>
 #include <typeinfo>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "ZlibFixtures.h"
 #include "firmware/DecompressionStream.h"
 #include "firmware/OwningDecompressionStream.h"
@@ -47,6 +51,9 @@ struct ScratchFile {
     }
     const std::filesystem::path path;
 };
+
+// The thread even where the test runs on one CPU.
+constexpr auto kAlways = TReadAheadStream::TThreadPolicy::Always;
 
 // Small, so that the reads cross the ring's end and fill it many times over.
 constexpr int32_t kPiece = 4096;
@@ -134,7 +141,7 @@ TEST_P(ReadAheadBytes, SameAsInflatingDirectly)
     const Bytes packed = testing::Deflate(payload, 9);
     const auto released = std::make_shared<std::atomic<bool>>(false);
     {
-        TReadAheadStream stream(std::make_unique<PackedStream>(packed, released), kCapacity, kPiece);
+        TReadAheadStream stream(std::make_unique<PackedStream>(packed, released), kCapacity, kPiece, kAlways);
         ASSERT_TRUE(stream.ReadsAhead());
         const Outcome outcome = ReadToTheEnd(stream, c.block);
         ASSERT_FALSE(outcome.failure) << TextOf(outcome.failure);
@@ -159,11 +166,44 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadAheadBytes,
 TEST(ReadAhead, DefaultSizesCarryAnImageOfSeveralRings)
 {
     const Bytes payload = testing::SamplePayload(3 * TReadAheadStream::DefaultCapacity + 12345, 11);
-    TReadAheadStream stream(std::make_unique<PackedStream>(testing::Deflate(payload, 1)));
+    TReadAheadStream stream(std::make_unique<PackedStream>(testing::Deflate(payload, 1)), TReadAheadStream::DefaultCapacity,
+        TReadAheadStream::DefaultPieceSize, kAlways);
     const Outcome outcome = ReadToTheEnd(stream, 1468);
     ASSERT_FALSE(outcome.failure) << TextOf(outcome.failure);
     EXPECT_TRUE(outcome.bytes == payload);
 }
+
+#ifdef __linux__
+// Confined to one CPU, a second thread could only take turns with the reader: the reader
+// inflates for itself, with the same bytes and the same end.
+TEST(ReadAhead, OnOneCpuTheReaderReadsTheSourceItself)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Bytes payload = testing::SamplePayload(100000, 12);
+    Bytes packed = testing::Deflate(payload, 9);
+    TReadAheadStream stream(std::make_unique<PackedStream>(packed), kCapacity, kPiece);
+    const bool readsAhead = stream.ReadsAhead();
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_FALSE(readsAhead);
+    const Outcome outcome = ReadToTheEnd(stream, 1468);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_TRUE(outcome.bytes == payload);
+    if (CPU_COUNT(&before) > 1) {
+        TReadAheadStream unpinned(std::make_unique<PackedStream>(packed), kCapacity, kPiece);
+        EXPECT_TRUE(unpinned.ReadsAhead());
+    }
+}
+#endif
 
 // A size the source knew is counted down by what the reader has read, not by what the
 // thread has inflated ahead; the position likewise starts where the source stood.
@@ -180,7 +220,7 @@ TEST(ReadAhead, KnownSizeAndPositionFollowTheReader)
         Bytes skipped(RomHeaderSize);
         image->ReadBuffer(skipped.data(), RomHeaderSize);
         image->SetKnownRemainingSize(static_cast<int64_t>(payload.size()));
-        TReadAheadStream stream(std::move(image), kCapacity, kPiece);
+        TReadAheadStream stream(std::move(image), kCapacity, kPiece, kAlways);
         EXPECT_EQ(stream.KnownRemainingSize(), std::optional<int64_t>(100000));
         EXPECT_EQ(stream.Position(), RomHeaderSize);
         Bytes block(1000);
@@ -194,7 +234,7 @@ TEST(ReadAhead, KnownSizeAndPositionFollowTheReader)
         EXPECT_THROW(stream.Size(), EDecompressionError);
         EXPECT_THROW(stream.Write(block.data(), 1), EDecompressionError);
     }
-    TReadAheadStream unknown(std::make_unique<PackedStream>(testing::Deflate(payload)), kCapacity, kPiece);
+    TReadAheadStream unknown(std::make_unique<PackedStream>(testing::Deflate(payload)), kCapacity, kPiece, kAlways);
     EXPECT_EQ(unknown.KnownRemainingSize(), std::nullopt);
 }
 
@@ -214,7 +254,7 @@ TEST(ReadAhead, DamageMetAheadIsTheSameFailureNeverLater)
         const Outcome expected = ReadToTheEnd(direct, block);
         ASSERT_TRUE(expected.failure) << "the damage must be met";
 
-        TReadAheadStream stream(std::make_unique<PackedStream>(packed), kCapacity, kPiece);
+        TReadAheadStream stream(std::make_unique<PackedStream>(packed), kCapacity, kPiece, kAlways);
         const Outcome outcome = ReadToTheEnd(stream, block);
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(TextOf(outcome.failure), TextOf(expected.failure));
@@ -251,7 +291,7 @@ private:
 
 TEST(ReadAhead, ASourcesOwnFailureReachesTheReaderAsItIs)
 {
-    TReadAheadStream stream(std::make_unique<FailingSource>(3 * kPiece + 100), kCapacity, kPiece);
+    TReadAheadStream stream(std::make_unique<FailingSource>(3 * kPiece + 100), kCapacity, kPiece, kAlways);
     const Outcome outcome = ReadToTheEnd(stream, 512);
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(
@@ -303,7 +343,8 @@ TEST(ReadAhead, ReleasedWhileTheThreadWaitsOnAFullRing)
         SCOPED_TRACE(readFirst);
         const auto read = std::make_shared<std::atomic<int64_t>>(0);
         const auto released = std::make_shared<std::atomic<bool>>(false);
-        auto stream = std::make_unique<TReadAheadStream>(std::make_unique<WatchedSource>(read, released), kCapacity, kPiece);
+        auto stream
+            = std::make_unique<TReadAheadStream>(std::make_unique<WatchedSource>(read, released), kCapacity, kPiece, kAlways);
         Bytes block(static_cast<size_t>(std::max(1, readFirst)));
         if (readFirst > 0)
             stream->ReadBuffer(block.data(), readFirst);
@@ -349,7 +390,7 @@ private:
 TEST(ReadAhead, ReleasedDuringALongCheckStopsIt)
 {
     const auto started = std::make_shared<std::atomic<bool>>(false);
-    auto stream = std::make_unique<TReadAheadStream>(std::make_unique<EndlessCheck>(started), kCapacity, kPiece);
+    auto stream = std::make_unique<TReadAheadStream>(std::make_unique<EndlessCheck>(started), kCapacity, kPiece, kAlways);
     ASSERT_TRUE(WaitUntil([&] { return started->load(); }, 10s));
     const auto before = std::chrono::steady_clock::now();
     stream.reset();
@@ -380,8 +421,8 @@ TEST(ReadAhead, OverTheSelfCheckingPayload)
             file.SetPosition(where);
             file.WriteBuffer(&byte, 1);
         }
-        TReadAheadStream stream(
-            std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(path, fmOpenRead)), kCapacity, kPiece);
+        TReadAheadStream stream(std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(path, fmOpenRead)),
+            kCapacity, kPiece, kAlways);
         const Outcome outcome = ReadToTheEnd(stream, 1468);
         if (damaged) {
             ASSERT_TRUE(outcome.failure);
@@ -413,7 +454,7 @@ TEST(ReadAhead, AFileCutShortUnderTheThreadEndsInTheFilesFailure)
             = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyNone));
         Bytes skipped(RomHeaderSize);
         image->ReadBuffer(skipped.data(), RomHeaderSize);
-        TReadAheadStream stream(std::move(image), kCapacity, kPiece);
+        TReadAheadStream stream(std::move(image), kCapacity, kPiece, kAlways);
         Bytes first(512);
         stream.ReadBuffer(first.data(), 512);
         std::filesystem::resize_file(path, 100);
