@@ -6,9 +6,9 @@
 // machine falls on both alike; every fetched byte is checked by its player.
 //   quarnel_bench_players --server <quarnel_bench_tftp_server> --client <quarnel_lockstep_client>
 //                         --work <empty folder> [--mib 8] [--runs 7] [--blksizes 1468]
-//                         [--players 1,4,8] [--kind window|inline]
-// --kind inline serves the image through the inflating stream alone, read by the transfer
-// itself, as before the inflation moved ahead: the figure to compare with.
+//                         [--players 1,4,8] [--kind window[,inline]]
+// --kind window,inline adds our server serving the image inflated by the transfer itself,
+// as before the inflation moved ahead, to the same alternating rounds.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ constexpr auto ReadyTime = 400ms;
 struct Options : BenchOptions {
     std::string ClientExe;
     std::vector<int> Players{1, 4, 8};
-    std::string Kind = "window";
+    std::vector<std::string> Kinds{"window"};
     Options()
     {
         Mib = 8;
@@ -55,8 +55,6 @@ struct Round {
     double TurnaroundUs = 0; // the players' median turnaround, their median
 };
 
-const std::vector<std::string> Contenders{"quarnel", "tftpd-hpa"};
-
 Options Parse(int argc, char** argv)
 {
     Options options;
@@ -66,7 +64,11 @@ Options Parse(int argc, char** argv)
         } else if (name == "--players") {
             options.Players = ParseNumberList(value);
         } else if (name == "--kind") {
-            options.Kind = value;
+            options.Kinds.clear();
+            std::istringstream list(value);
+            for (std::string kind; std::getline(list, kind, ',');) {
+                options.Kinds.push_back(kind);
+            }
         } else {
             return false;
         }
@@ -74,7 +76,7 @@ Options Parse(int argc, char** argv)
     });
     if (options.ServerExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_players --server EXE --client EXE --work DIR [--mib 8] [--runs 7] "
-                                 "[--blksizes 1468] [--players 1,4,8] [--kind window|inline]");
+                                 "[--blksizes 1468] [--players 1,4,8] [--kind window[,inline]]");
     }
     return options;
 }
@@ -129,64 +131,76 @@ Round FetchTogether(
 
 void PrintHeader()
 {
-    std::cout << std::left << std::setw(9) << "players" << std::setw(7) << "blksz" << std::setw(11) << "server" << std::right
+    std::cout << std::left << std::setw(9) << "players" << std::setw(7) << "blksz" << std::setw(16) << "server" << std::right
               << std::setw(10) << "time_s" << std::setw(10) << "min_s" << std::setw(10) << "max_s" << std::setw(10) << "MB/s"
-              << std::setw(10) << "turn_us" << std::setw(13) << "quarnel/hpa"
+              << std::setw(10) << "turn_us" << std::setw(9) << "vs_hpa"
               << "\n"
-              << std::string(90, '-') << "\n";
+              << std::string(91, '-') << "\n";
 }
 
 int Run(const Options& options)
 {
     const size_t size = options.Mib * 1024 * 1024;
     const BenchImages images = PrepareImages(options.Work, size);
+    // Our server once per kind asked for, then tftpd-hpa, which every ratio is taken to.
+    std::vector<std::string> names;
+    std::vector<Server> servers;
+    for (const std::string& kind : options.Kinds) {
+        names.push_back(kind == "window" ? "quarnel" : "quarnel-" + kind);
+        servers.push_back(StartOurs(options.ServerExe, "", images.Packed, kind, options.Work + "/ours-" + kind + ".log"));
+    }
+    names.push_back("tftpd-hpa");
+    servers.push_back(StartPeer("", images.Root, options.Work + "/peer.log"));
+    const size_t peer = servers.size() - 1;
+
     std::cout << "load average at the start: " << LoadAverage() << "\n"
               << "payload: " << size << " bytes of this machine's libraries; quarnel serves them packed at level 9 ("
-              << fs::file_size(images.Packed) << " bytes) "
-              << (options.Kind == "window" ? "as the window serves a checked image" : "through the inflating stream alone")
-              << ", tftpd-hpa raw\n"
+              << fs::file_size(images.Packed) << " bytes) as the window serves a checked image (inflated ahead of "
+              << "the transfer), quarnel-inline inflated by the transfer itself as before; tftpd-hpa raw\n"
               << "unpinned; time_s: from the first player's request to the last player's last ACK, median of " << options.Runs
-              << " round(s) alternating quarnel, tftpd-hpa (min_s, max_s: the fastest and slowest round);\n"
+              << " round(s) alternating between the servers (min_s, max_s: the fastest and slowest round);\n"
               << "MB/s: all players' payload over time_s; turn_us: the players' median turnaround per block; "
-              << "quarnel/hpa: the ratio of the time_s medians\n\n";
+              << "vs_hpa: the ratio of the time_s medians\n\n";
     PrintHeader();
 
-    Server ours = StartOurs(options.ServerExe, "", images.Packed, options.Kind, options.Work + "/ours.log");
-    Server peer = StartPeer("", images.Root, options.Work + "/peer.log");
     std::vector<std::string> verdicts;
     for (int blockSize : options.BlockSizes) {
         for (int players : options.Players) {
-            std::vector<std::vector<Round>> runs(Contenders.size());
+            std::vector<std::vector<Round>> runs(servers.size());
             for (int round = 0; round < options.Runs; ++round) {
-                for (size_t contender = 0; contender < Contenders.size(); ++contender) {
-                    runs[contender].push_back(FetchTogether(
-                        options, Contenders[contender], contender == 0 ? ours : peer, players, blockSize, images.Plain));
+                for (size_t contender = 0; contender < servers.size(); ++contender) {
+                    runs[contender].push_back(
+                        FetchTogether(options, names[contender], servers[contender], players, blockSize, images.Plain));
                 }
             }
-            const double oursSeconds = MedianOf(runs[0], &Round::Seconds);
-            const double peerSeconds = MedianOf(runs[1], &Round::Seconds);
-            for (size_t contender = 0; contender < Contenders.size(); ++contender) {
+            const double peerSeconds = MedianOf(runs[peer], &Round::Seconds);
+            for (size_t contender = 0; contender < servers.size(); ++contender) {
                 std::vector<double> seconds;
                 for (const Round& run : runs[contender]) {
                     seconds.push_back(run.Seconds);
                 }
                 std::sort(seconds.begin(), seconds.end());
                 const double median = MedianOf(runs[contender], &Round::Seconds);
-                std::cout << std::left << std::setw(9) << players << std::setw(7) << blockSize << std::setw(11)
-                          << Contenders[contender] << std::right << std::setw(10) << Fixed(median, 4) << std::setw(10)
+                std::cout << std::left << std::setw(9) << players << std::setw(7) << blockSize << std::setw(16)
+                          << names[contender] << std::right << std::setw(10) << Fixed(median, 4) << std::setw(10)
                           << Fixed(seconds.front(), 4) << std::setw(10) << Fixed(seconds.back(), 4) << std::setw(10)
                           << Fixed(static_cast<double>(size) * players / median / 1e6, 1) << std::setw(10)
-                          << Fixed(MedianOf(runs[contender], &Round::TurnaroundUs), 2) << std::setw(13)
-                          << (contender == 0 ? Fixed(oursSeconds / peerSeconds, 3) : "") << std::endl;
+                          << Fixed(MedianOf(runs[contender], &Round::TurnaroundUs), 2) << std::setw(9)
+                          << (contender != peer ? Fixed(median / peerSeconds, 3) : "") << std::endl;
+                if (contender != peer) {
+                    const double ratio = median / peerSeconds;
+                    verdicts.push_back(std::to_string(players) + " player(s), blksize " + std::to_string(blockSize) + ": "
+                        + names[contender] + "/tftpd-hpa " + Fixed(ratio, 3)
+                        + (options.Kinds[contender] != "window" ? ""
+                                                                : " (target <= " + Fixed(MaxOursToPeer, 2) + ": "
+                                    + (ratio <= MaxOursToPeer ? "met" : "MISSED") + ")"));
+                }
             }
-            const double ratio = oursSeconds / peerSeconds;
-            verdicts.push_back(std::to_string(players) + " player(s), blksize " + std::to_string(blockSize)
-                + ": quarnel/tftpd-hpa " + Fixed(ratio, 3) + " (target <= " + Fixed(MaxOursToPeer, 2) + ": "
-                + (ratio <= MaxOursToPeer ? "met" : "MISSED") + ")");
         }
     }
-    (*ours.Process)->Stop(SIGTERM, 5s);
-    (*peer.Process)->Stop(SIGTERM, 5s);
+    for (Server& server : servers) {
+        (*server.Process)->Stop(SIGTERM, 5s);
+    }
     PrintLoadAtTheEnd();
     for (const std::string& verdict : verdicts) {
         std::cout << verdict << "\n";
