@@ -40,7 +40,7 @@ public:
 // thread could only take turns with the transfer), the reader reads the source itself.
 class TReadAheadStream : public TStream {
 public:
-    static constexpr int32_t DefaultCapacity = 256 * 1024;
+    static constexpr int32_t DefaultCapacity = 1024 * 1024;
     // Large enough that an inflating source inflates straight into the ring.
     static constexpr int32_t DefaultPieceSize = 65536;
 
