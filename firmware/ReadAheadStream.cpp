@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "firmware/DecompressionStream.h"
 
@@ -16,24 +17,44 @@ namespace quarnel {
 
 namespace {
 
-// Whether this process may run on more than one CPU at a time.
-bool AnotherCpuAvailable()
+// The CPUs this process may run on.
+int AvailableCpus()
 {
 #ifdef _WIN32
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        return true;
-    return (process & (process - 1)) != 0;
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return std::max(1, count);
 #elif defined(__linux__)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return true;
-    return CPU_COUNT(&allowed) > 1;
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&allowed));
 #else
-    return std::thread::hardware_concurrency() != 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #endif
+}
+
+// Threads reading ahead now, in this process.
+std::atomic<int> threadsReadingAhead{0};
+
+// Takes a place for one more thread when a CPU is spare for it: one for each CPU beside
+// the first, which the transfers themselves keep busy. Beyond that a thread only takes
+// turns with the transfers, and on a machine full of players their turnaround suffers.
+bool TakeSpareCpu()
+{
+    const int limit = AvailableCpus() - 1;
+    int running = threadsReadingAhead.load();
+    while (running < limit) {
+        if (threadsReadingAhead.compare_exchange_weak(running, running + 1))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -49,8 +70,10 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
     } catch (...) {
         // Not knowing the size is allowed; failing over it is not.
     }
-    if (policy == TThreadPolicy::WhenAnotherCpu && !AnotherCpuAvailable()) {
-        return;
+    if (policy == TThreadPolicy::WhenACpuIsSpare) {
+        if (!TakeSpareCpu())
+            return;
+        holdsSpareCpu_ = true;
     }
     const int32_t pieces = std::max<int32_t>(1, (std::max<int32_t>(1, capacity) + pieceSize_ - 1) / pieceSize_);
     ring_.resize(static_cast<size_t>(pieces) * static_cast<size_t>(pieceSize_));
@@ -62,7 +85,14 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
     } catch (const std::system_error&) {
         // Without a thread the reader inflates for itself, as it always could.
         ring_ = {};
+        ReleaseSpareCpu();
     }
+}
+
+void TReadAheadStream::ReleaseSpareCpu() noexcept
+{
+    if (std::exchange(holdsSpareCpu_, false))
+        --threadsReadingAhead;
 }
 
 TReadAheadStream::~TReadAheadStream()
@@ -74,6 +104,7 @@ TReadAheadStream::~TReadAheadStream()
         }
         spaceFreed_.notify_one();
         producer_.join();
+        ReleaseSpareCpu();
     }
     // The source goes only now, with everything it owns (an inflating stream before its
     // file): nothing reads it any more.

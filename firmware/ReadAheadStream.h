@@ -36,19 +36,21 @@ public:
 // Memory is the ring alone (Capacity bytes), whatever the size of the source. The source
 // (and whatever it owns, such as the image's file) is touched by the thread only, and is
 // released by the destructor after the thread has stopped, on the destroying thread.
-// When the system gives no thread, or the process may run on one CPU only (where a second
-// thread could only take turns with the transfer), the reader reads the source itself.
+// A thread reads ahead only where a CPU is spare for it: at most one per CPU beside the
+// first, for the whole process. Otherwise (one CPU, several players already read ahead
+// for, or the system gives no thread) the reader reads the source itself, as a thread
+// that can only take turns with the transfers slows them down.
 class TReadAheadStream : public TStream {
 public:
     static constexpr int32_t DefaultCapacity = 1024 * 1024;
     // Large enough that an inflating source inflates straight into the ring.
     static constexpr int32_t DefaultPieceSize = 65536;
 
-    enum class TThreadPolicy { WhenAnotherCpu, Always };
+    enum class TThreadPolicy { WhenACpuIsSpare, Always };
 
     // capacity is rounded up to a multiple of pieceSize.
     explicit TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity = DefaultCapacity,
-        int32_t pieceSize = DefaultPieceSize, TThreadPolicy policy = TThreadPolicy::WhenAnotherCpu);
+        int32_t pieceSize = DefaultPieceSize, TThreadPolicy policy = TThreadPolicy::WhenACpuIsSpare);
     ~TReadAheadStream() override;
 
     int32_t Read(void* buffer, int32_t count) override;
@@ -65,6 +67,7 @@ public:
 
 private:
     void Produce() noexcept;
+    void ReleaseSpareCpu() noexcept;
     int32_t ReadFromRing(uint8_t* out, int32_t count);
     [[noreturn]] static void RaiseInvalidOperation();
 
@@ -90,6 +93,7 @@ private:
     std::optional<int64_t> knownRemainingAtStart_;
     int64_t delivered_ = 0;
 
+    bool holdsSpareCpu_ = false;
     std::thread producer_;
 };
 

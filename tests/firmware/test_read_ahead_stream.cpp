@@ -203,6 +203,28 @@ TEST(ReadAhead, OnOneCpuTheReaderReadsTheSourceItself)
         EXPECT_TRUE(unpinned.ReadsAhead());
     }
 }
+
+// One thread per CPU beside the first, for all streams at once: a further stream reads
+// for itself, and a place given back is taken again.
+TEST(ReadAhead, ThreadsOnlyWhileACpuIsSpare)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int spare = CPU_COUNT(&allowed) - 1;
+    if (spare < 1)
+        GTEST_SKIP() << "one CPU: no stream reads ahead";
+    const Bytes packed = testing::Deflate(testing::SamplePayload(1000, 2));
+    std::vector<std::unique_ptr<TReadAheadStream>> streams;
+    for (int i = 0; i < spare; ++i) {
+        streams.push_back(std::make_unique<TReadAheadStream>(std::make_unique<PackedStream>(packed), kCapacity, kPiece));
+        EXPECT_TRUE(streams.back()->ReadsAhead()) << i;
+    }
+    TReadAheadStream beyond(std::make_unique<PackedStream>(packed), kCapacity, kPiece);
+    EXPECT_FALSE(beyond.ReadsAhead());
+    streams.pop_back();
+    TReadAheadStream again(std::make_unique<PackedStream>(packed), kCapacity, kPiece);
+    EXPECT_TRUE(again.ReadsAhead());
+}
 #endif
 
 // A size the source knew is counted down by what the reader has read, not by what the
