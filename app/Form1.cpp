@@ -15,6 +15,7 @@
 #include "firmware/Cp1251.h"
 #include "firmware/ImageKind.h"
 #include "firmware/OwningDecompressionStream.h"
+#include "firmware/ReadAheadStream.h"
 #include "firmware/RomReader.h"
 #include "hostaddr/AddressTexts.h"
 #include "firmware/SelfCheckingPayloadStream.h"
@@ -424,7 +425,7 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
             return;
         image->SetKnownRemainingSize(*vouched);
         BytesTotal = vouched;
-        AStream = image.release();
+        AStream = new TReadAheadStream(std::move(image));
         return;
     }
     // Not checked yet, or changed since: the stream checks the whole image itself before
@@ -434,7 +435,7 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
         if (!AcceptRomHeader(header, GrantAccess, TailRuns))
             return;
     }
-    AStream = new TSelfCheckingPayloadStream(std::move(file));
+    AStream = new TReadAheadStream(std::make_unique<TSelfCheckingPayloadStream>(std::move(file)));
 }
 
 bool TForm1::AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns)

@@ -18,7 +18,10 @@ TSelfCheckingPayloadStream::~TSelfCheckingPayloadStream()
 void TSelfCheckingPayloadStream::CheckThenStandAtPayload()
 {
     file_->SetPosition(0);
-    const TImageCheckOutcome outcome = InflateToEnd(*file_, nullptr);
+    const auto stop = [this] { return stopRequested_ && stopRequested_->load(); };
+    const TImageCheckOutcome outcome = InflateToEnd(*file_, stopRequested_ ? std::function<bool()>(stop) : nullptr);
+    if (outcome.Verdict == TImageCheckVerdict::Stopped)
+        throw EAbort();
     if (outcome.Verdict != TImageCheckVerdict::Whole || outcome.InflatedBytes < RomHeaderSize)
         throw EImageDamaged();
     file_->SetPosition(0);

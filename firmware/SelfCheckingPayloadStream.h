@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "firmware/DecompressionStream.h"
+#include "firmware/ReadAheadStream.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -16,10 +17,13 @@ namespace quarnel {
 // delivered then.
 class EImageDamaged : public EReadError {
 public:
-    EImageDamaged() : EReadError("Firmware image is damaged") {}
+    EImageDamaged()
+        : EReadError("Firmware image is damaged")
+    {
+    }
 };
 
-class TSelfCheckingPayloadStream : public TStream {
+class TSelfCheckingPayloadStream : public TStream, public TStoppableStream {
 public:
     // Takes the image's file, open and held for reading, wherever it stands. Positions
     // are those of the inflated image, header included, as with the checked image's stream.
@@ -29,6 +33,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // A check given up on raises EAbort; nothing has been delivered then.
+    void GiveUpWhen(const std::atomic<bool>* stopRequested) override { stopRequested_ = stopRequested; }
 
 private:
     void CheckThenStandAtPayload();
@@ -36,6 +42,7 @@ private:
     // Declared in this order so that the inflating stream goes before its file.
     std::unique_ptr<TFileStream> file_;
     std::unique_ptr<TDecompressionStream> inflating_;
+    const std::atomic<bool>* stopRequested_ = nullptr;
 };
 
 } // namespace quarnel

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -36,8 +37,13 @@ void KillChildrenAndLeave(int signal)
     _exit(128 + signal);
 }
 
+// tftpd-hpa's own in.tftpd: scripts/bench-tftp.sh names it, since another TFTP daemon
+// (atftpd) may ship a program of that name that takes none of tftpd-hpa's options.
 std::string PeerServerExecutable()
 {
+    if (const char* named = std::getenv("QUARNEL_TFTPD_HPA"); named && *named) {
+        return named;
+    }
     for (const char* candidate : {"/usr/sbin/in.tftpd", "/usr/bin/in.tftpd"}) {
         if (access(candidate, X_OK) == 0) {
             return candidate;
@@ -47,6 +53,14 @@ std::string PeerServerExecutable()
 }
 
 } // namespace
+
+std::vector<std::string> Pinned(const std::string& cpu)
+{
+    if (cpu.empty()) {
+        return {};
+    }
+    return {"taskset", "-c", cpu};
+}
 
 std::vector<Pinning> PinningsFor(const std::string& cpus)
 {
@@ -82,7 +96,7 @@ Server StartAnnouncing(const std::vector<std::string>& argv, const std::string& 
 {
     Server server;
     fs::remove(log); // it is appended to, and an old "port" line would mislead
-    std::vector<std::string> pinned{"taskset", "-c", cpu};
+    std::vector<std::string> pinned = Pinned(cpu);
     pinned.insert(pinned.end(), argv.begin(), argv.end());
     server.Process = std::make_unique<Tracked>(std::make_unique<interop::ChildProcess>(pinned, log, environment));
     for (int i = 0; i < 500 && server.Port == 0 && (*server.Process)->Running(); ++i) {
@@ -111,8 +125,9 @@ Server StartPeer(
 {
     Server server;
     server.Port = FreeLoopbackUdpPort();
-    std::vector<std::string> argv{"taskset", "-c", cpu, PeerServerExecutable(), "--foreground", "--address",
-        "127.0.0.1:" + std::to_string(server.Port), "--secure"};
+    std::vector<std::string> argv = Pinned(cpu);
+    argv.insert(argv.end(),
+        {PeerServerExecutable(), "--foreground", "--address", "127.0.0.1:" + std::to_string(server.Port), "--secure"});
     if (geteuid() == 0) {
         argv.insert(argv.end(), {"--user", "nobody"});
     }
@@ -198,7 +213,8 @@ BenchImages PrepareImages(const std::string& work, size_t size)
     interop::WriteFile(images.Plain, images.Payload);
     fs::permissions(
         images.Plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    interop::WritePackedImage(images.Packed, images.Payload);
+    // As firmware images come: packed as tightly as zlib packs, the costliest to inflate.
+    interop::WritePackedImage(images.Packed, images.Payload, 9);
     return images;
 }
 

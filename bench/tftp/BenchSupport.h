@@ -23,6 +23,10 @@ struct Pinning {
     std::string ClientCpu;
 };
 
+// The start of a command line that runs a program on cpu; empty for an empty cpu (the
+// system places it).
+std::vector<std::string> Pinned(const std::string& cpu);
+
 // One CPU for both, then one each: the two placements every table shows.
 std::vector<Pinning> PinningsFor(const std::string& cpus); // "one", "two" or "both"
 
@@ -52,7 +56,8 @@ struct Server {
 // cpu, with extra environment entries; waits until it says its port.
 Server StartOurs(const std::string& serverExe, const std::string& cpu, const std::string& image, const std::string& kind,
     const std::string& log, const std::vector<std::string>& environment = {});
-// tftpd-hpa serving the files under root on a free loopback port, on cpu.
+// tftpd-hpa serving the files under root on a free loopback port, on cpu: the in.tftpd
+// named by QUARNEL_TFTPD_HPA, else the first found.
 Server StartPeer(
     const std::string& cpu, const std::string& root, const std::string& log, const std::vector<std::string>& environment = {});
 // A program that prints "port N" once it listens, started on cpu.
@@ -80,7 +85,7 @@ void ParseBenchOptions(int argc, char** argv, BenchOptions& options,
 struct BenchImages {
     std::string Root;
     std::string Plain; // Root/image.bin
-    std::string Packed; // image.rom in the work folder
+    std::string Packed; // image.rom in the work folder, packed at zlib's level 9
     std::vector<uint8_t> Payload;
 };
 BenchImages PrepareImages(const std::string& work, size_t size);

@@ -1,7 +1,8 @@
 // Turnaround against the floor: how long a server takes from a client's ACK to the next
 // DATA, as the client sees it, for three servers on loopback:
-//   quarnel    our server serving a packed image, through the inflating stream as the
-//              loader does;
+//   quarnel    our server serving a packed image (level 9) as the window serves a checked
+//              one, inflated ahead of the transfer (--kind inline: through the inflating
+//              stream alone, read by the transfer itself);
 //   floor      a bare peer that blocks in recvfrom and answers from memory: about the
 //              least any server can do per block on this machine;
 //   tftpd-hpa  serving the same payload raw.
@@ -11,6 +12,7 @@
 //   quarnel_bench_floor --server <quarnel_bench_tftp_server> --floor <quarnel_floor_peer>
 //                       --client <quarnel_lockstep_client> --work <empty folder>
 //                       [--mib 8] [--runs 5] [--blksizes 512,1468] [--cpus one|two|both]
+//                       [--kind window|inline]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,6 +46,7 @@ constexpr double MinPeerToOurs = 1.35;
 struct Options : BenchOptions {
     std::string FloorExe;
     std::string ClientExe;
+    std::string Kind = "window";
     Options()
     {
         Mib = 8;
@@ -82,6 +85,8 @@ Options Parse(int argc, char** argv)
             options.FloorExe = fs::absolute(value).string();
         } else if (name == "--client") {
             options.ClientExe = fs::absolute(value).string();
+        } else if (name == "--kind") {
+            options.Kind = value;
         } else {
             return false;
         }
@@ -89,7 +94,7 @@ Options Parse(int argc, char** argv)
     });
     if (options.ServerExe.empty() || options.FloorExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_floor --server EXE --floor EXE --client EXE --work DIR [--mib 8] "
-                                 "[--runs 5] [--blksizes 512,1468] [--cpus one|two|both]");
+                                 "[--runs 5] [--blksizes 512,1468] [--cpus one|two|both] [--kind window|inline]");
     }
     return options;
 }
@@ -100,7 +105,7 @@ public:
     PlacedServers(const Options& options, const Pinning& pin, const BenchImages& images)
     {
         servers_[Contender::Ours]
-            = StartOurs(options.ServerExe, pin.ServerCpu, images.Packed, "packed", options.Work + "/ours.log");
+            = StartOurs(options.ServerExe, pin.ServerCpu, images.Packed, options.Kind, options.Work + "/ours.log");
         servers_[Contender::Floor]
             = StartAnnouncing({options.FloorExe, images.Plain}, pin.ServerCpu, options.Work + "/floor.log");
         servers_[Contender::Peer] = StartPeer(pin.ServerCpu, images.Root, options.Work + "/peer.log");
@@ -186,8 +191,10 @@ int Run(const Options& options)
     const BenchImages images = PrepareImages(options.Work, size);
 
     std::cout << "load average at the start: " << LoadAverage() << "\n"
-              << "payload: " << size << " bytes of this machine's libraries; quarnel serves them packed ("
-              << fs::file_size(images.Packed) << " bytes, inflated as it goes), the floor peer and tftpd-hpa raw\n"
+              << "payload: " << size << " bytes of this machine's libraries; quarnel serves them packed at level 9 ("
+              << fs::file_size(images.Packed) << " bytes, "
+              << (options.Kind == "window" ? "inflated ahead of the transfer" : "inflated by the transfer as it goes")
+              << "), the floor peer and tftpd-hpa raw\n"
               << "turnaround: client time from handing its ACK to the system to getting the next DATA back, in microseconds;\n"
               << options.Runs << " round(s) per cell, alternating quarnel, floor, tftpd-hpa; median of the rounds' medians\n\n";
     PrintHeader();

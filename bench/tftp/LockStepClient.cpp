@@ -2,9 +2,12 @@
 // times, for every block after the first, the server's turnaround as a client sees it:
 // from just before its ACK goes to the system to just after the next DATA comes back.
 // Between a DATA and its ACK it only stores the bytes; they are compared at the end.
-//   quarnel_lockstep_client <server port> <blksize> <expected payload file>
-// Prints "blocks N median_ns M p99_ns P" and exits 0 when every byte matched; exits 1
-// with a reason otherwise.
+//   quarnel_lockstep_client <server port> <blksize> <expected payload file> [start_ns]
+// With start_ns (a time of the system's monotonic clock, in nanoseconds) it sends its
+// request at that time, ready by then, so that several players start together.
+// Prints "blocks N median_ns M p99_ns P start_ns S end_ns E" (its request sent, its last
+// ACK sent, on that clock) and exits 0 when every byte matched; exits 1 with a reason
+// otherwise.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Payloads.h"
@@ -166,13 +170,18 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: " << argv[0] << " <server port> <blksize> <expected payload file>\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: " << argv[0] << " <server port> <blksize> <expected payload file> [start_ns]\n";
         return 2;
     }
     const std::vector<uint8_t> expected = quarnel::interop::ReadFile(argv[3]);
     Client client(std::atoi(argv[1]), std::atoi(argv[2]), expected.size());
+    if (argc == 5) {
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(std::strtoll(argv[4], nullptr, 10))));
+    }
+    const auto start = Clock::now();
     client.Fetch();
+    const auto end = Clock::now();
     const std::string difference = quarnel::interop::DescribeDifference(expected, client.Received());
     if (!difference.empty()) {
         Fail("wrong bytes: " + difference);
@@ -183,6 +192,8 @@ int main(int argc, char** argv)
     }
     std::sort(samples.begin(), samples.end());
     std::cout << "blocks " << samples.size() + 1 << " median_ns " << samples[samples.size() / 2] << " p99_ns "
-              << samples[std::min(samples.size() - 1, samples.size() * 99 / 100)] << std::endl;
+              << samples[std::min(samples.size() - 1, samples.size() * 99 / 100)] << " start_ns "
+              << std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count() << " end_ns "
+              << std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count() << std::endl;
     return 0;
 }

@@ -1,10 +1,13 @@
 // Serves one image from our TFTP server on a loopback port until stopped with SIGTERM or
 // SIGINT, for the benchmark to fetch from. Prints "port N" once listening.
-//   quarnel_bench_tftp_server <image> plain|packed
+//   quarnel_bench_tftp_server <image> plain|packed|window|inline
+// packed: inflated ahead of the transfer, as the window serves an image; window: the same
+// with its size known, as for an image checked at its choice; inline: inflated by the
+// transfer itself as it goes, as before the inflation moved ahead.
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "ServedImage.h"
 #include "platform/Exceptions.h"
@@ -22,15 +25,20 @@ void RequestStop(int)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[2], "plain") != 0 && std::strcmp(argv[2], "packed") != 0)) {
-        std::cerr << "usage: " << argv[0] << " <image> plain|packed\n";
+    const std::string kind = argc == 3 ? argv[2] : "";
+    if (kind != "plain" && kind != "packed" && kind != "window" && kind != "inline") {
+        std::cerr << "usage: " << argv[0] << " <image> plain|packed|window|inline\n";
         return 2;
     }
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGINT, RequestStop);
     try {
         using quarnel::interop::ImageKind;
-        quarnel::interop::ImageServer server(argv[1], std::strcmp(argv[2], "plain") == 0 ? ImageKind::Plain : ImageKind::Packed);
+        const ImageKind imageKind = kind == "plain" ? ImageKind::Plain
+            : kind == "packed"                      ? ImageKind::Packed
+            : kind == "window"                      ? ImageKind::Window
+                                                    : ImageKind::Inline;
+        quarnel::interop::ImageServer server(argv[1], imageKind);
         std::cout << "port " << server.Port() << std::endl;
         while (stopRequested == 0) {
             server.Pump(50);

@@ -72,11 +72,11 @@ void DeflateInto(z_stream& stream, std::ofstream& out, const uint8_t* data, size
 
 } // namespace
 
-void WritePackedImage(const std::string& path, const std::vector<uint8_t>& payload)
+void WritePackedImage(const std::string& path, const std::vector<uint8_t>& payload, int level)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (deflateInit(&stream, level) != Z_OK) {
         throw std::runtime_error("deflateInit failed");
     }
     const std::vector<uint8_t> header = ValidHeader();

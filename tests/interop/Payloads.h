@@ -20,7 +20,8 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 
 // A ".rom" image: one zlib stream of a valid 5144-byte header (packer version "1.0")
 // followed by the payload. Written with zlib itself, independently of the loader's reader.
-void WritePackedImage(const std::string& path, const std::vector<uint8_t>& payload);
+// level: zlib's compression level (-1 its default).
+void WritePackedImage(const std::string& path, const std::vector<uint8_t>& payload, int level = -1);
 
 // Empty when equal; otherwise says where and how the bytes differ.
 std::string DescribeDifference(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual);

@@ -1,6 +1,10 @@
 #include "ServedImage.h"
 
 #include "firmware/DecompressionStream.h"
+#include "firmware/ImageCheck.h"
+#include "firmware/OwningDecompressionStream.h"
+#include "firmware/ReadAheadStream.h"
+#include "firmware/RomHeader.h"
 #include "firmware/RomReader.h"
 #include "platform/MainThread.h"
 
@@ -11,6 +15,14 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
     , kind_(kind)
 {
     MainThread::SetMainThread();
+    if (kind_ == ImageKind::Window) {
+        TFileStream file(Utf8ToPath(path_), fmOpenRead | fmShareDenyWrite);
+        const TImageCheckOutcome outcome = InflateToEnd(file, nullptr);
+        if (outcome.Verdict != TImageCheckVerdict::Whole || outcome.InflatedBytes < RomHeaderSize) {
+            throw Exception("not a whole ROM image: " + path_);
+        }
+        payloadBytes_ = outcome.InflatedBytes - RomHeaderSize;
+    }
     auto binding = std::make_unique<TSocketHandle>();
     binding->IP = "127.0.0.1";
     binding->Port = 0;
@@ -53,6 +65,14 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
     try {
         if (kind_ == ImageKind::Plain) {
             AStream = new TFileStream(Utf8ToPath(path_), mode);
+        } else if (kind_ == ImageKind::Window) {
+            auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode));
+            RomHeader header;
+            if (!IsValidRomHeader(ReadRomHeader(*image, header), header)) {
+                throw Exception("not a valid ROM image: " + path_);
+            }
+            image->SetKnownRemainingSize(payloadBytes_);
+            AStream = new TReadAheadStream(std::move(image));
         } else {
             auto source = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
             auto inflating = std::make_unique<TDecompressionStream>(*source);
@@ -61,7 +81,11 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
                 throw Exception("not a valid ROM image: " + path_);
             }
             sources_.emplace(PeerInfo.PeerPortNumber, std::move(source));
-            AStream = inflating.release();
+            if (kind_ == ImageKind::Inline) {
+                AStream = inflating.release();
+            } else {
+                AStream = new TReadAheadStream(std::move(inflating));
+            }
         }
         ++granted_;
     } catch (const Exception& failure) {

@@ -14,7 +14,10 @@
 
 namespace quarnel::interop {
 
-enum class ImageKind { Plain, Packed };
+// Packed: the payload inflated ahead of the transfer on a thread of its own, as the window
+// serves it. Window: the same with its size announced, as for an image its check has
+// vouched for. Inline: inflated by the transfer itself as it goes (for comparison).
+enum class ImageKind { Plain, Packed, Window, Inline };
 
 struct TransferReport {
     bool Success = false;
@@ -58,6 +61,8 @@ private:
     // The open image file under each packed transfer's inflating stream, by peer port:
     // it must outlive the stream, which the transfer releases before it reports its end.
     std::multimap<int, std::unique_ptr<TFileStream>> sources_;
+    // Window: the payload's size, found by inflating the whole image once at the start.
+    int64_t payloadBytes_ = 0;
 };
 
 } // namespace quarnel::interop

@@ -1,0 +1,277 @@
+#include "firmware/ReadAheadStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "firmware/DecompressionStream.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+namespace quarnel {
+
+namespace {
+
+// The CPUs this process may run on.
+int AvailableCpus()
+{
+#ifdef _WIN32
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return std::max(1, count);
+#elif defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&allowed));
+#else
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+#endif
+}
+
+// Threads reading ahead now, in this process.
+std::atomic<int> threadsReadingAhead{0};
+
+// Takes a place for one more thread when a CPU is spare for it: one for each CPU beside
+// the first, which the transfers themselves keep busy. Beyond that a thread only takes
+// turns with the transfers, and on a machine full of players their turnaround suffers.
+bool TakeSpareCpu()
+{
+    const int limit = AvailableCpus() - 1;
+    int running = threadsReadingAhead.load();
+    while (running < limit) {
+        if (threadsReadingAhead.compare_exchange_weak(running, running + 1))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity, int32_t pieceSize, TThreadPolicy policy)
+    : source_(std::move(source))
+    , pieceSize_(std::max<int32_t>(1, pieceSize))
+{
+    // Asked before the thread starts: from then on only the thread touches the source.
+    startPosition_ = source_->Position();
+    try {
+        knownRemainingAtStart_ = source_->KnownRemainingSize();
+    } catch (...) {
+        // Not knowing the size is allowed; failing over it is not.
+    }
+    if (policy == TThreadPolicy::WhenACpuIsSpare) {
+        if (!TakeSpareCpu())
+            return;
+        holdsSpareCpu_ = true;
+    }
+    const int32_t pieces = std::max<int32_t>(1, (std::max<int32_t>(1, capacity) + pieceSize_ - 1) / pieceSize_);
+    ring_.resize(static_cast<size_t>(pieces) * static_cast<size_t>(pieceSize_));
+    if (auto* stoppable = dynamic_cast<TStoppableStream*>(source_.get())) {
+        stoppable->GiveUpWhen(&stopRequested_);
+    }
+    try {
+        producer_ = std::thread([this] { Produce(); });
+    } catch (const std::system_error&) {
+        // Without a thread the reader inflates for itself, as it always could.
+        ring_ = {};
+        ReleaseSpareCpu();
+    }
+}
+
+void TReadAheadStream::ReleaseSpareCpu() noexcept
+{
+    if (std::exchange(holdsSpareCpu_, false))
+        --threadsReadingAhead;
+}
+
+TReadAheadStream::~TReadAheadStream()
+{
+    if (producer_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopRequested_ = true;
+        }
+        spaceFreed_.notify_one();
+        producer_.join();
+        ReleaseSpareCpu();
+    }
+    // The source goes only now, with everything it owns (an inflating stream before its
+    // file): nothing reads it any more.
+    source_.reset();
+}
+
+void TReadAheadStream::Produce() noexcept
+{
+    const auto capacity = static_cast<int64_t>(ring_.size());
+    for (;;) {
+        int64_t at = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The ring is a whole number of pieces, so a free piece is always contiguous.
+            producerWaits_ = true;
+            spaceFreed_.wait(lock, [&] { return stopRequested_ || capacity - (produced_ - consumed_) >= pieceSize_; });
+            producerWaits_ = false;
+            if (stopRequested_) {
+                return;
+            }
+            at = produced_ % capacity;
+        }
+        // The piece is free: the reader reads only between consumed_ and produced_.
+        uint8_t* const piece = ring_.data() + at;
+        int32_t got = 0;
+        std::exception_ptr failure;
+        try {
+            while (got < pieceSize_) {
+                const int32_t n = source_->Read(piece + got, pieceSize_ - got);
+                if (n <= 0) {
+                    break;
+                }
+                got += n;
+            }
+        } catch (...) {
+            // Whatever the failed read had put into the piece was never reported by the
+            // source: only the bytes of the reads that returned count.
+            failure = std::current_exception();
+        }
+        bool wakeReader = false;
+        bool over = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            produced_ += got;
+            if (failure) {
+                failure_ = failure;
+                sourceEnded_ = true;
+            } else if (got < pieceSize_) {
+                sourceEnded_ = true;
+            }
+            over = sourceEnded_;
+            wakeReader = readerWaits_;
+        }
+        if (wakeReader) {
+            dataArrived_.notify_one();
+        }
+        if (over) {
+            return;
+        }
+    }
+}
+
+int32_t TReadAheadStream::Read(void* buffer, int32_t count)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    int32_t got = 0;
+    if (!producer_.joinable()) {
+        got = source_->Read(buffer, count);
+    } else {
+        got = ReadFromRing(static_cast<uint8_t*>(buffer), count);
+    }
+    delivered_ += got;
+    return got;
+}
+
+int32_t TReadAheadStream::ReadFromRing(uint8_t* out, int32_t count)
+{
+    const auto capacity = static_cast<int64_t>(ring_.size());
+    int32_t delivered = 0;
+    while (delivered < count) {
+        int64_t from = 0;
+        int32_t take = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            readerWaits_ = true;
+            dataArrived_.wait(lock, [&] { return produced_ > consumed_ || sourceEnded_; });
+            readerWaits_ = false;
+            const int64_t available = produced_ - consumed_;
+            if (available == 0) {
+                if (failure_) {
+                    // The read reaches the failure: it raises, as the source's own read
+                    // did, and so does every read after it. Bytes it had taken are not
+                    // reported, as with the source.
+                    std::rethrow_exception(failure_);
+                }
+                break; // the end of the source
+            }
+            take = static_cast<int32_t>(std::min<int64_t>(available, count - delivered));
+            from = consumed_ % capacity;
+        }
+        // Copied outside the lock: the thread writes only where the reader has not yet
+        // been allowed to read, or has finished.
+        const auto firstPart = static_cast<int32_t>(std::min<int64_t>(take, capacity - from));
+        std::memcpy(out + delivered, ring_.data() + from, static_cast<size_t>(firstPart));
+        std::memcpy(out + delivered + firstPart, ring_.data(), static_cast<size_t>(take - firstPart));
+        delivered += take;
+        bool wakeProducer = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            consumed_ += take;
+            wakeProducer = producerWaits_ && capacity - (produced_ - consumed_) >= pieceSize_;
+        }
+        if (wakeProducer) {
+            spaceFreed_.notify_one();
+        }
+    }
+    return delivered;
+}
+
+int32_t TReadAheadStream::Write(const void* /*buffer*/, int32_t /*count*/)
+{
+    RaiseInvalidOperation();
+}
+
+int64_t TReadAheadStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t position = startPosition_ + delivered_;
+    int64_t target = position;
+    if (origin == TSeekOrigin::soCurrent) {
+        target = position + offset;
+    } else if (origin == TSeekOrigin::soBeginning) {
+        target = offset;
+    } else {
+        RaiseInvalidOperation();
+    }
+    if (target < position) {
+        RaiseInvalidOperation();
+    }
+    // Forward: read and dropped, as the inflating stream does.
+    uint8_t scrap[4096];
+    while (startPosition_ + delivered_ < target) {
+        const auto step = static_cast<int32_t>(std::min<int64_t>(sizeof scrap, target - (startPosition_ + delivered_)));
+        if (Read(scrap, step) < step) {
+            break;
+        }
+    }
+    return startPosition_ + delivered_;
+}
+
+int64_t TReadAheadStream::Size()
+{
+    RaiseInvalidOperation();
+}
+
+std::optional<int64_t> TReadAheadStream::KnownRemainingSize()
+{
+    if (!knownRemainingAtStart_) {
+        return std::nullopt;
+    }
+    return std::max<int64_t>(0, *knownRemainingAtStart_ - delivered_);
+}
+
+void TReadAheadStream::RaiseInvalidOperation()
+{
+    throw EDecompressionError("Invalid stream operation");
+}
+
+} // namespace quarnel
