@@ -4,7 +4,7 @@
 #ifdef _WIN32
 #include "hostaddr/AddressTexts.h"
 #include "hostaddr/Elevation.h"
-#include "hostaddr/FirewallRule.h"
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/NetshConnection.h"
 #include "platform/ExecutablePath.h"
 #else
@@ -29,12 +29,25 @@ bool WindowsConnectionHasAddress(const std::string& connection)
     return false;
 }
 
+// What the firewall does now, after the set-up that was to let the players in.
 std::vector<std::string> FirewallOutcome(const std::string& programPath)
 {
-    auto state = ReadFirewallState(programPath);
-    if (!state)
+    const TFirewallVerdict verdict = JudgeSystemFirewall(programPath);
+    if (!verdict.Known)
         return {};
-    return {FirewallKeepsPlayersOut(*state) ? AddressTexts::FirewallStillBlocks : AddressTexts::FirewallOpened};
+    if (!verdict.KeepsPlayersOut)
+        return {AddressTexts::FirewallOpened};
+    std::vector<std::string> lines = {AddressTexts::FirewallStillBlocks};
+    lines.insert(lines.end(), verdict.Lines.begin(), verdict.Lines.end());
+    return lines;
+}
+
+std::vector<TAdapterRecord> AdapterRecords(const std::vector<TNetworkAdapter>& adapters)
+{
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : adapters)
+        records.push_back(ToAdapterRecord(adapter));
+    return records;
 }
 
 } // namespace
@@ -59,11 +72,14 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
 #ifdef _WIN32
     (void)launcher;
     const std::string programPath = RunningExecutablePath();
-    TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, ChooseNetshConnection(ListNetworkAdapters()), programPath, RunsElevated());
-    if (!plan.Connection.empty()) {
+    const std::vector<TNetworkAdapter> adapters = ListNetworkAdapters();
+    const TAdapterChoice choice = ChooseNetshConnection(adapters);
+    TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, choice, JudgeSystemFirewall(programPath), programPath, RunsElevated());
+    plan.Notes = StrayAddressNotes(AdapterRecords(adapters), choice);
+    if (!plan.Connection.empty())
         plan.ConnectionHasAddress = [connection = plan.Connection] { return WindowsConnectionHasAddress(connection); };
+    if (plan.MendsFirewall)
         plan.OutcomeLines = [programPath] { return FirewallOutcome(programPath); };
-    }
     return plan;
 #else
     (void)ownerWindow;
