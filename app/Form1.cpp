@@ -198,7 +198,8 @@ void TForm1::LogNetworkReadiness(const std::string& localIP)
         for (const auto& line : firewall.Lines)
             AppendLog(line);
         if (firewall.KeepsPlayersOut && firewall.ButtonMends)
-            AppendLog(localIP == T::PlayersAddress ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
+            AppendLog(
+                localIP == T::PlayersAddress ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
     }
 }
 

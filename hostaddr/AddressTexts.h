@@ -30,7 +30,8 @@ inline constexpr const char* ListSeparator = "», «";
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
 inline constexpr const char* OldGatewayHead = "У подключения «";
 inline constexpr const char* OldGatewayTail = "» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика.";
-inline constexpr const char* FirewallBeingOpened = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
+inline constexpr const char* FirewallBeingOpened
+    = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
 inline constexpr const char* NothingToChange = "Брандмауэр Windows тоже пропускает запросы плеера — менять ничего не нужно.";
 
 // Why nothing could be chosen, and what to do about it.
@@ -42,8 +43,7 @@ inline constexpr const char* NameNotUsableTail
     = "» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес не изменён — переименуйте "
       "подключение или задайте адрес вручную.";
 inline constexpr const char* AmbiguousConnectionHead = "Не ясно, к какому подключению по кабелю присоединён плеер («";
-inline constexpr const char* AmbiguousConnectionTail
-    = "»), адрес не изменён — выньте лишний кабель или задайте адрес вручную.";
+inline constexpr const char* AmbiguousConnectionTail = "»), адрес не изменён — выньте лишний кабель или задайте адрес вручную.";
 inline constexpr const char* NetworkInUseHead = "Подключение «";
 inline constexpr const char* NetworkInUseTail
     = "» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — вставьте кабель плеера в "

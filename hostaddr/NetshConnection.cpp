@@ -25,9 +25,9 @@ TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
     record.Addresses = adapter.Addresses;
     record.LoadersOldGateway = !adapter.Dhcp && HasPlayersAddress(record)
         && std::find(adapter.Gateways.begin(), adapter.Gateways.end(), DefaultGateway) != adapter.Gateways.end();
-    record.LeaseOrGateway = adapter.Leased || std::any_of(adapter.Gateways.begin(), adapter.Gateways.end(), [&](const std::string& gateway) {
-        return !(record.LoadersOldGateway && gateway == DefaultGateway);
-    });
+    record.LeaseOrGateway = adapter.Leased
+        || std::any_of(adapter.Gateways.begin(), adapter.Gateways.end(),
+            [&](const std::string& gateway) { return !(record.LoadersOldGateway && gateway == DefaultGateway); });
     return record;
 }
 
@@ -40,7 +40,8 @@ TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapter
 
 std::string NetshParametersFor(const std::string& connection)
 {
-    return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask + " gateway=none";
+    return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask
+        + " gateway=none";
 }
 
 } // namespace quarnel

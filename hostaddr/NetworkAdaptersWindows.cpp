@@ -49,7 +49,8 @@ DWORD RegistryNumber(HKEY key, const char* name)
     DWORD value = 0;
     DWORD bytes = sizeof value;
     DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS || type != REG_DWORD)
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS
+        || type != REG_DWORD)
         return 0;
     return value;
 }

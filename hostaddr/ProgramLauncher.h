@@ -80,7 +80,8 @@ public:
     }
 };
 
-// Windows: ShellExecuteW, and ShellExecuteExW for a chain that is watched. POSIX: fork and exec, detached, with no zombie left behind.
+// Windows: ShellExecuteW, and ShellExecuteExW for a chain that is watched. POSIX: fork and exec, detached, with no zombie left
+// behind.
 std::unique_ptr<TProgramLauncher> MakeSystemLauncher();
 
 } // namespace quarnel

@@ -74,7 +74,8 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
     const std::string programPath = RunningExecutablePath();
     const std::vector<TNetworkAdapter> adapters = ListNetworkAdapters();
     const TAdapterChoice choice = ChooseNetshConnection(adapters);
-    TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, choice, JudgeSystemFirewall(programPath), programPath, RunsElevated());
+    TAddressChangePlan plan
+        = WindowsSetUpPlan(ownerWindow, choice, JudgeSystemFirewall(programPath), programPath, RunsElevated());
     plan.Notes = StrayAddressNotes(AdapterRecords(adapters), choice);
     if (!plan.Connection.empty())
         plan.ConnectionHasAddress = [connection = plan.Connection] { return WindowsConnectionHasAddress(connection); };
@@ -86,8 +87,7 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
     const TLinuxNetworkFacts facts = ProbeLinuxNetwork(launcher);
     TAddressChangePlan plan = LinuxAddressChangePlan(facts);
     if (facts.WiredInterface && !plan.ChangeAddress.empty()) {
-        plan.ConnectionHasAddress
-            = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
+        plan.ConnectionHasAddress = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
     }
     return plan;
 #endif

@@ -22,8 +22,8 @@ std::string ChainOf(const std::vector<std::string>& netshCommands)
 
 } // namespace
 
-TAddressChangePlan WindowsSetUpPlan(
-    void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall, const std::string& programPath, bool elevated)
+TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
+    const std::string& programPath, bool elevated)
 {
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
     plan.ChangeAddress.clear();

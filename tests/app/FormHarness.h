@@ -13,8 +13,8 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
-#include "hostaddr/StaticAddressCommand.h"
 #include "firmware/RomHeader.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 namespace quarnel::test {
 
@@ -53,6 +53,13 @@ public:
     std::string ExecutableName = "quarnel";
     int Port = 0; // the server's port; 0 asks the system for a free one
     int AddressProgramsLaunched = 0;
+    // The elevated set-up as the stand-in launcher runs it, on a thread of its own: how
+    // it ends, and whether it first waits for ReleaseChain (a slow chain, or a rights
+    // prompt left open; at most 30 s).
+    TChainEnd ChainEnd = TChainEnd::Ended;
+    bool HoldChain = false;
+    void ReleaseChain();
+    bool ChainRunning() const;
     // The player's port that holds the players' address without link, and whether the
     // firewall keeps players out, as the system would tell them.
     std::optional<std::string> PortWaitingForLink;
@@ -64,8 +71,11 @@ public:
     std::function<std::unique_ptr<TStream>(const std::string&)> OpenImageToCheck;
     std::function<std::chrono::steady_clock::time_point()> Now;
 
+    struct TChainGate;
+
 private:
     std::filesystem::path dir_;
+    std::shared_ptr<TChainGate> gate_;
     std::unique_ptr<TForm1> form_;
 };
 

@@ -1,6 +1,6 @@
+#include "hostaddr/NetshConnection.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/FirewallVerdict.h"
-#include "hostaddr/NetshConnection.h"
 #include "hostaddr/StaticAddressCommand.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,15 @@ const std::string OldName = "Подключение по локальной се
 // Adapters as Windows 7-11 list them on a technician's PC.
 TNetworkAdapter Port(std::string name, bool up, std::vector<std::string> addresses = {}, bool leased = false)
 {
-    return {.Name = std::move(name), .InterfaceType = EthernetInterfaceType, .Up = up, .HardwareInterface = true,
-        .ConnectorPresent = true, .Addresses = std::move(addresses), .Dhcp = leased, .Leased = leased, .Gateways = {}};
+    return {.Name = std::move(name),
+        .InterfaceType = EthernetInterfaceType,
+        .Up = up,
+        .HardwareInterface = true,
+        .ConnectorPresent = true,
+        .Addresses = std::move(addresses),
+        .Dhcp = leased,
+        .Leased = leased,
+        .Gateways = {}};
 }
 TNetworkAdapter WithGateways(TNetworkAdapter adapter, std::vector<std::string> gateways)
 {
@@ -34,8 +41,15 @@ TNetworkAdapter WithGateways(TNetworkAdapter adapter, std::vector<std::string> g
 }
 TNetworkAdapter Other(std::string name, int type, bool up, bool hardware, std::vector<std::string> addresses)
 {
-    return {.Name = std::move(name), .InterfaceType = type, .Up = up, .HardwareInterface = hardware, .ConnectorPresent = hardware,
-        .Addresses = std::move(addresses), .Dhcp = false, .Leased = false, .Gateways = {}};
+    return {.Name = std::move(name),
+        .InterfaceType = type,
+        .Up = up,
+        .HardwareInterface = hardware,
+        .ConnectorPresent = hardware,
+        .Addresses = std::move(addresses),
+        .Dhcp = false,
+        .Leased = false,
+        .Gateways = {}};
 }
 // Hyper-V's switch, VirtualBox's and VMware's host-only adapters: Ethernet to Windows,
 // but no hardware behind them.
@@ -43,10 +57,18 @@ TNetworkAdapter VirtualEthernet(std::string name, bool up = true)
 {
     return Other(std::move(name), EthernetInterfaceType, up, false, {"172.17.0.1"});
 }
-const TNetworkAdapter Wifi = WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.0.23"}), {"192.168.0.1"});
+const TNetworkAdapter Wifi
+    = WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.0.23"}), {"192.168.0.1"});
 const TNetworkAdapter Loopback = Other("Loopback Pseudo-Interface 1", LoopbackType, true, false, {"127.0.0.1"});
-const TNetworkAdapter Bluetooth{.Name = "Сетевое подключение Bluetooth", .InterfaceType = EthernetInterfaceType, .Up = false,
-    .HardwareInterface = true, .ConnectorPresent = false, .Addresses = {}, .Dhcp = false, .Leased = false, .Gateways = {}};
+const TNetworkAdapter Bluetooth{.Name = "Сетевое подключение Bluetooth",
+    .InterfaceType = EthernetInterfaceType,
+    .Up = false,
+    .HardwareInterface = true,
+    .ConnectorPresent = false,
+    .Addresses = {},
+    .Dhcp = false,
+    .Leased = false,
+    .Gateways = {}};
 const TNetworkAdapter Tap = Other("OpenVPN TAP-Windows6", PropVirtualType, true, false, {"10.8.0.2"});
 const TNetworkAdapter Teredo = Other("Teredo Tunneling Pseudo-Interface", TunnelType, true, false, {});
 
@@ -75,43 +97,53 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
             {"Ethernet"}},
         {"the old name on the office NIC, two NICs: link state decides",
             {Port(OldName, true, {"10.1.2.3"}, true), Port(OldName2, false)}, OldName2, {OldName, OldName2}, false, {OldName}},
-        {"the old name on the office NIC, static with a gateway", {WithGateways(Port(OldName, true, {"10.1.2.3"}), {"10.1.2.1"}),
-            Port("Ethernet 2", false)}, "Ethernet 2", {OldName, "Ethernet 2"}, false, {OldName}},
-        {"the only port up with a lease is the office: never changed", {Wifi, office}, std::nullopt, {"Ethernet"}, false, {"Ethernet"}},
-        {"the only port up with a static gateway is the office too", {staticOffice}, std::nullopt, {"Ethernet"}, false, {"Ethernet"}},
+        {"the old name on the office NIC, static with a gateway",
+            {WithGateways(Port(OldName, true, {"10.1.2.3"}), {"10.1.2.1"}), Port("Ethernet 2", false)}, "Ethernet 2",
+            {OldName, "Ethernet 2"}, false, {OldName}},
+        {"the only port up with a lease is the office: never changed", {Wifi, office}, std::nullopt, {"Ethernet"}, false,
+            {"Ethernet"}},
+        {"the only port up with a static gateway is the office too", {staticOffice}, std::nullopt, {"Ethernet"}, false,
+            {"Ethernet"}},
         {"the address on Wi-Fi only: the wired port is not in place",
-            {WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.1.16"}), {"192.168.1.1"}), Port("Ethernet", false)},
+            {WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.1.16"}), {"192.168.1.1"}),
+                Port("Ethernet", false)},
             "Ethernet", {"Ethernet"}},
-        {"the address on a host-only adapter", {Other("VirtualBox Host-Only Network", EthernetInterfaceType, true, false, {"192.168.1.16"}),
-            Port("Ethernet", false)}, "Ethernet", {"Ethernet"}},
+        {"the address on a host-only adapter",
+            {Other("VirtualBox Host-Only Network", EthernetInterfaceType, true, false, {"192.168.1.16"}),
+                Port("Ethernet", false)},
+            "Ethernet", {"Ethernet"}},
         // The order of preference.
         {"the port that already has the address wins", {Port("Ethernet", false), Port("Ethernet 2", true, {"192.168.1.16"})},
             "Ethernet 2", {"Ethernet", "Ethernet 2"}, true},
-        {"configured address on a port without link", {office, Port("Ethernet 2", false, {"192.168.1.16"}), Port("Ethernet 3", false)},
-            "Ethernet 2", {"Ethernet", "Ethernet 2", "Ethernet 3"}, true, {"Ethernet"}},
+        {"configured address on a port without link",
+            {office, Port("Ethernet 2", false, {"192.168.1.16"}), Port("Ethernet 3", false)}, "Ethernet 2",
+            {"Ethernet", "Ethernet 2", "Ethernet 3"}, true, {"Ethernet"}},
         {"the loader's old gateway does not make the player's port an office",
-            {office, WithGateways(Port("Ethernet 2", true, {"192.168.1.16"}), {"192.168.1.1"})}, "Ethernet 2", {"Ethernet", "Ethernet 2"},
-            true, {"Ethernet"}},
-        {"the old name breaks a tie that link leaves", {Port("Ethernet", false), Port(OldName, false)}, OldName, {"Ethernet", OldName}},
+            {office, WithGateways(Port("Ethernet 2", true, {"192.168.1.16"}), {"192.168.1.1"})}, "Ethernet 2",
+            {"Ethernet", "Ethernet 2"}, true, {"Ethernet"}},
+        {"the old name breaks a tie that link leaves", {Port("Ethernet", false), Port(OldName, false)}, OldName,
+            {"Ethernet", OldName}},
         {"the old name on a virtual adapter does not count", {VirtualEthernet(OldName), Port("Ethernet", true)}, "Ethernet",
             {"Ethernet"}},
         {"the only physical port up without a lease", {Wifi, Port("Ethernet", true)}, "Ethernet", {"Ethernet"}},
-        {"two physical, both up, one with a lease", {office, Port("Ethernet 2", true)}, "Ethernet 2", {"Ethernet", "Ethernet 2"}, false,
-            {"Ethernet"}},
+        {"two physical, both up, one with a lease", {office, Port("Ethernet 2", true)}, "Ethernet 2", {"Ethernet", "Ethernet 2"},
+            false, {"Ethernet"}},
         {"two without link, one with an old lease", {Port("Ethernet", false, {}, true), Port("Ethernet 2", false)}, "Ethernet 2",
             {"Ethernet", "Ethernet 2"}},
         // Nothing to choose, or no telling: nothing changes.
-        {"two physical, both down", {Port("Ethernet", false), Port("Ethernet 2", false)}, std::nullopt, {"Ethernet", "Ethernet 2"}},
-        {"two physical, both up with leases", {office, Port("Ethernet 2", true, {}, true)}, std::nullopt, {"Ethernet", "Ethernet 2"},
-            false, {"Ethernet", "Ethernet 2"}},
+        {"two physical, both down", {Port("Ethernet", false), Port("Ethernet 2", false)}, std::nullopt,
+            {"Ethernet", "Ethernet 2"}},
+        {"two physical, both up with leases", {office, Port("Ethernet 2", true, {}, true)}, std::nullopt,
+            {"Ethernet", "Ethernet 2"}, false, {"Ethernet", "Ethernet 2"}},
         {"none at all", {}, std::nullopt, {}},
         {"Wi-Fi, loopback, VPN, Bluetooth and tunnels only", {Wifi, Loopback, Tap, Bluetooth, Teredo}, std::nullopt, {}},
-        {"virtual switches only", {VirtualEthernet("vEthernet (Default Switch)"), VirtualEthernet("VMware Network Adapter VMnet1")},
-            std::nullopt, {}},
+        {"virtual switches only",
+            {VirtualEthernet("vEthernet (Default Switch)"), VirtualEthernet("VMware Network Adapter VMnet1")}, std::nullopt, {}},
         // Names as owners write them.
         {"Cyrillic name", {Wifi, Port("Плеер", false)}, "Плеер", {"Плеер"}},
         {"name with a quote is still the port, for the operator", {Port("Cable \"A\"", false)}, "Cable \"A\"", {"Cable \"A\""}},
-        {"name with a percent sign", {Port("Порт 100%", false), office}, "Порт 100%", {"Порт 100%", "Ethernet"}, false, {"Ethernet"}},
+        {"name with a percent sign", {Port("Порт 100%", false), office}, "Порт 100%", {"Порт 100%", "Ethernet"}, false,
+            {"Ethernet"}},
         {"name with cmd's other special letters is fine in quotes", {Port("R&D | <стенд> ^1", false)}, "R&D | <стенд> ^1",
             {"R&D | <стенд> ^1"}},
     };
@@ -136,11 +168,13 @@ TEST(ToAdapterRecord, TellsTheLoadersOldGatewayFromAnOfficesOne)
     };
     TNetworkAdapter dhcpRouter = WithGateways(Port("Ethernet", true, {"192.168.1.16"}, true), {"192.168.1.1"});
     const std::vector<TCase> cases = {
-        {"static players' address with 192.168.1.1", WithGateways(Port("Ethernet", true, {"192.168.1.16"}), {"192.168.1.1"}), true, false},
+        {"static players' address with 192.168.1.1", WithGateways(Port("Ethernet", true, {"192.168.1.16"}), {"192.168.1.1"}),
+            true, false},
         {"the same, link down", WithGateways(Port("Ethernet", false, {"192.168.1.16"}), {"192.168.1.1"}), true, false},
         {"static players' address with another gateway too",
             WithGateways(Port("Ethernet", true, {"192.168.1.16"}), {"192.168.1.1", "fe80::1"}), true, true},
-        {"192.168.1.1 on another static address", WithGateways(Port("Ethernet", true, {"192.168.1.20"}), {"192.168.1.1"}), false, true},
+        {"192.168.1.1 on another static address", WithGateways(Port("Ethernet", true, {"192.168.1.20"}), {"192.168.1.1"}), false,
+            true},
         {"192.168.1.1 from a DHCP router", dhcpRouter, false, true},
         {"a lease, no gateway", Port("Ethernet", true, {"10.0.0.5"}, true), false, true},
         {"nothing", Port("Ethernet", false), false, false},
@@ -231,7 +265,8 @@ TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
     }
 }
 
-const std::string SetAddress = "netsh interface ip set address name=\"R&D стенд\" static  192.168.1.16 255.255.255.0 gateway=none";
+const std::string SetAddress
+    = "netsh interface ip set address name=\"R&D стенд\" static  192.168.1.16 255.255.255.0 gateway=none";
 const std::string OpenFirewall = "netsh advfirewall firewall delete rule name=all dir=in program=\"" + ProgramPath
     + "\" & netsh advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in action=allow program=\""
     + ProgramPath + "\" protocol=UDP remoteip=localsubnet profile=any enable=yes";

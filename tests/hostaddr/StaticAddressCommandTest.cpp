@@ -274,13 +274,15 @@ TAdapterRecord WithOldGateway(TAdapterRecord port)
     return port;
 }
 
-const std::string AmbiguousLine = Log("Не ясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Плеер «2»»), адрес не "
-                                      "изменён — выньте лишний кабель или задайте адрес вручную.");
+const std::string AmbiguousLine
+    = Log("Не ясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Плеер «2»»), адрес не "
+          "изменён — выньте лишний кабель или задайте адрес вручную.");
 
 const std::vector<TCommandCase> WindowsCases = {
     // The firewall is mended whenever it blocks, the address in place or not.
-    {"address in place, firewall blocks: the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
-        TChainEnd::Ended, Join({Pressed, {FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+    {"address in place, firewall blocks: the firewall alone", {"192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks), TChainEnd::Ended,
+        Join({Pressed, {FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in")}, Released})},
     {"address in place, firewall lets players in: nothing asked", {"192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), LetsIn), std::nullopt,
@@ -293,8 +295,9 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({Pressed, {Ethernet2BeingChanged, FirewallBeingOpened, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in"), "read address", Log("IP адрес изменен на: 192.168.1.16")},
             Released})},
-    {"the address on Wi-Fi only: the wired port gets it", {"192.168.1.16", "192.168.1.16"}, Windows(Chosen(Port("Ethernet 2")), LetsIn),
-        TChainEnd::Ended, Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+    {"the address on Wi-Fi only: the wired port gets it", {"192.168.1.16", "192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::Ended,
+        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     // The prompt refused: told at once, and nothing is looked at.
     {"declined: the rights lines at once", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), Blocks),
@@ -312,13 +315,15 @@ const std::vector<TCommandCase> WindowsCases = {
                 Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
     {"no telling which port, firewall blocks: the firewall is still mended", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), Blocks),
-        TChainEnd::Ended, Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart, FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        TChainEnd::Ended,
+        Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart, FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in")}, Released})},
     {"no telling which port", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), LetsIn), std::nullopt,
         Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart}, Released}), {}},
     {"the only port is a network in use: never changed", {"10.0.0.5"}, Windows(OfficeOnly(), LetsIn), std::nullopt,
         Join({Pressed,
-            {Log("Подключение «Ethernet» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — вставьте "
+            {Log("Подключение «Ethernet» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — "
+                 "вставьте "
                  "кабель плеера в свободный порт или задайте адрес вручную."),
                 ChangeByHand, ConnectionsStart},
             Released}),
@@ -331,7 +336,8 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({{"hand over"}, Released})},
     {"the port's name cannot go on a command line", {"10.0.0.5"}, Windows(Chosen(Port("Порт 100%")), LetsIn), std::nullopt,
         Join({Pressed,
-            {Log("В имени подключения «Порт 100%» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес не "
+            {Log("В имени подключения «Порт 100%» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес "
+                 "не "
                  "изменён — переименуйте подключение или задайте адрес вручную."),
                 ChangeByHand, ConnectionsStart},
             Released}),
@@ -350,7 +356,8 @@ const std::vector<TCommandCase> WindowsCases = {
 // place.
 const std::string NetshStart
     = "start netsh.exe verb=open parameters=[" + NetshParametersFor(LocalAreaConnectionName) + "] show=0 owner=window";
-const TTimeline StartOldConnection = Join({Pressed, {Log("Адрес 192.168.1.16 задаётся подключению «Подключение по локальной сети»"), NetshStart, "hand over"}});
+const TTimeline StartOldConnection
+    = Join({Pressed, {Log("Адрес 192.168.1.16 задаётся подключению «Подключение по локальной сети»"), NetshStart, "hand over"}});
 const TTimeline AfterPause = {"wait 8000 ms", "read address"};
 
 TAddressChangePlan OldConnection(void* owner)
@@ -387,11 +394,12 @@ const std::vector<TCommandCase> UnwatchedCases = {
             {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, "read address",
                 Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
-    {"the address is on another port, not the changed one", {"10.0.0.5", "192.168.1.16", "192.168.1.16"}, AnotherPortHasTheAddress,
-        std::nullopt,
+    {"the address is on another port, not the changed one", {"10.0.0.5", "192.168.1.16", "192.168.1.16"},
+        AnotherPortHasTheAddress, std::nullopt,
         Join({Pressed,
             {Ethernet2BeingChanged,
-                "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window", "hand over"}}),
+                "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window",
+                "hand over"}}),
         Join({AfterPause,
             {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.16")},
@@ -459,8 +467,9 @@ TEST(StrayAddressNotes, NameEveryOtherAdapterInThePlayersNetwork)
 {
     TAdapterRecord wifi;
     wifi.Name = "Беспроводная сеть";
-    const std::string onWifi = "Адрес 192.168.1.16 стоит на подключении «Беспроводная сеть», до которого кабель плеера не доходит, — "
-                               "этот адрес нужен порту, в который вставлен кабель плеера.";
+    const std::string onWifi
+        = "Адрес 192.168.1.16 стоит на подключении «Беспроводная сеть», до которого кабель плеера не доходит, — "
+          "этот адрес нужен порту, в который вставлен кабель плеера.";
     auto sameNetwork = [](const std::string& adapter, const std::string& address) {
         return "Подключение «" + adapter + "» тоже в сети 192.168.1.x (адрес " + address
             + "), и ответы плееру могут уйти через него — отключите его на время прошивки.";
@@ -477,12 +486,14 @@ TEST(StrayAddressNotes, NameEveryOtherAdapterInThePlayersNetwork)
     const std::vector<TCase> cases = {
         {"the address on Wi-Fi, the port without it", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2")}, {onWifi}},
         {"the address on the port: nothing to say", {with(wifi, {"10.0.0.5"}), Port("Ethernet 2", {"192.168.1.16"})}, {}},
-        {"an office router in the players' network on Wi-Fi", {with(wifi, {"192.168.1.34"}), Port("Ethernet 2", {"192.168.1.16"})},
+        {"an office router in the players' network on Wi-Fi",
+            {with(wifi, {"192.168.1.34"}), Port("Ethernet 2", {"192.168.1.16"})},
             {sameNetwork("Беспроводная сеть", "192.168.1.34")}},
         {"a second wired port in the players' network",
             {Port("Ethernet", {"192.168.1.50", "192.168.1.50"}), Port("Ethernet 2", {"192.168.1.16"})},
             {sameNetwork("Ethernet", "192.168.1.50")}},
-        {"192.168.10.x is another network", {with(wifi, {"192.168.10.5", "192.168.0.16"}), Port("Ethernet 2", {"192.168.1.16"})}, {}},
+        {"192.168.10.x is another network", {with(wifi, {"192.168.10.5", "192.168.0.16"}), Port("Ethernet 2", {"192.168.1.16"})},
+            {}},
         {"the address on a VPN and the port", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2", {"192.168.1.16"})}, {onWifi}},
     };
     for (const auto& check : cases) {
@@ -505,7 +516,8 @@ TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
     // The connection is this machine's, and so is the choice; which one is chosen is
     // told elsewhere. Whatever it is, nothing but the one set-up step is started.
     for (const auto& step : timeline)
-        EXPECT_TRUE(step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
+        EXPECT_TRUE(
+            step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
             << step;
     ASSERT_GE(timeline.size(), 4u);
 #else
