@@ -193,13 +193,16 @@ void TForm1::LogNetworkReadiness(const std::string& localIP)
         if (auto port = seams_.PortWaitingForLink())
             AppendLog(AddressTexts::PlayerNotConnectedHead + *port + AddressTexts::PlayerNotConnectedTail);
     }
+    const TAddressStanding standing = seams_.AddressStanding ? seams_.AddressStanding() : TAddressStanding{};
+    const bool inPlace = standing.InPlace.value_or(localIP == T::PlayersAddress);
+    for (const auto& note : standing.Notes)
+        AppendLog(note);
     if (seams_.JudgeFirewall) {
         const TFirewallVerdict firewall = seams_.JudgeFirewall();
         for (const auto& line : firewall.Lines)
             AppendLog(line);
         if (firewall.KeepsPlayersOut && firewall.ButtonMends)
-            AppendLog(
-                localIP == T::PlayersAddress ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
+            AppendLog(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
     }
 }
 

@@ -101,6 +101,7 @@ TForm1& TFormHarness::Start()
     seams.ServerPort = Port;
     seams.GetLocalIP = [this] { return LocalIP; };
     seams.PortWaitingForLink = [this] { return PortWaitingForLink; };
+    seams.AddressStanding = [this] { return AddressStanding; };
     seams.JudgeFirewall = [this] { return Firewall; };
     seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(*this, gate_); };
     seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {

@@ -64,6 +64,7 @@ public:
     // firewall keeps players out, as the system would tell them.
     std::optional<std::string> PortWaitingForLink;
     TFirewallVerdict Firewall;
+    TAddressStanding AddressStanding;
     // What the system would plan for the address command: a change of "Ethernet 2"
     // through the counting launcher, unless a test says otherwise.
     std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;

@@ -124,6 +124,7 @@ struct TReadinessCase {
     std::optional<std::string> WaitingPort;
     TFirewallVerdict Firewall;
     std::vector<std::string> Lines; // between the address line and the instructions
+    TAddressStanding Standing = {};
 };
 
 TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
@@ -151,12 +152,18 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
         {"a setting of the user's own: the button is not offered", "10.0.0.5", std::nullopt, closedByUser, {userSetting}},
         {"firewall state unknown: nothing said", "10.0.0.5", std::nullopt, TFirewallVerdict{}, {}},
         {"address to change: no word of a waiting port", "10.0.0.5", "Ethernet 2", open, {}},
+        {"the address on Wi-Fi only: the button sets it on the port too", "192.168.1.16", std::nullopt, closed,
+            {"the address sits on Wi-Fi", firewall, both}, {.InPlace = false, .Notes = {"the address sits on Wi-Fi"}}},
+        {"the address in place, an office router's network on Wi-Fi", "192.168.1.16", std::nullopt, closed,
+            {"Wi-Fi is in the players' network", firewall, firewallAlone},
+            {.InPlace = true, .Notes = {"Wi-Fi is in the players' network"}}},
     };
     for (const auto& check : cases) {
         TFormHarness harness;
         harness.LocalIP = check.LocalIP;
         harness.PortWaitingForLink = check.WaitingPort;
         harness.Firewall = check.Firewall;
+        harness.AddressStanding = check.Standing;
         harness.Start();
         ASSERT_GE(harness.Log().size(), 3u + check.Lines.size()) << check.Name;
         const std::vector<std::string> lines(
