@@ -39,6 +39,8 @@ TChainEnd ShellStartWatched(const TProgramLaunch& program, HANDLE& process)
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // NOASYNC: this thread has no message loop of its own to finish the launch with.
+    // NO_UI keeps the shell's error boxes away; the rights prompt is not one of them, and
+    // a failure is told in the log.
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.hwnd = static_cast<HWND>(program.Owner);
     info.lpVerb = OrNull(verb);
