@@ -257,7 +257,8 @@ TEST_F(WindowsLauncher, ConnectionsWindowPlanUsesTheShellsOwnPrograms)
     // On Windows the system's plan is the one set-up step, for this machine's wired connection.
     const std::string program = RunningExecutablePath();
     EXPECT_EQ(SystemAddressChangePlan(&owner).ChangeAddress,
-        WindowsSetUpPlan(&owner, ChooseNetshConnection(ListNetworkAdapters()), JudgeSystemFirewall(program), program, RunsElevated())
+        WindowsSetUpPlan(
+            &owner, ChooseNetshConnection(ListNetworkAdapters()), JudgeSystemFirewall(program), program, RunsElevated())
             .ChangeAddress);
 }
 
