@@ -4,7 +4,7 @@
 
 namespace quarnel {
 
-TFailureGuard::TFailureGuard(std::function<void(const std::string& text)> showFailure)
+TFailureGuard::TFailureGuard(TShowFailure showFailure)
     : showFailure_(std::move(showFailure))
 {
 }
@@ -14,19 +14,19 @@ void TFailureGuard::Run(const std::function<void()>& handler) const noexcept
     try {
         handler();
     } catch (const Exception& failure) {
-        Show(failure.Message());
+        Show(failure.Message(), std::current_exception());
     } catch (const std::exception& failure) {
-        Show(failure.what());
+        Show(failure.what(), std::current_exception());
     } catch (...) {
-        Show("Unknown failure");
+        Show("Unknown failure", std::current_exception());
     }
 }
 
-void TFailureGuard::Show(const std::string& text) const noexcept
+void TFailureGuard::Show(const std::string& text, const std::exception_ptr& failure) const noexcept
 {
     // The message box itself must not take the window down with it.
     try {
-        showFailure_(text);
+        showFailure_(text, failure);
     } catch (...) {
     }
 }

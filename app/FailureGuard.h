@@ -3,6 +3,7 @@
 // desktop program. Every handler of the window runs through one guard.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -10,15 +11,19 @@ namespace quarnel {
 
 class TFailureGuard {
 public:
-    explicit TFailureGuard(std::function<void(const std::string& text)> showFailure);
+    // showFailure gets the failure's text and the failure itself, so that it can say in
+    // the operator's words what the text is about.
+    using TShowFailure = std::function<void(const std::string& text, const std::exception_ptr& failure)>;
+
+    explicit TFailureGuard(TShowFailure showFailure);
 
     // Runs the handler; a failure that escapes it is shown, never passed on.
     void Run(const std::function<void()>& handler) const noexcept;
 
 private:
-    void Show(const std::string& text) const noexcept;
+    void Show(const std::string& text, const std::exception_ptr& failure) const noexcept;
 
-    std::function<void(const std::string& text)> showFailure_;
+    TShowFailure showFailure_;
 };
 
 } // namespace quarnel

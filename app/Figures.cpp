@@ -13,7 +13,7 @@ std::string GroupedCount(int64_t count)
     std::string grouped;
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += ' ';
+            grouped += "\u00A0";
         grouped += digits[i];
     }
     return negative ? "-" + grouped : grouped;

@@ -7,7 +7,9 @@
 
 namespace quarnel {
 
-// "3 148 008": groups of three digits separated by a space.
+// "3 148 008": groups of three digits separated by no-break spaces (U+00A0), which a
+// wrapping log keeps on one line; not the narrow one (U+202F), which fonts of older
+// Windows may lack.
 std::string GroupedCount(int64_t count);
 // "2,7": one decimal, rounded to nearest, decimal comma.
 std::string OneDecimal(double value);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/CableTexts.h"
+#include "app/FailureWords.h"
 #include "app/Figures.h"
 #include "app/FormTexts.h"
 #include "app/ProgramFolder.h"
@@ -24,8 +26,13 @@
 namespace quarnel {
 
 namespace T = FormTexts;
+namespace C = CableTexts;
 
 namespace {
+
+// How long the player's cable may have link without a request before the log says what
+// to look at: a player started with its buttons held asks within seconds.
+constexpr int QuietCableMs = 30000;
 
 bool IsExistingFile(const std::string& utf8Path)
 {
@@ -102,7 +109,7 @@ private:
 TForm1::TForm1(TFormView& view, TFormSeams seams)
     : view_(view)
     , seams_(std::move(seams))
-    , guard_([this](const std::string& text) { view_.ShowFailure(text); })
+    , guard_([this](const std::string& text, const std::exception_ptr& failure) { ReportFailure(text, failure); })
 {
     OpenDialog1.Filter = T::FirmwareFilter;
     OpenDialog1.DefaultExt = T::FirmwareDefaultExt;
@@ -113,6 +120,8 @@ TForm1::TForm1(TFormView& view, TFormSeams seams)
 
 TForm1::~TForm1()
 {
+    // The cable's news would find a window half taken down.
+    cableWatcher_.reset();
     // Checks are told first, so each ends within one piece of its image while the
     // server is being taken down.
     StopImageCheck();
@@ -128,7 +137,9 @@ TForm1::~TForm1()
 
 void TForm1::Create()
 {
+    startingUp_ = true;
     guard_.Run([this] { FormCreate(); });
+    startingUp_ = false;
 }
 
 void TForm1::Run(void (TForm1::*handler)()) noexcept
@@ -150,6 +161,19 @@ void TForm1::ConnectServer()
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
               guard_.Run([&] { TrivialFTPServer1TransferProgress(Sender, PeerInfo, BytesDone, BytesTotal); });
           };
+}
+
+// The log says first, in the operator's words, what the box's English text is about. A
+// box raised while the window is being created would stand alone on the desktop, before
+// the window and its log: it waits for the view's event loop, which runs once the window
+// is up.
+void TForm1::ReportFailure(const std::string& text, const std::exception_ptr& failure)
+{
+    AppendLog(FailureInOperatorsWords(failure, seams_.ServerPort));
+    if (startingUp_)
+        view_.WaitThen(0, [this, text] { view_.ShowFailure(text); });
+    else
+        view_.ShowFailure(text);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -220,11 +244,11 @@ void TForm1::FormCreate()
     for (const char* line : T::Instructions)
         AppendLog(line);
     AppendLog(std::string(T::SeparatorLength, '-'));
+    StartCableWatch();
 
     if (IsExistingFile(OpenDialog1.FileName)) {
         SetPanels(T::Ready, OpenDialog1.FileName);
-        TrivialFTPServer1->SetActive(true);
-        ShowFirmwareInfo();
+        TakeUpSelection();
     } else {
         SetPanels(T::NotReady, T::DefaultFirmwareMissing);
         TrivialFTPServer1->SetActive(false);
@@ -241,8 +265,24 @@ void TForm1::BitBtn1Click()
         return;
     OpenDialog1.Accept(*chosen);
     SetPanels(T::Ready, OpenDialog1.FileName);
-    TrivialFTPServer1->SetActive(true);
+    TakeUpSelection();
+}
+
+// The image is shown even when the server's port cannot be had, so that the operator
+// sees what would be served; the port's failure follows it, and "OFF" says that nothing
+// is served until a later choice finds the port free.
+void TForm1::TakeUpSelection()
+{
+    std::exception_ptr portFailure;
+    try {
+        TrivialFTPServer1->SetActive(true);
+    } catch (...) {
+        portFailure = std::current_exception();
+        SetPanels(T::NotReady, OpenDialog1.FileName);
+    }
     ShowFirmwareInfo();
+    if (portFailure)
+        std::rethrow_exception(portFailure);
 }
 
 void TForm1::ShowFirmwareInfo()
@@ -255,7 +295,7 @@ void TForm1::ShowFirmwareInfo()
         AppendLog(T::RawHasNoHeader);
         AppendLog(T::ReadyToLoad);
         if (const auto identity = IdentityOf(selection))
-            AppendLog(T::RawImageSizeLabel + GroupedCount(identity->Size) + T::FirmwareBytesTail);
+            AppendLog(T::RawImageLabel + GroupedCount(identity->Size) + T::BytesUnit);
         return;
     }
     {
@@ -306,7 +346,7 @@ void TForm1::ImageChecked(const TImageCheckReport& report)
     if (outcome.Verdict == TImageCheckVerdict::Whole && outcome.InflatedBytes >= RomHeaderSize) {
         if (report.Identity)
             checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload};
-        AppendLog(T::ImageCheckedLabel + GroupedCount(payload) + T::FirmwareBytesTail);
+        AppendLog(T::ImageWholeLabel + GroupedCount(payload) + T::BytesUnit);
         return;
     }
     std::string reason = T::ImageUnreadable;
@@ -356,6 +396,7 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)
 {
     FreeStreamOnComplete = true;
+    requestHeard_ = true;
     bool tailRuns = true;
     std::optional<int64_t> bytesTotal;
     try {
@@ -454,8 +495,13 @@ void TForm1::TrivialFTPServer1TransferComplete(
     // A technician who reads the first line walks away: it must not follow a transfer
     // that ended by time-out, by the player's error or by a damaged image.
     AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
+    if (Success)
+        AppendLog(T::KeepPlayerOn);
     if (record)
         LogTotals(*record, Success);
+    // A flash takes minutes, and the technician is at the next player meanwhile.
+    if (!view_.WindowInFront())
+        view_.AskForAttention(Success ? TAttention::TransferDone : TAttention::TransferFailed);
     if (!Success) {
         failureOnTaskbar_ = true;
         const int percent = record && record->BytesTotal ? PercentOf(record->BytesDone, *record->BytesTotal) : 0;
@@ -517,6 +563,60 @@ void TForm1::Timer1Timer()
     if (tickerText_.size() > static_cast<size_t>(T::TickerMaxBars))
         tickerText_.clear();
     view_.SetPanelText(3, tickerText_);
+}
+
+// ---------------------------------------------------------------------------------------
+// The player's cable
+
+void TForm1::StartCableWatch()
+{
+    if (seams_.WatchPlayersCable)
+        cableWatcher_ = seams_.WatchPlayersCable([this](const TLinkNews& news) { guard_.Run([&] { PlayersCableNews(news); }); });
+}
+
+void TForm1::PlayersCableNews(const TLinkNews& news)
+{
+    const std::optional<bool> before = cableLinkUp_;
+    cableLinkUp_ = news.LinkUp;
+    // A link that was there before the watch began says nothing of a player: it may as
+    // well be the office's network.
+    if (!before || *before == news.LinkUp)
+        return;
+    ++cableLinkRound_;
+    if (!news.LinkUp) {
+        // A player that got its whole image restarts, and its link drops then: no news.
+        if (!transfers_.Empty())
+            AppendLog(C::LinkLostHead + news.Connection + C::LinkLostTail);
+        return;
+    }
+    AppendLog(C::LinkUpHead + news.Connection + C::LinkUpTail);
+    // The cable's network, and the firewall profile it is given, exist only from now on.
+    if (seams_.JudgeFirewall) {
+        const TFirewallVerdict verdict = seams_.JudgeFirewall();
+        if (verdict.KeepsPlayersOut) {
+            for (const auto& line : verdict.Lines)
+                AppendLog(line);
+        }
+    }
+    if (requestHeard_ || quietCableHinted_)
+        return;
+    auto then = [this, round = cableLinkRound_] { guard_.Run([&] { PlayersCableQuiet(round); }); };
+    if (seams_.WaitThen)
+        seams_.WaitThen(QuietCableMs, std::move(then));
+    else
+        view_.WaitThen(QuietCableMs, std::move(then));
+}
+
+void TForm1::PlayersCableQuiet(int linkRound)
+{
+    // The link dropped meanwhile, or the player has been heard: the hint would mislead.
+    if (linkRound != cableLinkRound_ || requestHeard_ || quietCableHinted_)
+        return;
+    // Without an image the loader does not listen, and the log has said why.
+    if (!TrivialFTPServer1->Active())
+        return;
+    quietCableHinted_ = true;
+    AppendLog(C::NoRequestHint);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,8 @@ private:
     void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
     bool AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns);
     void ConnectServer();
+    void TakeUpSelection();
+    void ReportFailure(const std::string& text, const std::exception_ptr& failure);
 
     // The whole-image check of the selection.
     struct TCheckedImage {
@@ -106,6 +109,11 @@ private:
     // The flash in sight: title, taskbar button and the totals line.
     void ShowTransferProgress();
     void LogTotals(const TTransferRecord& record, bool Success);
+
+    // The player's cable, from its link to the player's first request.
+    void StartCableWatch();
+    void PlayersCableNews(const TLinkNews& news);
+    void PlayersCableQuiet(int linkRound);
 
     TFormView& view_;
     TFormSeams seams_;
@@ -125,6 +133,15 @@ private:
     TRunningTransfers transfers_;
     std::string windowTitle_;
     bool failureOnTaskbar_ = false;
+    // While the window is being created, before the view has shown it.
+    bool startingUp_ = false;
+    std::unique_ptr<TLinkWatcher> cableWatcher_;
+    // Unknown until the watcher's first word.
+    std::optional<bool> cableLinkUp_;
+    // Counts the link's changes, so that a wait can tell whether the link stayed up.
+    int cableLinkRound_ = 0;
+    bool requestHeard_ = false;
+    bool quietCableHinted_ = false;
 };
 
 } // namespace quarnel

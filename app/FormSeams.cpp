@@ -19,6 +19,7 @@ TFormSeams ProductionSeams()
     seams.JudgeFirewall = [] { return JudgeSystemFirewall(RunningExecutablePath()); };
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
+    seams.WatchPlayersCable = WatchPlayersCable;
     return seams;
 }
 

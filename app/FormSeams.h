@@ -11,6 +11,7 @@
 
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/LinkWatcher.h"
 
 namespace quarnel {
 
@@ -45,6 +46,11 @@ struct TFormSeams {
     std::function<std::unique_ptr<TStream>(const std::string& utf8Path)> OpenImageToCheck = OpenImageFileToCheck;
     // The clock that times transfers for the operator.
     std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
+    // Watches the link of the player's cable; nullptr, or left empty, where there is none.
+    std::function<std::unique_ptr<TLinkWatcher>(TLinkNewsHandler)> WatchPlayersCable;
+    // Waits without holding up the window, then runs then() on the main thread; left
+    // empty, the window's own wait serves.
+    std::function<void(int milliseconds, std::function<void()> then)> WaitThen;
 };
 
 // The seams of the real program.

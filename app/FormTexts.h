@@ -42,15 +42,19 @@ inline constexpr const char* DescriptionHeading = "######### Описание п
 inline constexpr const char* UnknownDate = "??.??.????";
 inline constexpr const char* SupportedPackerVersion = "1.0";
 
-// The whole-image check.
-inline constexpr const char* ImageCheckedLabel = "Образ проверен: ";
-inline constexpr const char* RawImageSizeLabel = "Размер образа: ";
-inline constexpr const char* FirmwareBytesTail = " байт прошивки";
+// The whole-image check. Its line is the last that the choice of an image writes, so it
+// is the one a technician waits for: whole, sent unchecked, or damaged (then "OFF").
+// Figures are joined to their units by no-break spaces (U+00A0), so that a wrapping log
+// never parts "3 148" from "008 байт".
+inline constexpr const char* ImageWholeLabel = "Образ цел: плеер получит ";
+inline constexpr const char* RawImageLabel = "Образ bin не проверяется, плеер получит его как есть: ";
+inline constexpr const char* BytesUnit = "\u00A0байт";
+inline constexpr const char* FirmwareBytesTail = "\u00A0байт прошивки";
 inline constexpr const char* ImageDamagedLabel = "Образ повреждён: ";
 inline constexpr const char* ImageCutShort = "файл обрывается после ";
-inline constexpr const char* ImageDataSpoilt = "сжатые данные испорчены после ";
+inline constexpr const char* ImageDataSpoilt = "ошибка в сжатых данных после ";
 inline constexpr const char* ImageUnreadable = "файл не удалось прочитать";
-inline constexpr const char* ChooseAnotherFile = ". Выберите другой файл";
+inline constexpr const char* ChooseAnotherFile = ". Выберите другой файл.";
 
 // Serving a player.
 inline constexpr const char* TestModeFound = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ";
@@ -59,21 +63,46 @@ inline constexpr const char* LoadStartedTail = " в плеер";
 inline constexpr const char* ShortRomHeader = "Ощибка в заголовке файла прошивки, передача прервана!";
 inline constexpr const char* PlayerAddressLabel = "Адрес плеера: ";
 inline constexpr const char* LoadFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+// The first line is what a technician remembers of the wait; this one is what breaks a player.
+inline constexpr const char* KeepPlayerOn = "Не выключайте плеер, пока он не запустится.";
 // After a transfer that failed: the player did not get the whole firmware.
 inline constexpr const char* LoadInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 inline constexpr const char* RequestedFileLabel = "Плеер запросил файл: ";
 // The totals after a transfer: "Плеер <address>: передано <n> байт за <s> с (<r> МБ/с)",
-// or, after a failure, "Плеер <address>: передано <n> из <total> байт (<p> %)".
+// or, after a failure, "Плеер <address>: передано <n> из <total> байт (<p> %)", each
+// figure held to its unit by a no-break space.
 inline constexpr const char* TotalsPlayer = "Плеер ";
 inline constexpr const char* TotalsSent = ": передано ";
 inline constexpr const char* TotalsOf = " из ";
-inline constexpr const char* TotalsBytes = " байт";
+inline constexpr const char* TotalsBytes = "\u00A0байт";
 inline constexpr const char* TotalsIn = " за ";
-inline constexpr const char* TotalsSeconds = " с (";
-inline constexpr const char* TotalsRate = " МБ/с)";
-inline constexpr const char* TotalsPercent = " %)";
+inline constexpr const char* TotalsSeconds = "\u00A0с (";
+inline constexpr const char* TotalsRate = "\u00A0МБ/с)";
+inline constexpr const char* TotalsPercent = "\u00A0%)";
 // The window's title while a transfer of known size runs: "42 % — " and the caption.
-inline constexpr const char* TitlePercentTail = " % — ";
+inline constexpr const char* TitlePercentTail = "\u00A0% — ";
+
+// What a failure shown in a message box was, in the operator's words, logged before the
+// box: the box itself carries the system's English text.
+inline constexpr const char* ImageFileFailed
+    = "Файл прошивки не открылся: его нет на месте или его держит другая программа. Проверьте путь в средней ячейке "
+      "и выберите файл снова кнопкой «Файл rom».";
+inline constexpr const char* ImageDataFailed
+    = "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл.";
+inline constexpr const char* PortHeldHead = "Порт ";
+inline constexpr const char* PortHeldTail
+    = " занят другой программой: другим TFTP-сервером или второй копией загрузчика. Закройте её и снова выберите файл "
+      "кнопкой «Файл rom» — тогда загрузчик начнёт работу.";
+inline constexpr const char* PortRefusedTail
+    = " не открылся: системе не хватает прав этой программы или порт держит другая программа. Закройте другие "
+      "TFTP-серверы, затем снова выберите файл кнопкой «Файл rom».";
+inline constexpr const char* PortNeedsRightTail
+    = " не открылся: у программы нет права на привилегированный порт. Выдайте его командой setcap (справка, раздел 10), "
+      "затем снова выберите файл кнопкой «Файл rom».";
+inline constexpr const char* PortFailedTail
+    = " не открылся. Закройте другие TFTP-серверы и снова выберите файл кнопкой «Файл rom».";
+inline constexpr const char* SomethingFailed
+    = "Действие не удалось (причина — в окне сообщения). Повторите его; если не поможет, перезапустите программу.";
 
 // Help.
 inline constexpr const char* HelpMissing = "Файл помощи quarnel.mht не найден";

@@ -15,6 +15,9 @@ class TOpenDialog;
 // The taskbar button's progress look: none, a bar while sending, the failure colour.
 enum class TTaskbarProgress { None, Normal, Error };
 
+// Why the loader asks for the operator's attention: a transfer has ended whole, or failed.
+enum class TAttention { TransferDone, TransferFailed };
+
 class TFormView {
 public:
     virtual ~TFormView() = default;
@@ -67,6 +70,13 @@ public:
     // The progress on the window's taskbar button, percent 0..100, where the system
     // shows one (Windows 7 and later); elsewhere it changes nothing and fails silently.
     virtual void SetTaskbarProgress(TTaskbarProgress look, int percent) = 0;
+
+    // Whether the window is the one in front, the operator's keyboard in it.
+    virtual bool WindowInFront() const = 0;
+    // Asks for the operator's eyes the system's way, until the window is brought to the
+    // front (a flashing taskbar button on Windows, the desktop's urgency hint on Linux),
+    // with the system's sound for the reason where the system has one.
+    virtual void AskForAttention(TAttention reason) = 0;
 };
 
 } // namespace quarnel

@@ -80,10 +80,33 @@ inline constexpr const char* PlayerNotConnectedHead = "Подключение «
 inline constexpr const char* PlayerNotConnectedTail
     = "» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.";
 
-// The firewall.
-inline constexpr const char* FirewallBlocks
-    = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите \"IP адрес\", чтобы разрешить";
-inline constexpr const char* FirewallOpened = "Брандмауэр Windows: этой программе разрешен прием по UDP из локальной сети";
-inline constexpr const char* FirewallStillBlocks = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе";
+// The firewall: what keeps the player's requests out, and what the technician does about it.
+inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
+                                              "чтобы разрешить их (понадобятся права администратора).";
+// «Брандмауэр Windows блокирует все входящие подключения в общественной сети, …»
+inline constexpr const char* FirewallBlocksAllInboundHead = "Брандмауэр Windows блокирует все входящие подключения в ";
+inline constexpr const char* FirewallBlocksAllInboundTail
+    = " сети, и запросы плеера не дойдут: снимите для этой сети флажок «Блокировать все входящие подключения» в «Панель "
+      "управления» → «Брандмауэр Защитника Windows» → «Включение и отключение брандмауэра Защитника Windows».";
+// The networks, as the firewall's settings name them: domain, private, public.
+inline constexpr const char* FirewallProfileNames[] = {"доменной", "частной", "общественной"};
+// A block rule of no program of its own, which the button leaves alone.
+inline constexpr const char* FirewallForeignRuleHead = "Правило брандмауэра Windows «";
+inline constexpr const char* FirewallForeignRuleTail
+    = "» не пропустит запросы плеера: отключите его в «Брандмауэр Защитника Windows» → «Дополнительные параметры» → "
+      "«Правила для входящих подключений».";
+inline constexpr const char* FirewallGroupPolicy
+    = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами управляет групповая политика "
+      "домена, так что кнопка «IP адрес» тут не поможет: попросите администратора сети разрешить этой программе приём по "
+      "UDP (порт 69) из локальной сети.";
+inline constexpr const char* FirewallUnknown
+    = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если плеер не найдёт программу, разрешите ей "
+      "приём по UDP (порт 69) в брандмауэре или антивирусе.";
+inline constexpr const char* FirewallOpened
+    = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной сети.";
+inline constexpr const char* FirewallStillBlocks
+    = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: разрешите её вручную в «Брандмауэр "
+      "Защитника Windows» → «Разрешение взаимодействия с приложением или компонентом…», отметив обе сети, частную и "
+      "публичную.";
 
 } // namespace quarnel::AddressTexts

@@ -1,10 +1,13 @@
 // The loader's way through Windows' firewall. A direct cable to a player is an
-// unidentified, public network; when the firewall's first prompt was dismissed, Windows
-// made block rules for the program, and a block rule beats any allow rule. So the
-// program's inbound rules are replaced by one that lets UDP in from the local subnet only,
-// on every profile.
+// unidentified network, which Windows puts in the Public profile once the player is on;
+// when the firewall's first prompt was answered with its defaults, Windows made an allow
+// rule for Private and a block rule for Public, and a block rule beats any allow rule. So
+// the program's inbound rules are replaced by one that lets UDP in from the local subnet
+// only, on every profile.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,39 +22,98 @@ extern const char* const FirewallRuleName;
 // not be quoted safely.
 std::vector<std::string> FirewallOpeningCommands(const std::string& programPath);
 
-// The firewall as it applies to one program, read without administrator rights.
-struct TFirewallState {
-    bool EnabledForCurrentProfile = false;
-    // An enabled inbound rule for the program that blocks, on a current profile.
-    bool BlockRule = false;
-    // An enabled inbound rule for the program that allows UDP, on a current profile.
-    bool AllowRule = false;
-};
-
-// True when the firewall would keep a player's requests from the program.
-bool FirewallKeepsPlayersOut(const TFirewallState& state);
-
-// One of the firewall's rules for the program, as its interface tells it. Profiles is
-// the profile mask (domain 1, private 2, public 4); Protocol IANA's number, 256 for any.
-struct TFirewallRuleFacts {
-    bool Inbound = false;
-    bool Enabled = false;
-    bool Blocks = false;
-    long Profiles = 0;
-    int Protocol = 0;
-};
+// The firewall's profiles, as its interface numbers them (NET_FW_PROFILE_TYPE2).
+enum class TFirewallProfile { Domain, Private, Public };
+constexpr std::array<TFirewallProfile, 3> FirewallProfiles
+    = {TFirewallProfile::Domain, TFirewallProfile::Private, TFirewallProfile::Public};
+constexpr long ProfileBit(TFirewallProfile profile)
+{
+    return 1L << static_cast<int>(profile);
+}
+constexpr long AllProfiles = 0x7FFFFFFF; // NET_FW_PROFILE2_ALL, as rules made with profile=any carry it
 
 constexpr int AnyProtocol = 256;
 constexpr int UdpProtocol = 17;
+constexpr int TcpProtocol = 6;
 
-// The state from what the firewall says: whether it is on for a current profile, which
-// profiles are current, and the program's rules.
-TFirewallState SummarizeFirewall(bool enabledForCurrentProfile, long currentProfiles, const std::vector<TFirewallRuleFacts>& programRules);
+// One inbound rule as the firewall's interface tells it; the texts in its own syntax
+// ("*" for any, keywords, comma-separated lists).
+struct TFirewallRuleFacts {
+    std::string Name;
+    std::string ApplicationName; // empty: every program
+    bool Enabled = true;
+    bool Blocks = false;
+    long Profiles = AllProfiles;
+    int Protocol = AnyProtocol;
+    std::string LocalPorts = "*";
+    std::string RemotePorts = "*";
+    std::string LocalAddresses = "*";
+    std::string RemoteAddresses = "*";
+    std::string InterfaceTypes = "All";
+};
+
+// One profile's own settings.
+struct TFirewallProfileFacts {
+    bool Enabled = true;
+    // "Block all incoming connections, including those in the list of allowed apps".
+    bool BlockAllInbound = false;
+    bool DefaultInboundBlocks = true;
+};
+
+// Everything the verdict is drawn from: the profiles the PC's networks are in now, each
+// profile's settings, and the inbound rules that may concern the program (those of some
+// program path, and those of no program at all; rules of services never apply to it).
+struct TFirewallFacts {
+    long CurrentProfiles = 0;
+    std::array<TFirewallProfileFacts, 3> Profiles{};
+    std::vector<TFirewallRuleFacts> InboundRules;
+    // A domain's group policy governs the profiles in use, so that a rule added on this
+    // PC, as the button adds one, does not take effect.
+    bool LocalRulesOverridden = false;
+
+    const TFirewallProfileFacts& Of(TFirewallProfile profile) const { return Profiles[static_cast<std::size_t>(profile)]; }
+    TFirewallProfileFacts& Of(TFirewallProfile profile) { return Profiles[static_cast<std::size_t>(profile)]; }
+};
+
+// A player's request as the firewall sees it: UDP to port 69 of 192.168.1.16, from some
+// address of 192.168.1.0/24 and a port of the player's choosing, over a wired (LAN)
+// interface. An allow rule must let in all of them, a block rule stops the player when it
+// may catch any.
+bool ScopeLetsAllPlayersIn(const TFirewallRuleFacts& rule);
+bool ScopeTouchesPlayers(const TFirewallRuleFacts& rule);
+
+// The firewall's address list ("*", "LocalSubnet", "192.168.1.0/24", "10.0.0.0/255.0.0.0",
+// "192.168.0.1-192.168.3.254", comma-separated): whether it holds every address of the
+// players' subnet, and whether it holds any of them. Unknown keywords and IPv6 hold none.
+bool AddressListHoldsPlayersSubnet(const std::string& list);
+bool AddressListTouchesPlayersSubnet(const std::string& list);
+
+// How Windows spells a path before it compares a rule's program with the running one:
+// environment variables expanded, short (8.3) names made long. Letter case is ignored
+// after that. Each is the identity when left empty.
+struct TPathSpelling {
+    std::function<std::string(const std::string&)> ExpandEnvironment;
+    std::function<std::string(const std::string&)> LongName;
+};
+
+bool SameProgramPath(const std::string& rulePath, const std::string& programPath, const TPathSpelling& spelling);
+
+// Letters compared without case as Windows' ordinal comparison does for the scripts that
+// program paths are written in (Latin, Greek, Cyrillic).
+bool EqualIgnoringCase(const std::string& a, const std::string& b);
 
 #ifdef _WIN32
-// Through the firewall's own COM interface; nullopt when it cannot be read (Wine, a
-// third-party firewall in Windows' place, a policy that hides it).
-std::optional<TFirewallState> ReadFirewallState(const std::string& programPath);
+// Through the firewall's own COM interface, without administrator rights; nullopt when
+// it cannot be read (Wine, a third-party firewall in Windows' place, a policy that hides
+// it).
+std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath);
+
+// ExpandEnvironmentStringsW and GetLongPathNameW.
+TPathSpelling WindowsPathSpelling();
+
+// Wine answers the firewall's interface with stand-ins that say nothing of the host's own
+// firewall.
+bool RunningUnderWine();
 #endif
 
 } // namespace quarnel

@@ -26,40 +26,64 @@ template <typename Interface> struct TRelease {
 };
 template <typename Interface> using TComPtr = std::unique_ptr<Interface, TRelease<Interface>>;
 
-bool SamePath(const std::wstring& program, BSTR application)
+// A BSTR property as UTF-8; nullopt when the rule will not tell it.
+template <typename Getter> std::optional<std::string> TextProperty(Getter get)
 {
-    if (!application)
-        return false;
-    return CompareStringOrdinal(program.c_str(), -1, application, -1, TRUE) == CSTR_EQUAL;
+    BSTR text = nullptr;
+    if (FAILED(get(&text)))
+        return std::nullopt;
+    std::string utf8 = WideToUtf8(text);
+    SysFreeString(text);
+    return utf8;
 }
 
-std::optional<TFirewallRuleFacts> ProgramRuleFacts(INetFwRule& rule, const std::wstring& program)
+NET_FW_PROFILE_TYPE2 ProfileType(TFirewallProfile profile)
 {
-    BSTR application = nullptr;
-    if (FAILED(rule.get_ApplicationName(&application)))
-        return std::nullopt;
-    const bool ours = SamePath(program, application);
-    SysFreeString(application);
-    if (!ours)
-        return std::nullopt;
-    TFirewallRuleFacts facts;
+    return static_cast<NET_FW_PROFILE_TYPE2>(ProfileBit(profile));
+}
+
+enum class TRuleReading { NotThisProgram, Read, Unreadable };
+
+// The rule's facts when it may concern the program: inbound, of no service, and of this
+// program or of none. Such a rule that will not tell its action, profiles or protocol
+// leaves the whole verdict unknown. A scope the rule will not tell (ports have none for
+// some protocols) is taken as the one that says nothing false: any for a block rule and
+// for ports of another protocol, none for an allow rule.
+TRuleReading ReadProgramRule(
+    INetFwRule& rule, const std::string& program, const TPathSpelling& spelling, TFirewallRuleFacts& facts)
+{
     NET_FW_RULE_DIRECTION direction = NET_FW_RULE_DIR_OUT;
+    if (FAILED(rule.get_Direction(&direction)) || direction != NET_FW_RULE_DIR_IN)
+        return TRuleReading::NotThisProgram;
+    const auto application = TextProperty([&](BSTR* text) { return rule.get_ApplicationName(text); });
+    if (!application || (!application->empty() && !SameProgramPath(*application, program, spelling)))
+        return TRuleReading::NotThisProgram;
+    const auto service = TextProperty([&](BSTR* text) { return rule.get_ServiceName(text); });
+    if (!service || !service->empty())
+        return TRuleReading::NotThisProgram;
+
     VARIANT_BOOL enabled = VARIANT_FALSE;
     NET_FW_ACTION action = NET_FW_ACTION_ALLOW;
-    long profiles = 0;
     long protocol = 0;
-    if (FAILED(rule.get_Direction(&direction)) || FAILED(rule.get_Enabled(&enabled)) || FAILED(rule.get_Action(&action))
-        || FAILED(rule.get_Profiles(&profiles)) || FAILED(rule.get_Protocol(&protocol)))
-        return std::nullopt;
-    facts.Inbound = direction == NET_FW_RULE_DIR_IN;
+    if (FAILED(rule.get_Enabled(&enabled)) || FAILED(rule.get_Action(&action)) || FAILED(rule.get_Profiles(&facts.Profiles))
+        || FAILED(rule.get_Protocol(&protocol)))
+        return TRuleReading::Unreadable;
+    facts.ApplicationName = *application;
     facts.Enabled = enabled != VARIANT_FALSE;
     facts.Blocks = action == NET_FW_ACTION_BLOCK;
-    facts.Profiles = profiles;
     facts.Protocol = static_cast<int>(protocol);
-    return facts;
+    facts.Name = TextProperty([&](BSTR* text) { return rule.get_Name(text); }).value_or(std::string());
+    const std::string untold = facts.Blocks ? "*" : "?";
+    const std::string untoldPorts = facts.Blocks || facts.Protocol != UdpProtocol ? "*" : "?";
+    facts.LocalPorts = TextProperty([&](BSTR* text) { return rule.get_LocalPorts(text); }).value_or(untoldPorts);
+    facts.RemotePorts = TextProperty([&](BSTR* text) { return rule.get_RemotePorts(text); }).value_or(untoldPorts);
+    facts.LocalAddresses = TextProperty([&](BSTR* text) { return rule.get_LocalAddresses(text); }).value_or(untold);
+    facts.RemoteAddresses = TextProperty([&](BSTR* text) { return rule.get_RemoteAddresses(text); }).value_or(untold);
+    facts.InterfaceTypes = TextProperty([&](BSTR* text) { return rule.get_InterfaceTypes(text); }).value_or(untold);
+    return TRuleReading::Read;
 }
 
-std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& policy, const std::wstring& program)
+std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& policy, const std::string& program)
 {
     INetFwRules* rawRules = nullptr;
     if (FAILED(policy.get_Rules(&rawRules)) || !rawRules)
@@ -74,7 +98,9 @@ std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& polic
         return std::nullopt;
     TComPtr<IEnumVARIANT> enumerator(rawEnumerator);
 
+    const TPathSpelling spelling = WindowsPathSpelling();
     std::vector<TFirewallRuleFacts> found;
+    bool unreadable = false;
     for (int read = 0; read < MaxRulesRead; ++read) {
         VARIANT item;
         VariantInit(&item);
@@ -85,53 +111,102 @@ std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& polic
         if (item.vt == VT_DISPATCH && item.pdispVal
             && SUCCEEDED(item.pdispVal->QueryInterface(__uuidof(INetFwRule), reinterpret_cast<void**>(&rawRule))) && rawRule) {
             TComPtr<INetFwRule> rule(rawRule);
-            if (auto facts = ProgramRuleFacts(*rule, program))
-                found.push_back(*facts);
+            TFirewallRuleFacts facts;
+            const TRuleReading reading = ReadProgramRule(*rule, program, spelling, facts);
+            if (reading == TRuleReading::Read)
+                found.push_back(std::move(facts));
+            unreadable = unreadable || reading == TRuleReading::Unreadable;
         }
         VariantClear(&item);
     }
+    if (unreadable)
+        return std::nullopt;
     return found;
 }
 
-std::optional<TFirewallState> ReadWithPolicy(INetFwPolicy2& policy, const std::wstring& program)
+std::optional<TFirewallFacts> ReadWithPolicy(INetFwPolicy2& policy, const std::string& program)
 {
-    long current = 0;
-    if (FAILED(policy.get_CurrentProfileTypes(&current)))
+    TFirewallFacts facts;
+    if (FAILED(policy.get_CurrentProfileTypes(&facts.CurrentProfiles)))
         return std::nullopt;
-    bool enabled = false;
-    for (NET_FW_PROFILE_TYPE2 profile : {NET_FW_PROFILE2_DOMAIN, NET_FW_PROFILE2_PRIVATE, NET_FW_PROFILE2_PUBLIC}) {
-        VARIANT_BOOL on = VARIANT_FALSE;
-        if ((current & profile) == 0)
-            continue;
-        if (FAILED(policy.get_FirewallEnabled(profile, &on)))
+    for (TFirewallProfile profile : FirewallProfiles) {
+        VARIANT_BOOL enabled = VARIANT_FALSE;
+        VARIANT_BOOL blockAll = VARIANT_FALSE;
+        NET_FW_ACTION inbound = NET_FW_ACTION_BLOCK;
+        if (FAILED(policy.get_FirewallEnabled(ProfileType(profile), &enabled))
+            || FAILED(policy.get_BlockAllInboundTraffic(ProfileType(profile), &blockAll))
+            || FAILED(policy.get_DefaultInboundAction(ProfileType(profile), &inbound)))
             return std::nullopt;
-        enabled = enabled || on != VARIANT_FALSE;
+        facts.Of(profile) = {enabled != VARIANT_FALSE, blockAll != VARIANT_FALSE, inbound == NET_FW_ACTION_BLOCK};
     }
+    NET_FW_MODIFY_STATE modifyState = NET_FW_MODIFY_STATE_OK;
+    if (FAILED(policy.get_LocalPolicyModifyState(&modifyState)))
+        return std::nullopt;
+    facts.LocalRulesOverridden = modifyState == NET_FW_MODIFY_STATE_GP_OVERRIDE;
     auto rules = ProgramRules(policy, program);
     if (!rules)
         return std::nullopt;
-    return SummarizeFirewall(enabled, current, *rules);
+    facts.InboundRules = std::move(*rules);
+    return facts;
 }
 
 } // namespace
 
-std::optional<TFirewallState> ReadFirewallState(const std::string& programPath)
+std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath)
 {
     if (programPath.empty())
         return std::nullopt;
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    std::optional<TFirewallState> state;
+    std::optional<TFirewallFacts> facts;
     CLSID policyClass{};
     INetFwPolicy2* rawPolicy = nullptr;
     if (SUCCEEDED(CLSIDFromProgID(L"HNetCfg.FwPolicy2", &policyClass))
-        && SUCCEEDED(CoCreateInstance(policyClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2), reinterpret_cast<void**>(&rawPolicy)))
+        && SUCCEEDED(CoCreateInstance(
+            policyClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwPolicy2), reinterpret_cast<void**>(&rawPolicy)))
         && rawPolicy) {
         TComPtr<INetFwPolicy2> policy(rawPolicy);
-        state = ReadWithPolicy(*policy, Utf8ToWide(programPath));
+        facts = ReadWithPolicy(*policy, programPath);
     }
     if (SUCCEEDED(com))
         CoUninitialize();
-    return state;
+    return facts;
+}
+
+TPathSpelling WindowsPathSpelling()
+{
+    TPathSpelling spelling;
+    spelling.ExpandEnvironment = [](const std::string& path) {
+        const std::wstring wide = Utf8ToWide(path);
+        const DWORD needed = ExpandEnvironmentStringsW(wide.c_str(), nullptr, 0);
+        if (needed == 0)
+            return path;
+        std::wstring expanded(needed, L'\0');
+        const DWORD written = ExpandEnvironmentStringsW(wide.c_str(), expanded.data(), needed);
+        if (written == 0 || written > needed)
+            return path;
+        expanded.resize(written - 1);
+        return WideToUtf8(expanded);
+    };
+    // Only a path that exists has a long name; any other is compared as written.
+    spelling.LongName = [](const std::string& path) {
+        const std::wstring wide = Utf8ToWide(path);
+        const DWORD needed = GetLongPathNameW(wide.c_str(), nullptr, 0);
+        if (needed == 0)
+            return path;
+        std::wstring longName(needed, L'\0');
+        const DWORD written = GetLongPathNameW(wide.c_str(), longName.data(), needed);
+        if (written == 0 || written >= needed)
+            return path;
+        longName.resize(written);
+        return WideToUtf8(longName);
+    };
+    return spelling;
+}
+
+bool RunningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 } // namespace quarnel

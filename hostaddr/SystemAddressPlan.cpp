@@ -32,14 +32,7 @@ bool WindowsConnectionHasAddress(const std::string& connection)
 // What the firewall does now, after the set-up that was to let the players in.
 std::vector<std::string> FirewallOutcome(const std::string& programPath)
 {
-    const TFirewallVerdict verdict = JudgeSystemFirewall(programPath);
-    if (!verdict.Known)
-        return {};
-    if (!verdict.KeepsPlayersOut)
-        return {AddressTexts::FirewallOpened};
-    std::vector<std::string> lines = {AddressTexts::FirewallStillBlocks};
-    lines.insert(lines.end(), verdict.Lines.begin(), verdict.Lines.end());
-    return lines;
+    return FirewallOutcomeLines(JudgeSystemFirewall(programPath));
 }
 
 std::vector<TAdapterRecord> AdapterRecords(const std::vector<TNetworkAdapter>& adapters)

@@ -1,5 +1,6 @@
 #include "app/qt/MainWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QFrame>
@@ -242,6 +243,20 @@ std::string TMainWindow::ShortDateText(int year, int month, int day) const
 void TMainWindow::SetWindowTitle(const std::string& utf8Text)
 {
     setWindowTitle(QString::fromStdString(utf8Text));
+}
+
+bool TMainWindow::WindowInFront() const
+{
+    return isActiveWindow();
+}
+
+void TMainWindow::AskForAttention(TAttention reason)
+{
+    // Until the window is activated: the desktop marks it urgent (taskbar, window list).
+    QApplication::alert(this, 0);
+    // Desktops on Linux have one bell, no sound of their own for success: it marks a failure.
+    if (reason == TAttention::TransferFailed)
+        QApplication::beep();
 }
 
 } // namespace quarnel

@@ -72,6 +72,8 @@ public:
     void SetWindowTitle(const std::string& utf8Text) override;
     // Desktops on Linux have no common taskbar progress; the title shows it.
     void SetTaskbarProgress(TTaskbarProgress, int) override { }
+    bool WindowInFront() const override;
+    void AskForAttention(TAttention reason) override;
 
 private:
     void BuildLayout();

@@ -1,8 +1,11 @@
 // Renders the loader window as an operator sees it right after start-up with a valid
-// ROM image beside the executable, and saves it as a PNG.
+// ROM image beside the executable, once the image's check has reported, and saves it as
+// a PNG.
 // Usage: quarnel_window_shot <output.png>   (run under QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
@@ -40,6 +43,13 @@ int main(int argc, char* argv[])
 
     TMainWindow window(seams, viewSeams);
     window.show();
+    // The picture shows the ready state the operator waits for: the whole-image check's
+    // line ends the log.
+    QElapsedTimer waited;
+    waited.start();
+    do
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (window.Form().ImageCheckPending() && waited.elapsed() < 20000);
     QApplication::processEvents();
     return window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
 }

@@ -67,6 +67,8 @@ TWin32ViewSeams ProductionViewSeams()
     seams.AskFirmwareFile = AskWithOpenFileDialog;
     seams.ShowFailure = ShowFailureBox;
     seams.OpenHelp = OpenWithShell;
+    seams.AskForAttention
+        = [](HWND window, TAttention reason) { AskForAttentionBySystem(window, reason == TAttention::TransferFailed); };
     seams.WindowGone = [] { PostQuitMessage(0); };
     return seams;
 }
@@ -518,6 +520,17 @@ void TWin32MainWindow::SetWindowTitle(const std::string& utf8Text)
 void TWin32MainWindow::SetTaskbarProgress(TTaskbarProgress look, int percent)
 {
     taskbar_.Show(window_, look, percent);
+}
+
+bool TWin32MainWindow::WindowInFront() const
+{
+    return window_ != nullptr && GetForegroundWindow() == window_;
+}
+
+void TWin32MainWindow::AskForAttention(TAttention reason)
+{
+    if (window_ != nullptr && viewSeams_.AskForAttention)
+        viewSeams_.AskForAttention(window_, reason);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -29,6 +29,8 @@ struct TWin32ViewSeams {
     std::function<std::optional<std::string>(HWND owner, const TOpenDialog& dialog)> AskFirmwareFile;
     std::function<void(HWND owner, const std::string& text)> ShowFailure;
     std::function<void(HWND owner, const std::string& path)> OpenHelp;
+    // Asks for the operator's attention: the taskbar button and the system's sound.
+    std::function<void(HWND window, TAttention reason)> AskForAttention;
     // The window has gone: the program ends its message loop.
     std::function<void()> WindowGone;
 };
@@ -96,6 +98,8 @@ public:
     std::string ShortDateText(int year, int month, int day) const override;
     void SetWindowTitle(const std::string& utf8Text) override;
     void SetTaskbarProgress(TTaskbarProgress look, int percent) override;
+    bool WindowInFront() const override;
+    void AskForAttention(TAttention reason) override;
 
     const TTaskbarButton& TaskbarButton() const { return taskbar_; }
 

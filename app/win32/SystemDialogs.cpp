@@ -88,3 +88,21 @@ void OpenWithShell(HWND owner, const std::string& utf8Path)
 }
 
 } // namespace quarnel::win32
+
+namespace quarnel::win32 {
+
+void AskForAttentionBySystem(HWND window, bool failure)
+{
+    if (window != nullptr) {
+        FLASHWINFO flash{};
+        flash.cbSize = sizeof(flash);
+        flash.hwnd = window;
+        flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+        flash.uCount = 0;
+        flash.dwTimeout = 0;
+        FlashWindowEx(&flash);
+    }
+    MessageBeep(failure ? MB_ICONHAND : MB_OK);
+}
+
+} // namespace quarnel::win32

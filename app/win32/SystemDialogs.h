@@ -20,6 +20,10 @@ std::optional<std::string> AskWithOpenFileDialog(HWND owner, const TOpenDialog& 
 // An error message box with the failure's text.
 void ShowFailureBox(HWND owner, const std::string& utf8Text);
 
+// Flashes the window's taskbar button until the window comes to the front, with the
+// system's sound: the error sound for a failure, the default one otherwise.
+void AskForAttentionBySystem(HWND window, bool failure);
+
 // Opens the document with the verb "open", as the shell's association for its type says.
 void OpenWithShell(HWND owner, const std::string& utf8Path);
 

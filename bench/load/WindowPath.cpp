@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
 const std::string Finished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+const std::string KeepOn = "Не выключайте плеер, пока он не запустится.";
 const std::string PeerLine = "Адрес плеера: 127.0.0.1";
 const std::string TestLine = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40";
 const std::string Interrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
@@ -142,7 +143,7 @@ public:
         const bool abandonedEnded = AwaitCount(Interrupted, Repeats, mark);
         harness_.Form().TrivialFTPServer1->RetransmitSchedule = usual;
         // The transfers run side by side, so their lines interleave: compare them as sets.
-        Lines expected{startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, TotalsLine};
+        Lines expected{startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, KeepOn, TotalsLine};
         for (int i = 0; i < Repeats; ++i)
             expected.insert(expected.end(), {startLine_, PeerLine, AskedLine("again.rom"), Interrupted, TotalsLine});
         Count(first, payload_);
@@ -251,7 +252,7 @@ private:
 
     Lines FetchedLines() const
     {
-        return {startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, TotalsLine};
+        return {startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, KeepOn, TotalsLine};
     }
 
     // Waits, bounded, until the log has this line at least count times since the mark.

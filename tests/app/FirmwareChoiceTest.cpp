@@ -17,12 +17,13 @@ const std::vector<std::string> kRawLines = {"Формат bin не имеет з
 // A raw image that exists: its size follows.
 std::vector<std::string> RawLines(const char* size)
 {
-    return {"Формат bin не имеет заголовка.", "Готов к загрузке на плеер . . .", std::string("Размер образа: ") + size + " байт прошивки"};
+    return {"Формат bin не имеет заголовка.", "Готов к загрузке на плеер . . .",
+        std::string("Образ bin не проверяется, плеер получит его как есть: ") + size + "\u00A0байт"};
 }
 // The lines that close a good ROM image's inspection and its whole check.
 std::vector<std::string> ReadyAndChecked(const char* payload)
 {
-    return {"Готов к загрузке на плеер . . .", std::string("Образ проверен: ") + payload + " байт прошивки"};
+    return {"Готов к загрузке на плеер . . .", std::string("Образ цел: плеер получит ") + payload + "\u00A0байт"};
 }
 const std::vector<std::string> kRefusedLines = {"Заголовок rom файла неверен! Это не rom файл версии 1.0"};
 
@@ -60,21 +61,26 @@ void PrintTo(const ChoiceCase& c, std::ostream* os)
 }
 
 const std::string kGoodPlayer = "Плеер: Велмора MX-410  версия прошивки: 2.17.3";
+// What the log says before the box with the system's English text.
+const std::string kFileFailed = "Файл прошивки не открылся: его нет на месте или его держит другая программа. Проверьте "
+                                "путь в средней ячейке и выберите файл снова кнопкой «Файл rom».";
+const std::string kDataFailed
+    = "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл.";
 
 std::vector<ChoiceCase> Cases()
 {
     return {
-        {"RawImage", "fw.bin", [](const std::string& p) { WriteBytes(p, Payload(3000, 4)); }, RawLines("3 000"), true, ""},
+        {"RawImage", "fw.bin", [](const std::string& p) { WriteBytes(p, Payload(3000, 4)); }, RawLines("3\u00A0000"), true, ""},
         {"RawImageThatDoesNotExist", "typed.bin", nullptr, kRawLines, true, ""},
         // Only ".bin" says raw; anything else is checked as a ROM image before it is served.
-        {"AnyOtherExtensionIsCheckedAsRom", "image.img", [](const std::string& p) { WriteBytes(p, Payload(10, 5)); }, {}, true,
-            "Error"},
+        {"AnyOtherExtensionIsCheckedAsRom", "image.img", [](const std::string& p) { WriteBytes(p, Payload(10, 5)); },
+            {kDataFailed}, true, "Error"},
         {"UpperCaseRomIsARomImage", "FW.ROM", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(900, 6)); },
             Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), ReadyAndChecked("900")), true, ""},
         {"UpperCaseBinIsRaw", "FW.BIN", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, RawLines("900"), true, ""},
         {"MixedCaseBinIsRaw", "Fw.Bin", [](const std::string& p) { WriteBytes(p, Payload(900, 7)); }, RawLines("900"), true, ""},
         {"ValidRom", "good.rom", [](const std::string& p) { WriteRom(p, GoodHeader(), Payload(20000, 8)); },
-            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), ReadyAndChecked("20 000")), true, ""},
+            Joined(HeaderLines(kGoodPlayer, "20.11.2026", "Русская прошивка"), ReadyAndChecked("20\u00A0000")), true, ""},
         {"DescriptionWithLineBreaks", "multi.rom",
             [](const std::string& p) {
                 WriteRom(
@@ -82,7 +88,7 @@ std::vector<ChoiceCase> Cases()
             },
             {kGoodPlayer, "Дата сборки: 20.11.2026  версия упаковщика: 1.0",
                 "######### Описание прошивки ######################################", "первая", "вторая", "", "четвёртая",
-                "Готов к загрузке на плеер . . .", "Образ проверен: 10 байт прошивки"},
+                "Готов к загрузке на плеер . . .", "Образ цел: плеер получит 10\u00A0байт"},
             true, ""},
         {"EmptyModelVersionAndDescription", "empty.rom",
             [](const std::string& p) {
@@ -114,8 +120,9 @@ std::vector<ChoiceCase> Cases()
             },
             kRefusedLines, false, ""},
         {"EmptyRom", "empty.rom", [](const std::string& p) { WriteBytes(p, {}); }, kRefusedLines, false, ""},
-        {"MissingRom", "missing.rom", nullptr, {}, true, "Cannot open file \""},
-        {"DamagedRom", "damaged.rom", [](const std::string& p) { WriteBytes(p, Payload(8000, 14)); }, {}, true, "Error"},
+        {"MissingRom", "missing.rom", nullptr, {kFileFailed}, true, "Cannot open file \""},
+        {"DamagedRom", "damaged.rom", [](const std::string& p) { WriteBytes(p, Payload(8000, 14)); }, {kDataFailed}, true,
+            "Error"},
     };
 }
 
@@ -143,6 +150,7 @@ TEST_P(FirmwareChoice, LogPanelsAndServerFollowTheFile)
     } else {
         ASSERT_EQ(harness.Failures.size(), 1u);
         EXPECT_EQ(harness.Failures[0].rfind(c.failurePrefix, 0), 0u) << harness.Failures[0];
+        EXPECT_EQ(harness.View.LogLinesAtFailure[0], harness.Log().size()) << "the log's word comes before the box";
     }
     // Whatever happened, the inspection has let go of the file.
     if (c.make) {

@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kCaption = "Загрузчик прошивок формата rom и bin";
 const std::string kFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+const std::string kKeepOn = "Не выключайте плеер, пока он не запустится.";
 const std::string kInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 const TPeerInfo kPlayer{"192.168.1.20", 40001};
 
@@ -52,7 +53,7 @@ protected:
     {
         Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, peer, nullptr, false);
     }
-    std::string Title(int percent) const { return std::to_string(percent) + " % — " + kCaption; }
+    std::string Title(int percent) const { return std::to_string(percent) + "\u00A0% — " + kCaption; }
 
     TFormHarness harness_;
     Clock::time_point now_ = Clock::now();
@@ -91,7 +92,9 @@ TEST_P(FlashInSightTransfers, TitleTaskbarAndTotalsFollowTheTransfer)
     const size_t before = harness_.Log().size();
     stream.reset();
     Complete(kPlayer, c.success);
-    EXPECT_EQ(harness_.LogSince(before), (std::vector<std::string>{c.success ? kFinished : kInterrupted, c.totals}));
+    const std::vector<std::string> expected
+        = c.success ? std::vector<std::string>{kFinished, kKeepOn, c.totals} : std::vector<std::string>{kInterrupted, c.totals};
+    EXPECT_EQ(harness_.LogSince(before), expected);
     EXPECT_EQ(harness_.View.Title, kCaption) << "nothing about progress once no transfer runs";
     EXPECT_EQ(harness_.View.TaskbarLook, c.lookAfter);
     if (c.lookAfter != TTaskbarProgress::None) {
@@ -101,11 +104,13 @@ TEST_P(FlashInSightTransfers, TitleTaskbarAndTotalsFollowTheTransfer)
 
 INSTANTIATE_TEST_SUITE_P(Transfers, FlashInSightTransfers,
     testing::Values(TransferCase{"Whole", true, {0, 1322163, 1322164, 3148007, 3148008}, {0, 41, 42, 99, 100}, 2.7,
-                        "Плеер 192.168.1.20: передано 3 148 008 байт за 2,7 с (1,1 МБ/с)", TTaskbarProgress::None, 0},
-        TransferCase{"Failed", false, {512, 1200000}, {0, 38}, 1.0, "Плеер 192.168.1.20: передано 1 200 000 из 3 148 008 байт (38 %)",
+                        "Плеер 192.168.1.20: передано 3\u00A0148\u00A0008\u00A0байт за 2,7\u00A0с (1,1\u00A0МБ/с)",
+                        TTaskbarProgress::None, 0},
+        TransferCase{"Failed", false, {512, 1200000}, {0, 38}, 1.0,
+            "Плеер 192.168.1.20: передано 1\u00A0200\u00A0000 из 3\u00A0148\u00A0008\u00A0байт (38\u00A0%)",
             TTaskbarProgress::Error, 38},
-        TransferCase{"FailedBeforeTheFirstBlock", false, {0}, {0}, 5.0, "Плеер 192.168.1.20: передано 0 из 3 148 008 байт (0 %)",
-            TTaskbarProgress::Error, 0}),
+        TransferCase{"FailedBeforeTheFirstBlock", false, {0}, {0}, 5.0,
+            "Плеер 192.168.1.20: передано 0 из 3\u00A0148\u00A0008\u00A0байт (0\u00A0%)", TTaskbarProgress::Error, 0}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // Two players at once: the title shows the one further behind, and the hourglass and the
@@ -231,8 +236,9 @@ TEST(Figures, CountsSecondsAndPercentagesReadAsTheOperatorExpects)
         int64_t count;
         const char* text;
     };
-    for (const CountCase& c : {CountCase{0, "0"}, CountCase{7, "7"}, CountCase{999, "999"}, CountCase{1000, "1 000"},
-             CountCase{3148008, "3 148 008"}, CountCase{1073741824, "1 073 741 824"}, CountCase{-1200, "-1 200"}})
+    for (const CountCase& c : {CountCase{0, "0"}, CountCase{7, "7"}, CountCase{999, "999"}, CountCase{1000, "1\u00A0000"},
+             CountCase{3148008, "3\u00A0148\u00A0008"}, CountCase{1073741824, "1\u00A0073\u00A0741\u00A0824"},
+             CountCase{-1200, "-1\u00A0200"}})
         EXPECT_EQ(GroupedCount(c.count), c.text) << c.count;
     struct DecimalCase {
         double value;
@@ -259,7 +265,7 @@ TEST(FlashInSightOverLoopback, ASlowPlayersProgressIsReadFromTheTitle)
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), payload);
     harness.Start();
     std::vector<int> seen;
-    const std::regex percentTitle("^([0-9]+) % — " + kCaption + "$");
+    const std::regex percentTitle("^([0-9]+)\u00A0% — " + kCaption + "$");
     const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), 0, [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::smatch match;

@@ -63,6 +63,21 @@ private:
     std::shared_ptr<TFormHarness::TChainGate> gate_;
 };
 
+// The cable's watcher as the test drives it: it only keeps the form's handler reachable
+// while it lives.
+class TCableStandIn : public TLinkWatcher {
+public:
+    TCableStandIn(TLinkNewsHandler& slot, TLinkNewsHandler handler)
+        : slot_(slot)
+    {
+        slot_ = std::move(handler);
+    }
+    ~TCableStandIn() override { slot_ = nullptr; }
+
+private:
+    TLinkNewsHandler& slot_;
+};
+
 std::filesystem::path MakeTemporaryFolder()
 {
     std::random_device seed;
@@ -111,9 +126,19 @@ TForm1& TFormHarness::Start()
         seams.OpenImageToCheck = OpenImageToCheck;
     if (Now)
         seams.Now = Now;
+    seams.WatchPlayersCable = [this](TLinkNewsHandler handler) -> std::unique_ptr<TLinkWatcher> {
+        if (!CableWatchable)
+            return nullptr;
+        return std::make_unique<TCableStandIn>(cableNews_, std::move(handler));
+    };
+    seams.WaitThen = [this](int milliseconds, std::function<void()> then) {
+        formWaits_.push_back({clockMs_ + milliseconds, std::move(then)});
+    };
     form_ = std::make_unique<TForm1>(View, std::move(seams));
     form_->Create();
     AwaitImageCheck();
+    // What the start-up left for the event loop (a failure's box), as the window's loop runs it.
+    View.RunDueWaits();
     return *form_;
 }
 
@@ -152,6 +177,34 @@ bool TFormHarness::ChainRunning() const
 {
     std::lock_guard lock(gate_->mutex);
     return gate_->running > 0;
+}
+
+void TFormHarness::CableLink(bool up, const std::string& connection)
+{
+    if (!cableNews_)
+        throw Exception("the form watches no cable");
+    cableNews_({connection, up});
+}
+
+void TFormHarness::PassTime(int milliseconds)
+{
+    clockMs_ += milliseconds;
+    // A wait's routine may ask for another; each round takes those due now.
+    for (int round = 0; round < 100; ++round) {
+        std::vector<std::function<void()>> due;
+        for (auto wait = formWaits_.begin(); wait != formWaits_.end();) {
+            if (wait->DueMs <= clockMs_) {
+                due.push_back(std::move(wait->Then));
+                wait = formWaits_.erase(wait);
+            } else {
+                ++wait;
+            }
+        }
+        if (due.empty())
+            return;
+        for (auto& then : due)
+            then();
+    }
 }
 
 std::vector<std::string> TFormHarness::LogSince(size_t count) const

@@ -73,10 +73,23 @@ public:
     std::function<std::chrono::steady_clock::time_point()> Now;
 
     struct TChainGate;
+    // The player's cable: whether the system has a port to watch, and the watcher's news,
+    // handed to the form on the main thread as the real watcher does.
+    bool CableWatchable = true;
+    void CableLink(bool up, const std::string& connection = "Ethernet 2");
+    // The form's own waits run on a clock of the test's: this runs those due by then.
+    void PassTime(int milliseconds);
 
 private:
+    struct TFormWait {
+        int64_t DueMs;
+        std::function<void()> Then;
+    };
     std::filesystem::path dir_;
     std::shared_ptr<TChainGate> gate_;
+    TLinkNewsHandler cableNews_;
+    int64_t clockMs_ = 0;
+    std::vector<TFormWait> formWaits_;
     std::unique_ptr<TForm1> form_;
 };
 

@@ -23,9 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kChecked = "Образ проверен: ";
+const std::string kChecked = "Образ цел: плеер получит ";
 const std::string kDamaged = "Образ повреждён: ";
-const std::string kChooseAnother = " байт прошивки. Выберите другой файл";
+const std::string kChooseAnother = "\u00A0байт прошивки. Выберите другой файл.";
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -127,7 +127,7 @@ TEST_P(CheckedAtChoice, TheLastLineSaysWhatTheWholeImageIs)
         const std::string last = harness.Log().back();
         EXPECT_EQ(harness.Log()[harness.Log().size() - 2], "Готов к загрузке на плеер . . .");
         if (c.damagePrefix.empty()) {
-            EXPECT_EQ(last, kChecked + c.checkedCount + " байт прошивки");
+            EXPECT_EQ(last, kChecked + c.checkedCount + "\u00A0байт");
             EXPECT_EQ(harness.Panel(1), "ON");
             EXPECT_EQ(harness.Panel(2), path);
             EXPECT_TRUE(harness.ServerActive());
@@ -144,11 +144,12 @@ TEST_P(CheckedAtChoice, TheLastLineSaysWhatTheWholeImageIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CheckedAtChoice,
-    testing::Values(ChoiceCase{"Whole", 3148008, nullptr, "", "3 148 008"}, ChoiceCase{"EmptyPayload", 0, nullptr, "", "0"},
-        ChoiceCase{"DamagedAtSeventyPercent", 300000, [](const std::string& p) { Spoil(p, 0.7); }, "сжатые данные испорчены после ",
-            ""},
-        ChoiceCase{"WrongCheckValue", 300000, [](const std::string& p) { Spoil(p, 0.99999); }, "сжатые данные испорчены после ",
-            ""},
+    testing::Values(ChoiceCase{"Whole", 3148008, nullptr, "", "3\u00A0148\u00A0008"},
+        ChoiceCase{"EmptyPayload", 0, nullptr, "", "0"},
+        ChoiceCase{
+            "DamagedAtSeventyPercent", 300000, [](const std::string& p) { Spoil(p, 0.7); }, "ошибка в сжатых данных после ", ""},
+        ChoiceCase{
+            "WrongCheckValue", 300000, [](const std::string& p) { Spoil(p, 0.99999); }, "ошибка в сжатых данных после ", ""},
         ChoiceCase{
             "CutShortAtSeventyPercent", 300000, [](const std::string& p) { CutTo(p, 0.7); }, "файл обрывается после ", ""}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
@@ -241,7 +242,7 @@ TEST(CheckedAtChoice, ANewerChoiceSupersedesTheRunningCheck)
     // Long enough for the older check to have ended by itself had it not been stopped.
     PumpUntil(harness.View, [] { return false; }, 1500);
 
-    EXPECT_EQ(harness.Log().back(), kChecked + "1 000 байт прошивки");
+    EXPECT_EQ(harness.Log().back(), kChecked + "1\u00A0000\u00A0байт");
     for (const std::string& line : harness.Log())
         EXPECT_FALSE(StartsWith(line, kDamaged)) << line;
     EXPECT_EQ(harness.Panel(1), "ON");
@@ -324,7 +325,7 @@ TEST(CheckedAtChoice, TheImageBeingServedCanBeChosenAgain)
     harness.ChooseFirmware(path);
 
     EXPECT_TRUE(harness.Failures.empty()) << harness.Failures.front();
-    EXPECT_EQ(harness.Log().back(), kChecked + "150 000 байт прошивки");
+    EXPECT_EQ(harness.Log().back(), kChecked + "150\u00A0000\u00A0байт");
     EXPECT_TRUE(harness.ServerActive());
     ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)), static_cast<int32_t>(payload.size() - 1000));
     EXPECT_EQ(got, payload);

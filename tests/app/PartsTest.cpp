@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/FailureGuard.h"
+#include "app/FailureWords.h"
 #include "app/HelpDocument.h"
 #include "app/ProgramFolder.h"
 #include "firmware/DecompressionStream.h"
@@ -53,31 +54,57 @@ struct GuardCase {
     const char* name;
     std::function<void()> handler;
     std::vector<std::string> shown;
+    // What the operator reads in the log before the box, for a server asked to use port 69.
+    std::string words;
 };
 
 TEST(FailureGuard, ShowsTheTextOfWhateverEscapesAndGoesOn)
 {
+    const std::string imageFile = "Файл прошивки не открылся: его нет на месте или его держит другая программа. Проверьте "
+                                  "путь в средней ячейке и выберите файл снова кнопкой «Файл rom».";
+    const std::string imageData
+        = "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл.";
+    const std::string portHeld = "Порт 69 занят другой программой: другим TFTP-сервером или второй копией загрузчика. "
+                                 "Закройте её и снова выберите файл кнопкой «Файл rom» — тогда загрузчик начнёт работу.";
+    const std::string portRight = "Порт 69 не открылся: у программы нет права на привилегированный порт. Выдайте его "
+                                  "командой setcap (справка, раздел 10), затем снова выберите файл кнопкой «Файл rom».";
+    const std::string portRefused = "Порт 69 не открылся: системе не хватает прав этой программы или порт держит другая "
+                                    "программа. Закройте другие TFTP-серверы, затем снова выберите файл кнопкой «Файл rom».";
+    const std::string portOther = "Порт 69 не открылся. Закройте другие TFTP-серверы и снова выберите файл кнопкой «Файл rom».";
+    const std::string other
+        = "Действие не удалось (причина — в окне сообщения). Повторите его; если не поможет, перезапустите программу.";
     const GuardCase cases[] = {
-        {"nothing escapes", [] {}, {}},
+        {"nothing escapes", [] {}, {}, ""},
         {"a file that cannot be opened", [] { throw EFOpenError("Cannot open file \"x.rom\". No such file or directory"); },
-            {"Cannot open file \"x.rom\". No such file or directory"}},
-        {"damaged image", [] { throw EDecompressionError("Error", "incorrect header check"); }, {"Error"}},
-        {"bind failure", [] { throw ESocketError(13, "Socket Error # 13\nPermission denied"); },
-            {"Socket Error # 13\nPermission denied"}},
-        {"library failure", [] { throw std::runtime_error("bad thing"); }, {"bad thing"}},
-        {"anything else", [] { throw 42; }, {"Unknown failure"}},
+            {"Cannot open file \"x.rom\". No such file or directory"}, imageFile},
+        {"damaged image", [] { throw EDecompressionError("Error", "incorrect header check"); }, {"Error"}, imageData},
+        {"port held by another program", [] { throw ECouldNotBindSocket(); },
+            {"Could not bind socket. Address and port are already in use."}, portHeld},
+        {"bind refused on Linux", [] { throw ESocketError(13, "Socket Error # 13\nPermission denied"); },
+            {"Socket Error # 13\nPermission denied"}, portRight},
+        {"bind refused on Windows", [] { throw ESocketError(10013, "Socket Error # 10013\nSystem error 10013"); },
+            {"Socket Error # 10013\nSystem error 10013"}, portRefused},
+        {"another socket failure", [] { throw ESocketError(10049, "Socket Error # 10049"); }, {"Socket Error # 10049"},
+            portOther},
+        {"library failure", [] { throw std::runtime_error("bad thing"); }, {"bad thing"}, other},
+        {"anything else", [] { throw 42; }, {"Unknown failure"}, other},
     };
     for (const GuardCase& c : cases) {
         std::vector<std::string> shown;
-        TFailureGuard guard([&](const std::string& text) { shown.push_back(text); });
+        std::vector<std::string> words;
+        TFailureGuard guard([&](const std::string& text, const std::exception_ptr& failure) {
+            shown.push_back(text);
+            words.push_back(FailureInOperatorsWords(failure, 69));
+        });
         guard.Run(c.handler);
         EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(words, c.words.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.words}) << c.name;
     }
 }
 
 TEST(FailureGuard, AFailingMessageBoxDoesNotEscapeEither)
 {
-    TFailureGuard guard([](const std::string&) { throw std::runtime_error("no display"); });
+    TFailureGuard guard([](const std::string&, const std::exception_ptr&) { throw std::runtime_error("no display"); });
     EXPECT_NO_THROW(guard.Run([] { throw Exception("first"); }));
 }
 

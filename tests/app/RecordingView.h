@@ -23,7 +23,11 @@ public:
     void SetBusyCursor(bool busy) override { Busy = busy; }
     void SetTickerRunning(bool running) override { TickerRunning = running; }
     std::optional<std::string> AskFirmwareFile(const TOpenDialog& dialog) override { return AnswerDialog(dialog); }
-    void ShowFailure(const std::string& utf8Text) override { Failures.push_back(utf8Text); }
+    void ShowFailure(const std::string& utf8Text) override
+    {
+        Failures.push_back(utf8Text);
+        LogLinesAtFailure.push_back(Log.size());
+    }
     void OpenHelp(const std::string& utf8Path) override { HelpOpened.push_back(utf8Path); }
     void Close() override { Closed = true; }
     void SetAddressButtonEnabled(bool enabled) override { AddressButtonEnabled = enabled; }
@@ -37,6 +41,8 @@ public:
         TaskbarLook = look;
         TaskbarPercent = percent;
     }
+    bool WindowInFront() const override { return InFront; }
+    void AskForAttention(TAttention reason) override { AttentionAsked.push_back(reason); }
 
     // Runs the waits whose time has come; returns whether any ran.
     bool RunDueWaits();
@@ -56,6 +62,11 @@ public:
     TTaskbarProgress TaskbarLook = TTaskbarProgress::None;
     int TaskbarPercent = 0;
     std::vector<std::string> Failures;
+    // The log's length when each failure was shown: what the operator had read by then.
+    std::vector<size_t> LogLinesAtFailure;
+    // Whether the window is in front; a test moves it behind another.
+    bool InFront = true;
+    std::vector<TAttention> AttentionAsked;
     std::vector<std::string> HelpOpened;
 
 private:

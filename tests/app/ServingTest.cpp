@@ -16,6 +16,7 @@ namespace quarnel::test {
 namespace {
 
 const std::string kFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
+const std::string kKeepOn = "Не выключайте плеер, пока он не запустится.";
 const std::string kInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 
 struct Answer {
@@ -180,8 +181,9 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     // chosen behind the check's back has no known size.
     const bool sizeKnown = c.grant && ImageKindOf(path) == TImageKind::Raw;
     const auto completion = harness.LogSince(beforeCompletion);
-    ASSERT_EQ(completion.size(), sizeKnown ? 2u : 1u);
+    ASSERT_EQ(completion.size(), sizeKnown ? 3u : 2u);
     EXPECT_EQ(completion[0], kFinished);
+    EXPECT_EQ(completion[1], kKeepOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, Serving, testing::ValuesIn(ServeCases()),
@@ -257,16 +259,47 @@ TEST(Serving, TheCompletionLineTellsAFailedTransferFromAGoodOne)
         const auto lines = harness.LogSince(before);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], success ? kFinished : kInterrupted);
-        // The totals follow; a failed transfer that never told how far it got has none.
+        // A whole transfer warns against switching the player off; the totals follow; a
+        // failed transfer that never told how far it got has none.
         if (success) {
-            ASSERT_EQ(lines.size(), 2u);
-            EXPECT_EQ(lines[1].rfind("Плеер 127.0.0.5: передано 70 001 байт за ", 0), 0u) << lines[1];
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[1], "Не выключайте плеер, пока он не запустится.");
+            EXPECT_EQ(lines[2].rfind("Плеер 127.0.0.5: передано 70\u00A0001\u00A0байт за ", 0), 0u) << lines[2];
         } else {
             EXPECT_EQ(lines.size(), 1u);
         }
         EXPECT_EQ(harness.Panel(3), "");
         EXPECT_TRUE(Idle(harness));
         EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+    }
+}
+
+// The technician is at the next player while a flash runs: its end, whole or failed,
+// asks for attention unless the window is already in front.
+TEST(Serving, ATransfersEndAsksForAttentionWhenTheWindowIsBehind)
+{
+    struct TCase {
+        bool inFront;
+        bool success;
+        std::vector<TAttention> asked;
+    };
+    const TCase cases[] = {
+        {false, true, {TAttention::TransferDone}},
+        {false, false, {TAttention::TransferFailed}},
+        {true, true, {}},
+        {true, false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.inFront ? "in front, " : "behind, ") + (c.success ? "whole" : "failed"));
+        TFormHarness harness;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), kPayload);
+        TForm1& form = harness.Start();
+        harness.View.InFront = c.inFront;
+        Answer answer = Request(form, {"127.0.0.5", 40001});
+        EXPECT_TRUE(harness.View.AttentionAsked.empty()) << "a transfer's start asks for nothing";
+        answer.stream.reset();
+        Complete(form, {"127.0.0.5", 40001}, c.success);
+        EXPECT_EQ(harness.View.AttentionAsked, c.asked);
     }
 }
 
@@ -360,7 +393,7 @@ TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
     harness.View.TestMode = false;
     harness.ChooseFirmware(harness.PathOf("multi.rom"));
     EXPECT_EQ(harness.Log()[harness.Log().size() - 2], "Готов к загрузке на плеер . . .");
-    EXPECT_EQ(harness.Log().back(), "Образ проверен: 70 001 байт прошивки");
+    EXPECT_EQ(harness.Log().back(), "Образ цел: плеер получит 70\u00A0001\u00A0байт");
     harness.View.TestMode = true;
     const int dropsBefore = harness.View.LogDrops;
     for (int i = Requests; i < Requests + TForm1::LogLineCeiling && harness.View.LogDrops == dropsBefore; ++i)
@@ -460,14 +493,16 @@ TEST_P(ServingOverLoopback, ThePlayerReceivesExactlyTheImageTwiceInARow)
         const size_t before = harness.Log().size();
         const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
         ASSERT_TRUE(fetch.completed) << fetch.errorCode << " " << fetch.errorText;
-        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.Log().size() >= before + 5; }, 10000));
+        EXPECT_TRUE(PumpUntil(
+            harness.View, [&] { return harness.Log().size() >= before + 6; }, 10000));
         EXPECT_EQ(fetch.bytes, payload);
         auto lines = harness.LogSince(before);
-        ASSERT_EQ(lines.size(), 5u);
-        EXPECT_EQ(lines[4].rfind("Плеер 127.0.0.1: передано 100 007 байт за ", 0), 0u) << lines[4];
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[5].rfind("Плеер 127.0.0.1: передано 100\u00A0007\u00A0байт за ", 0), 0u) << lines[5];
         lines.pop_back();
-        EXPECT_EQ(lines, (std::vector<std::string>{
-                             c.startLine, "Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img", kFinished}));
+        EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                c.startLine, "Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img", kFinished, kKeepOn}));
         EXPECT_TRUE(Idle(harness));
         EXPECT_EQ(harness.Panel(3), "");
         EXPECT_TRUE(CanOpenExclusively(path));

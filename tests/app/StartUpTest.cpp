@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,7 +67,7 @@ TEST(StartUp, AValidDefaultImageIsTakenUpAndServed)
             "######### Описание прошивки ######################################",
             "Русская прошивка",
             "Готов к загрузке на плеер . . .",
-            "Образ проверен: 10 000 байт прошивки",
+            "Образ цел: плеер получит 10\u00A0000\u00A0байт",
         });
     EXPECT_EQ(harness.Log(), expected);
     EXPECT_EQ(harness.Panel(1), "ON");
@@ -84,7 +85,9 @@ TEST(StartUp, ADamagedDefaultImageIsReportedAndTheWindowGoesOn)
     WriteBytes(harness.PathOf("162-rus.rom"), Payload(6000, 2));
     harness.Start();
     EXPECT_EQ(harness.Failures, std::vector<std::string>{"Error"});
-    EXPECT_EQ(harness.LogSince(kHead.size()), std::vector<std::string>{"Выбрана прошивка: " + harness.PathOf("162-rus.rom")});
+    EXPECT_EQ(harness.LogSince(kHead.size()),
+        (std::vector<std::string>{"Выбрана прошивка: " + harness.PathOf("162-rus.rom"),
+            "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл."}));
     EXPECT_EQ(harness.Panel(1), "ON");
     EXPECT_TRUE(harness.ServerActive());
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
@@ -173,26 +176,49 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
     }
 }
 
-// A port held by another socket: the bind failure reaches the operator in a message box,
-// and the steps before it stay done.
-TEST(StartUp, APortHeldElsewhereIsReportedAndNoFirmwareLinesFollow)
+// A port held by another program (another TFTP server, a second copy of the loader):
+// the image is shown all the same, the log says in the operator's words who holds the
+// port and what to do, and only then comes the box with the system's text. "OFF": nothing
+// is served until the image is chosen again with the port free.
+TEST(StartUp, APortHeldElsewhereIsExplainedAfterTheImageAndServingStartsAtTheNextChoice)
 {
-    TTrivialFTPServer holder;
-    holder.DefaultPort = 0;
-    holder.SetActive(true);
-    ASSERT_FALSE(holder.Bindings.empty());
+    auto holder = std::make_unique<TTrivialFTPServer>();
+    holder->DefaultPort = 0;
+    holder->SetActive(true);
+    ASSERT_FALSE(holder->Bindings.empty());
+    const int port = holder->Bindings.front()->Port;
 
     TFormHarness harness;
-    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 3));
-    harness.Port = holder.Bindings.front()->Port;
+    const std::string image = harness.PathOf("162-rus.rom");
+    WriteRom(image, GoodHeader(), Payload(1000, 3));
+    harness.Port = port;
     harness.Start();
 
-    ASSERT_EQ(harness.Failures.size(), 1u);
-    EXPECT_FALSE(harness.Failures[0].empty());
-    EXPECT_EQ(harness.Log(), kHead);
-    EXPECT_EQ(harness.Panel(1), "ON");
-    EXPECT_EQ(harness.Panel(2), harness.PathOf("162-rus.rom"));
+    const std::string portHeld = "Порт " + std::to_string(port)
+        + " занят другой программой: другим TFTP-сервером или второй копией загрузчика. Закройте её и снова выберите "
+          "файл кнопкой «Файл rom» — тогда загрузчик начнёт работу.";
+    EXPECT_EQ(harness.LogSince(kHead.size()),
+        (std::vector<std::string>{
+            "Выбрана прошивка: " + image,
+            "Плеер: Велмора MX-410  версия прошивки: 2.17.3",
+            "Дата сборки: 20.11.2026  версия упаковщика: 1.0",
+            "######### Описание прошивки ######################################",
+            "Русская прошивка",
+            "Готов к загрузке на плеер . . .",
+            portHeld,
+            "Образ цел: плеер получит 1\u00A0000\u00A0байт",
+        }));
+    ASSERT_EQ(harness.Failures, std::vector<std::string>{"Could not bind socket. Address and port are already in use."});
+    EXPECT_GT(harness.View.LogLinesAtFailure[0], kHead.size() + 6) << "the box comes after the log's word";
+    EXPECT_EQ(harness.Panel(1), "OFF");
+    EXPECT_EQ(harness.Panel(2), image);
     EXPECT_FALSE(harness.ServerActive());
+
+    holder.reset();
+    harness.ChooseFirmware(image);
+    EXPECT_TRUE(harness.ServerActive());
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_EQ(harness.Failures.size(), 1u);
 }
 
 } // namespace

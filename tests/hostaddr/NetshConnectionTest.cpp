@@ -346,41 +346,6 @@ TEST(WindowsSetUpPlan, RunsNothingWithoutAChosenConnectionOrAFirewallToMend)
     EXPECT_TRUE(plan.ShowConnections);
 }
 
-struct TFirewallCase {
-    const char* Name;
-    bool Enabled;
-    long CurrentProfiles;
-    std::vector<TFirewallRuleFacts> Rules;
-    bool KeepsPlayersOut;
-};
-
-TEST(SummarizeFirewall, SaysWhetherAPlayersRequestGetsThrough)
-{
-    constexpr long Private = 2;
-    constexpr long Public = 4;
-    const TFirewallRuleFacts allowUdpAll{true, true, false, 0x7FFFFFFF, UdpProtocol};
-    const TFirewallRuleFacts allowAnyPrivate{true, true, false, Private, AnyProtocol};
-    const TFirewallRuleFacts blockUdpPublic{true, true, true, Public, UdpProtocol};
-    const TFirewallRuleFacts blockTcpPublic{true, true, true, Public, 6};
-    const TFirewallRuleFacts disabledBlock{true, false, true, Public, UdpProtocol};
-    const TFirewallRuleFacts outboundBlock{false, true, true, Public, UdpProtocol};
-    const std::vector<TFirewallCase> cases = {
-        {"firewall off", false, Public, {blockUdpPublic}, false},
-        {"on, no rule for the program", true, Public, {}, true},
-        {"on, the loader's own rule", true, Public, {allowUdpAll}, false},
-        {"the block rule of a dismissed prompt beats the allow rule", true, Public, {allowUdpAll, blockUdpPublic}, true},
-        {"allowed on the private profile only, cable on a public network", true, Public, {allowAnyPrivate}, true},
-        {"allowed on the private profile, network private", true, Private, {allowAnyPrivate, blockUdpPublic}, false},
-        {"a TCP block rule does not stop TFTP", true, Public, {allowUdpAll, blockTcpPublic}, false},
-        {"a disabled block rule does not count", true, Public, {allowUdpAll, disabledBlock}, false},
-        {"an outbound block rule does not count here", true, Public, {allowUdpAll, outboundBlock}, false},
-    };
-    for (const auto& check : cases) {
-        const TFirewallState state = SummarizeFirewall(check.Enabled, check.CurrentProfiles, check.Rules);
-        EXPECT_EQ(FirewallKeepsPlayersOut(state), check.KeepsPlayersOut) << check.Name;
-    }
-}
-
 #ifdef _WIN32
 // Every Windows lists its loopback pseudo-interface among the adapters, up and named.
 TEST(ListNetworkAdapters, SeesTheLoopbackAdapterAndNeverChoosesIt)
@@ -395,16 +360,6 @@ TEST(ListNetworkAdapters, SeesTheLoopbackAdapterAndNeverChoosesIt)
     const auto choice = ChooseNetshConnection(adapters);
     EXPECT_TRUE(!choice.Chosen || choice.Chosen->Name != loopback->Name);
     EXPECT_EQ(std::find(choice.Candidates.begin(), choice.Candidates.end(), loopback->Name), choice.Candidates.end());
-}
-
-// What this Windows (or Wine) makes of the firewall: a state, or none, never a failure.
-TEST(ReadFirewallState, AnswersOrSaysItCannotTell)
-{
-    const auto state = ReadFirewallState("C:\\windows\\system32\\notepad.exe");
-    if (state && !state->EnabledForCurrentProfile)
-        EXPECT_FALSE(FirewallKeepsPlayersOut(*state));
-    EXPECT_FALSE(ReadFirewallState("").has_value());
-    RecordProperty("firewall", state ? (state->EnabledForCurrentProfile ? "on" : "off") : "unknown");
 }
 #endif
 

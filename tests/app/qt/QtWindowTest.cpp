@@ -295,7 +295,7 @@ TEST(QtWindow, TheTitleShowsTheRunningTransfersPercentage)
     ASSERT_TRUE(grant);
     delete stream;
     form.TrivialFTPServer1TransferProgress(*form.TrivialFTPServer1, player, 1322164, 3148008);
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("42 % — ") + caption);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("42\u00A0% — ") + caption);
     form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, player, nullptr, false);
     EXPECT_EQ(window.windowTitle(), caption);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "WindowFixture.h"
 #include "platform/WideText.h"
@@ -47,7 +49,7 @@ TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
         SCOPED_TRACE(success ? "success" : "failure");
         Request(player);
         Form().TrivialFTPServer1TransferProgress(*Form().TrivialFTPServer1, player, 1322164, 3148008);
-        EXPECT_EQ(Title(), "42 % — " + kCaption);
+        EXPECT_EQ(Title(), "42\u00A0% — " + kCaption);
         const auto& taskbar = Window().TaskbarButton();
         // What the shell offers decides what the button can show; the window goes on either way.
         std::printf("taskbar list: %s, last call 0x%08lX\n", taskbar.Available() ? "available" : "missing",
@@ -59,11 +61,40 @@ TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
         EXPECT_EQ(Title(), kCaption);
         const std::string totals = Log().back();
         if (success) {
-            EXPECT_EQ(totals.rfind("Плеер 127.0.0.5: передано 1 322 164 байт за ", 0), 0u) << totals;
+            EXPECT_EQ(totals.rfind("Плеер 127.0.0.5: передано 1\u00A0322\u00A0164\u00A0байт за ", 0), 0u) << totals;
         } else {
-            EXPECT_EQ(totals, "Плеер 127.0.0.5: передано 1 322 164 из 3 148 008 байт (42 %)");
+            EXPECT_EQ(totals, "Плеер 127.0.0.5: передано 1\u00A0322\u00A0164 из 3\u00A0148\u00A0008\u00A0байт (42\u00A0%)");
         }
     }
+}
+
+// The end of a flash behind other windows asks for the operator's attention through the
+// window's own handle: the taskbar button flashes until the window is brought forward.
+TEST_F(Win32FlashInSight, ATransfersEndAsksForAttentionWhileTheWindowIsNotInFront)
+{
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(1000, 52));
+    Start(); // never shown, so never in front
+    ASSERT_NE(GetForegroundWindow(), Window().Handle());
+    const TPeerInfo player{"127.0.0.5", 40001};
+    for (const bool success : {true, false}) {
+        Request(player);
+        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, nullptr, false);
+    }
+    const std::vector<std::pair<HWND, TAttention>> expected = {
+        {Window().Handle(), TAttention::TransferDone}, {Window().Handle(), TAttention::TransferFailed}};
+    EXPECT_EQ(AttentionAsked, expected);
+
+    // In front, the window asks for nothing: the operator is looking at it.
+    Window().Show(SW_SHOWNORMAL);
+    SetForegroundWindow(Window().Handle());
+    PumpFor(200);
+    if (GetForegroundWindow() != Window().Handle()) {
+        std::printf("the window could not be brought to the front here; its half of the case is left out\n");
+        return;
+    }
+    Request(player);
+    Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, true, player, nullptr, false);
+    EXPECT_EQ(AttentionAsked, expected);
 }
 
 } // namespace

@@ -128,12 +128,13 @@ TEST_P(Win32Serving, ThePlayerGetsTheImageByteForByteWhileTheWindowShowsTheTrans
     EXPECT_TRUE(PumpUntil([&] { return player.Finished() && LogHas(Completion); }, 60000));
     EXPECT_TRUE(player.Result());
     const auto log = Log();
-    ASSERT_EQ(log.size(), before + 5);
+    ASSERT_EQ(log.size(), before + 6);
     EXPECT_EQ(log[before], image.startLine);
     EXPECT_EQ(log[before + 1], "Адрес плеера: 127.0.0.1");
     EXPECT_EQ(log[before + 2], "Плеер запросил файл: whatever-the-player-asks.img");
     EXPECT_EQ(log[before + 3], Completion);
-    EXPECT_EQ(log[before + 4].rfind("Плеер 127.0.0.1: передано 20 557 байт за ", 0), 0u) << log[before + 4];
+    EXPECT_EQ(log[before + 4], "Не выключайте плеер, пока он не запустится.");
+    EXPECT_EQ(log[before + 5].rfind("Плеер 127.0.0.1: передано 20\u00A0557\u00A0байт за ", 0), 0u) << log[before + 5];
     EXPECT_FALSE(ShowsHourglassOver(Window().Memo1));
     EXPECT_EQ(Panel(3), "");
     // The ticker was stopped, not only emptied.

@@ -47,7 +47,7 @@ TEST_F(Win32StartUp, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
     EXPECT_EQ(tail[4], "Русская прошивка");
     EXPECT_EQ(tail[5], "новое меню");
     EXPECT_EQ(tail[6], "Готов к загрузке на плеер . . .");
-    EXPECT_EQ(tail[7], "Образ проверен: 3 000 байт прошивки");
+    EXPECT_EQ(tail[7], "Образ цел: плеер получит 3\u00A0000\u00A0байт");
 
     EXPECT_EQ(Panel(1), "\tON") << "the readiness panel is centred";
     EXPECT_EQ(Panel(2), PathOf("162-rus.rom"));
@@ -71,9 +71,12 @@ TEST_F(Win32StartUp, WithoutTheDefaultImageTheLogEndsWithTheSeparatorAndThePanel
 }
 
 // The message box that the system shows for a start-up failure, answered from another
-// thread as the operator would answer it: its text read, then OK pressed.
+// thread as the operator would answer it: its text read, with what its owner, the main
+// window, showed at that moment, then OK pressed.
 struct TMessageBoxAnswer {
     std::wstring text;
+    bool ownerVisible = false;
+    std::wstring ownerLog;
     bool seen = false;
 };
 
@@ -95,7 +98,10 @@ HWND FindMessageBoxOf(DWORD threadId)
     return found;
 }
 
-TEST_F(Win32StartUp, APortThatCannotBeBoundShowsTheSystemsMessageBoxAndTheWindowStillComesUp)
+// Port 69 held by another program: the window comes up first, shows the image, and its
+// log says in the operator's words who holds the port and what to do; only then does the
+// system's box with its English text appear over it.
+TEST_F(Win32StartUp, APortHeldElsewhereIsExplainedInTheShownWindowBeforeTheSystemsMessageBox)
 {
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(3000, 2));
     TUDPServer holder;
@@ -103,6 +109,7 @@ TEST_F(Win32StartUp, APortThatCannotBeBoundShowsTheSystemsMessageBoxAndTheWindow
     holder.SetActive(true);
     Port = holder.Bindings.front()->Port;
     ViewSeams = win32::ProductionViewSeams();
+    ShowAtStart = true;
 
     TMessageBoxAnswer answer;
     const DWORD windowThread = GetCurrentThreadId();
@@ -110,6 +117,10 @@ TEST_F(Win32StartUp, APortThatCannotBeBoundShowsTheSystemsMessageBoxAndTheWindow
         for (int tries = 0; tries < 1500 && !answer.seen; ++tries) {
             if (HWND box = FindMessageBoxOf(windowThread)) {
                 answer.text = WindowText(GetDlgItem(box, 0xFFFF)); // the box's text control
+                HWND owner = GetWindow(box, GW_OWNER);
+                answer.ownerVisible = owner != nullptr && IsWindowVisible(owner);
+                if (owner != nullptr)
+                    answer.ownerLog = WindowText(GetDlgItem(owner, win32::TWin32MainWindow::Memo1Id));
                 answer.seen = true;
                 PostMessageW(box, WM_COMMAND, IDOK, 0);
                 return;
@@ -117,17 +128,22 @@ TEST_F(Win32StartUp, APortThatCannotBeBoundShowsTheSystemsMessageBoxAndTheWindow
             Sleep(20);
         }
     });
-    Start(); // the box is up, modal, while the start-up runs
+    Start();
+    PumpUntil([&] { return answer.seen; }, 30000);
     operatorHand.join();
 
     ASSERT_TRUE(answer.seen) << "no message box within 30 s";
-    EXPECT_FALSE(answer.text.empty());
-    EXPECT_NE(Utf8(answer.text).find("bind"), std::string::npos) << Utf8(answer.text);
-    // Steps done before the failure stay done; no firmware lines follow it.
-    EXPECT_EQ(Log(), StartBanner);
-    EXPECT_EQ(Panel(1), "\tON");
+    EXPECT_EQ(Utf8(answer.text), "Could not bind socket. Address and port are already in use.");
+    EXPECT_TRUE(answer.ownerVisible) << "the box came before its window";
+    const std::string portHeld = "Порт " + std::to_string(Port)
+        + " занят другой программой: другим TFTP-сервером или второй копией загрузчика. Закройте её и снова выберите "
+          "файл кнопкой «Файл rom» — тогда загрузчик начнёт работу.";
+    const std::string logThen = Utf8(answer.ownerLog);
+    EXPECT_NE(logThen.find("Выбрана прошивка: " + PathOf("162-rus.rom") + "\r\n"), std::string::npos) << logThen;
+    EXPECT_NE(logThen.find("Готов к загрузке на плеер . . .\r\n" + portHeld + "\r\n"), std::string::npos) << logThen;
+    EXPECT_EQ(Panel(1), "\tOFF");
     EXPECT_EQ(Panel(2), PathOf("162-rus.rom"));
-    EXPECT_NE(Window().Handle(), nullptr);
+    EXPECT_EQ(ServerPort(), 0);
 }
 
 } // namespace

@@ -77,12 +77,15 @@ win32::TWin32MainWindow& WindowTest::Start()
         view.AskFirmwareFile = [this](HWND, const TOpenDialog& dialog) { return AnswerDialog(dialog); };
         view.ShowFailure = [this](HWND, const std::string& text) { Failures.push_back(text); };
         view.OpenHelp = [this](HWND, const std::string& path) { HelpOpened.push_back(path); };
+        view.AskForAttention = [this](HWND window, TAttention reason) { AttentionAsked.emplace_back(window, reason); };
     }
     view.WindowGone = [this] { ++WindowGoneCount; };
     // Left hidden: under Wine without a window manager every shown window that is hidden
     // or destroyed again costs two seconds of waiting for one, and a visible log control
     // repaints its scroll bar for every line. Nothing here depends on being seen.
     window_ = std::make_unique<win32::TWin32MainWindow>(seams, view);
+    if (ShowAtStart)
+        window_->Show(SW_SHOWNOACTIVATE);
     PumpFor(0);
     // The chosen image's whole check reports before the test goes on.
     PumpUntil([this] { return !window_->Form().ImageCheckPending(); }, 20000);

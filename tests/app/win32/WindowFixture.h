@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/win32/MainThreadPump.h"
@@ -56,6 +57,7 @@ protected:
     // What the seams saw and will answer.
     std::vector<std::string> Failures;
     std::vector<std::string> HelpOpened;
+    std::vector<std::pair<HWND, TAttention>> AttentionAsked;
     int WindowGoneCount = 0;
     std::string LocalIP = "10.20.30.40";
     // Set before Start() for the address command: what starts its programs, and what it
@@ -64,6 +66,9 @@ protected:
     std::function<TAddressChangePlan(TProgramLauncher&, void* ownerWindow)> MakeAddressPlan;
     // Set before Start() to run with the real dialogs and message boxes.
     std::optional<win32::TWin32ViewSeams> ViewSeams;
+    // Set before Start() to show the window right after it is built, as the program does
+    // before its message loop runs.
+    bool ShowAtStart = false;
     int Port = 0;
 
     std::filesystem::path dir_;

@@ -140,9 +140,12 @@ int wmain(int argc, wchar_t** argv)
     WaitFor(
         [&] {
             box = TopWindowOf(process.dwProcessId, L"#32770");
-            return box != nullptr || Contains(TextOf(log), T::ReadyToLoad);
+            return box != nullptr || Contains(TextOf(log), T::ImageWholeLabel);
         },
         60000);
+    // A start-up failure's box follows the window and its log's word on it.
+    if (box == nullptr && Contains(TextOf(log), T::PortHeldTail))
+        WaitFor([&] { return (box = TopWindowOf(process.dwProcessId, L"#32770")) != nullptr; }, 10000);
     const auto startMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - launched).count();
     if (box != nullptr) {
         std::printf("message box at start-up: %s\n", TextOf(GetDlgItem(box, 0xFFFF)).c_str());
@@ -160,6 +163,7 @@ int wmain(int argc, wchar_t** argv)
         "the image beside the program is the one chosen");
     Check(Contains(startLog, std::string(T::DescriptionHeading) + "\r\n"), "its header is shown");
     Check(Contains(startLog, std::string(T::ReadyToLoad) + "\r\n"), "ready to serve");
+    Check(Contains(startLog, "\r\n" + std::string(T::ImageWholeLabel)), "the image checked whole");
 
     HWND help = GetDlgItem(panel, TWin32MainWindow::BitBtn3Id);
     Click(help);

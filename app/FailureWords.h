@@ -1,0 +1,15 @@
+// What a failure that escaped a handler was, in the operator's words. Its message box
+// carries the system's English text ("Cannot open file ...", "Error", "Socket Error # ..."),
+// which a technician may not read; the log says beforehand what failed and what to do.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace quarnel {
+
+// One log line for the failure: the image file, the image's data, the server's port
+// (serverPort, as it was asked for), or something else.
+std::string FailureInOperatorsWords(const std::exception_ptr& failure, int serverPort);
+
+} // namespace quarnel

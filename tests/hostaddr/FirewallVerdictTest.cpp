@@ -1,0 +1,577 @@
+#include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/AddressTexts.h"
+#include "hostaddr/FirewallRule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/WideText.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#endif
+
+namespace quarnel {
+namespace {
+
+constexpr long Domain = 1;
+constexpr long Private = 2;
+constexpr long Public = 4;
+
+const std::string ProgramPath = "C:\\Users\\Техник\\Desktop\\quarnel-1.0-windows-x64\\quarnel.exe";
+const std::string InstalledPath = "C:\\Program Files\\quarnel\\quarnel.exe";
+
+// Windows' spelling of paths, for the paths these tables use: two variables, and the 8.3
+// names a FAT-formatted or older NTFS volume gives.
+TPathSpelling TableSpelling()
+{
+    TPathSpelling spelling;
+    spelling.ExpandEnvironment = [](std::string path) {
+        const std::map<std::string, std::string> variables
+            = {{"%ProgramFiles%", "C:\\Program Files"}, {"%USERPROFILE%", "C:\\Users\\Техник"}};
+        for (const auto& [variable, value] : variables) {
+            if (const auto at = path.find(variable); at != std::string::npos)
+                path.replace(at, variable.size(), value);
+        }
+        return path;
+    };
+    spelling.LongName = [](const std::string& path) {
+        const std::map<std::string, std::string> longNames = {
+            {"C:\\PROGRA~1\\quarnel\\quarnel.exe", InstalledPath},
+            {"C:\\Users\\9F2C~1\\Desktop\\QUARNE~1.0-W\\quarnel.exe", ProgramPath},
+        };
+        const auto found = longNames.find(path);
+        return found == longNames.end() ? path : found->second;
+    };
+    return spelling;
+}
+
+// The rule that the "IP адрес" button adds, and the ones Windows' first prompt leaves.
+TFirewallRuleFacts LoadersRule(const std::string& path = ProgramPath)
+{
+    TFirewallRuleFacts rule;
+    rule.Name = FirewallRuleName;
+    rule.ApplicationName = path;
+    rule.Protocol = UdpProtocol;
+    rule.RemoteAddresses = "LocalSubnet";
+    return rule;
+}
+TFirewallRuleFacts PromptRule(bool blocks, long profiles, const std::string& path = ProgramPath)
+{
+    TFirewallRuleFacts rule;
+    rule.Name = "quarnel.exe";
+    rule.ApplicationName = path;
+    rule.Blocks = blocks;
+    rule.Profiles = profiles;
+    return rule;
+}
+template <typename Change> TFirewallRuleFacts With(TFirewallRuleFacts rule, Change change)
+{
+    change(rule);
+    return rule;
+}
+
+TFirewallFacts Facts(long current, std::vector<TFirewallRuleFacts> rules)
+{
+    TFirewallFacts facts;
+    facts.CurrentProfiles = current;
+    facts.InboundRules = std::move(rules);
+    return facts;
+}
+template <typename Change> TFirewallFacts With(TFirewallFacts facts, Change change)
+{
+    change(facts);
+    return facts;
+}
+
+std::string BlocksAllInbound(const char* network)
+{
+    return std::string("Брандмауэр Windows блокирует все входящие подключения в ") + network
+        + " сети, и запросы плеера не дойдут: снимите для этой сети флажок «Блокировать все входящие подключения» в «Панель "
+          "управления» → «Брандмауэр Защитника Windows» → «Включение и отключение брандмауэра Защитника Windows».";
+}
+std::string ForeignRule(const std::string& name)
+{
+    return "Правило брандмауэра Windows «" + name
+        + "» не пропустит запросы плеера: отключите его в «Брандмауэр Защитника Windows» → «Дополнительные параметры» → "
+          "«Правила для входящих подключений».";
+}
+const std::string PressTheButton = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
+                                   "чтобы разрешить их (понадобятся права администратора).";
+const std::string GroupPolicy = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами "
+                                "управляет групповая политика домена, так что кнопка «IP адрес» тут не поможет: попросите "
+                                "администратора сети разрешить этой программе приём по UDP (порт 69) из локальной сети.";
+const std::string ByHand = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: разрешите её "
+                           "вручную в «Брандмауэр Защитника Windows» → «Разрешение взаимодействия с приложением или "
+                           "компонентом…», отметив обе сети, частную и публичную.";
+
+struct TVerdictCase {
+    const char* Name;
+    TFirewallFacts Facts;
+    bool KeepsPlayersOut;
+    bool ButtonMends;
+    std::vector<std::string> Lines;
+    std::string Program = ProgramPath;
+};
+
+TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
+{
+    const auto offOn = [](long profiles) {
+        return [profiles](TFirewallFacts& facts) {
+            for (TFirewallProfile profile : FirewallProfiles) {
+                if (profiles & ProfileBit(profile))
+                    facts.Of(profile).Enabled = false;
+            }
+        };
+    };
+    const auto blockAllOn
+        = [](TFirewallProfile profile) { return [profile](TFirewallFacts& facts) { facts.Of(profile).BlockAllInbound = true; }; };
+    const auto defaultAllows = [](TFirewallFacts& facts) {
+        for (auto& settings : facts.Profiles)
+            settings.DefaultInboundBlocks = false;
+    };
+    const TFirewallRuleFacts otherProgramsBlock = PromptRule(true, AllProfiles, "C:\\Games\\game.exe");
+    const std::vector<TVerdictCase> cases = {
+        // What the start-up used to call open.
+        {"the first prompt's defaults: allowed on Private, blocked on Public, office network Private",
+            Facts(Private, {PromptRule(false, Private), PromptRule(true, Public)}), true, true, {PressTheButton}},
+        {"the first prompt answered for Private only: no rule for Public", Facts(Private, {PromptRule(false, Private)}), true,
+            true, {PressTheButton}},
+        {"allowed on the domain profile only, at the office", Facts(Domain, {PromptRule(false, Domain)}), true, true,
+            {PressTheButton}},
+        {"allowed for TCP only", Facts(Public, {With(LoadersRule(), [](auto& r) { r.Protocol = TcpProtocol; })}), true, true,
+            {PressTheButton}},
+        {"allowed from another subnet only",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.RemoteAddresses = "192.168.0.0/255.255.255.0"; })}), true, true,
+            {PressTheButton}},
+        {"allowed from half the players' subnet",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.RemoteAddresses = "192.168.1.0/25"; })}), true, true,
+            {PressTheButton}},
+        {"allowed on another local port", Facts(Public, {With(LoadersRule(), [](auto& r) { r.LocalPorts = "6969"; })}), true,
+            true, {PressTheButton}},
+        {"allowed from the players' TFTP port only: they ask from any port",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.RemotePorts = "69"; })}), true, true, {PressTheButton}},
+        {"allowed over Wi-Fi only", Facts(Public, {With(LoadersRule(), [](auto& r) { r.InterfaceTypes = "Wireless"; })}), true,
+            true, {PressTheButton}},
+        {"allowed to another local address",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.LocalAddresses = "192.168.1.17"; })}), true, true,
+            {PressTheButton}},
+        {"the allow rule switched off", Facts(Public, {With(LoadersRule(), [](auto& r) { r.Enabled = false; })}), true, true,
+            {PressTheButton}},
+        {"no rule at all", Facts(Public, {}), true, true, {PressTheButton}},
+        {"a block rule beats the loader's own allow rule", Facts(Public, {LoadersRule(), PromptRule(true, Public)}), true, true,
+            {PressTheButton}},
+        {"a block rule for UDP 69 only still beats it",
+            Facts(Public,
+                {LoadersRule(),
+                    With(PromptRule(true, Public),
+                        [](auto& r) {
+                            r.Protocol = UdpProtocol;
+                            r.LocalPorts = "69";
+                        })}),
+            true, true, {PressTheButton}},
+        // What lets the player in.
+        {"the loader's own rule", Facts(Public, {LoadersRule()}), false, false, {}},
+        {"the loader's rule, office network Private", Facts(Private, {LoadersRule()}), false, false, {}},
+        {"allowed on Private and Public, any protocol", Facts(Private, {PromptRule(false, Private | Public)}), false, false, {}},
+        {"allowed for ports 60-70 from a wider range",
+            Facts(Public,
+                {With(LoadersRule(),
+                    [](auto& r) {
+                        r.LocalPorts = "53,60-70";
+                        r.RemoteAddresses = "10.0.0.0/8,192.168.0.0-192.168.3.255";
+                        r.InterfaceTypes = "Lan,Wireless";
+                    })}),
+            false, false, {}},
+        {"allowed from the subnet in two halves",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.RemoteAddresses = "192.168.1.0/25,192.168.1.128/25"; })}), false,
+            false, {}},
+        {"a TCP block rule does not stop TFTP",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.Protocol = TcpProtocol; })}), false,
+            false, {}},
+        {"a block rule for another subnet does not reach the player",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "10.0.0.0/8"; })}),
+            false, false, {}},
+        {"a disabled block rule does not count",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.Enabled = false; })}), false, false, {}},
+        {"a block rule on Private while the cable and the office are Public",
+            Facts(Public, {LoadersRule(), PromptRule(true, Private)}), false, false, {}},
+        {"another program's block rule", Facts(Public, {LoadersRule(), otherProgramsBlock}), false, false, {}},
+        {"another program's allow rule does not let this one in",
+            Facts(Public, {LoadersRule("C:\\Users\\Техник\\Desktop\\quarnel-0.9\\quarnel.exe")}), true, true, {PressTheButton}},
+        {"a port rule of every program lets UDP 69 in",
+            Facts(Public,
+                {With(LoadersRule(""),
+                    [](auto& r) {
+                        r.Name = "TFTP";
+                        r.LocalPorts = "69";
+                    })}),
+            false, false, {}},
+        // Paths as Windows compares them.
+        {"a block rule under %ProgramFiles%",
+            Facts(Public, {LoadersRule(InstalledPath), PromptRule(true, Public, "%ProgramFiles%\\quarnel\\quarnel.exe")}), true,
+            true, {PressTheButton}, InstalledPath},
+        {"the program started by its 8.3 name, the rule under %ProgramFiles%",
+            Facts(Public, {LoadersRule("%ProgramFiles%\\quarnel\\quarnel.exe")}), false, false, {},
+            "C:\\PROGRA~1\\quarnel\\quarnel.exe"},
+        {"an allow rule under %USERPROFILE%",
+            Facts(Public, {LoadersRule("%USERPROFILE%\\Desktop\\quarnel-1.0-windows-x64\\quarnel.exe")}), false, false, {}},
+        {"an allow rule with the 8.3 name", Facts(Public, {LoadersRule("C:\\Users\\9F2C~1\\Desktop\\QUARNE~1.0-W\\quarnel.exe")}),
+            false, false, {}},
+        {"a block rule in capitals, Cyrillic too",
+            Facts(Public,
+                {LoadersRule(), PromptRule(true, Public, "c:\\USERS\\ТЕХНИК\\desktop\\QUARNEL-1.0-WINDOWS-X64\\Quarnel.EXE")}),
+            true, true, {PressTheButton}},
+        // The user's own settings: said plainly, never changed by the button.
+        {"block all incoming connections on Public", With(Facts(Private, {LoadersRule()}), blockAllOn(TFirewallProfile::Public)),
+            true, false, {BlocksAllInbound("общественной")}},
+        {"block all incoming on Private, in use, and a rule to mend on Public",
+            With(Facts(Private, {PromptRule(false, Private)}), blockAllOn(TFirewallProfile::Private)), true, true,
+            {PressTheButton, BlocksAllInbound("частной")}},
+        {"block all incoming on Domain, not in use", With(Facts(Public, {LoadersRule()}), blockAllOn(TFirewallProfile::Domain)),
+            false, false, {}},
+        {"a port rule of every program blocks UDP",
+            Facts(Public,
+                {LoadersRule(),
+                    With(PromptRule(true, Public, ""),
+                        [](auto& r) {
+                            r.Name = "Запрет UDP";
+                            r.Protocol = UdpProtocol;
+                        })}),
+            true, false, {ForeignRule("Запрет UDP")}},
+        {"a domain's group policy over the rules: the button cannot help",
+            With(Facts(Domain, {PromptRule(false, Domain)}), [](auto& f) { f.LocalRulesOverridden = true; }), true, false,
+            {GroupPolicy}},
+        {"a domain's group policy, the player let in by a rule it gives",
+            With(Facts(Domain, {LoadersRule("")}), [](auto& f) { f.LocalRulesOverridden = true; }), false, false, {}},
+        // The default inbound action.
+        {"inbound allowed by default, no rule", With(Facts(Public, {}), defaultAllows), false, false, {}},
+        {"inbound allowed by default, but a block rule", With(Facts(Public, {PromptRule(true, Public)}), defaultAllows), true,
+            true, {PressTheButton}},
+        // The firewall off: nothing to say.
+        {"the firewall off on Public", With(Facts(Public, {PromptRule(true, Public)}), offOn(Public)), false, false, {}},
+        {"off on Public, on and blocking on Private in use", With(Facts(Private, {PromptRule(true, AllProfiles)}), offOn(Public)),
+            true, true, {PressTheButton}},
+        {"off everywhere", With(Facts(Domain | Private, {}), offOn(AllProfiles)), false, false, {}},
+        {"off everywhere, block all incoming left set",
+            With(With(Facts(Public, {}), offOn(AllProfiles)), blockAllOn(TFirewallProfile::Public)), false, false, {}},
+    };
+    for (const auto& check : cases) {
+        const TFirewallVerdict judged = JudgeFirewallFacts(check.Facts, check.Program, TableSpelling());
+        EXPECT_TRUE(judged.Known) << check.Name;
+        EXPECT_EQ(judged.KeepsPlayersOut, check.KeepsPlayersOut) << check.Name;
+        EXPECT_EQ(judged.ButtonMends, check.ButtonMends) << check.Name;
+        EXPECT_EQ(judged.Lines, check.Lines) << check.Name;
+    }
+}
+
+TEST(AddressList, HoldsThePlayersSubnetInTheFirewallsOwnSyntax)
+{
+    struct TCase {
+        const char* List;
+        bool Holds;
+        bool Touches;
+    };
+    const std::vector<TCase> cases = {
+        {"*", true, true},
+        {"", true, true},
+        {"LocalSubnet", true, true},
+        {"localsubnet", true, true},
+        {"192.168.1.0/24", true, true},
+        {"192.168.1.0/255.255.255.0", true, true},
+        {"192.168.1.77/24", true, true},
+        {"192.168.0.0/16", true, true},
+        {"0.0.0.0/0", true, true},
+        {"192.168.0.0-192.168.1.255", true, true},
+        {" 10.0.0.0/8 , 192.168.1.0/24 ", true, true},
+        {"192.168.1.0/25,192.168.1.128/25", true, true},
+        {"192.168.1.128/25,192.168.1.0-192.168.1.130", true, true},
+        {"192.168.1.0/25", false, true},
+        {"192.168.1.0/25,192.168.1.129-192.168.1.255", false, true},
+        {"192.168.1.20", false, true},
+        {"192.168.1.255-192.168.2.10", false, true},
+        {"192.168.0.0/24", false, false},
+        {"10.0.0.0/8", false, false},
+        {"192.168.2.0-192.168.1.0", false, false},
+        {"DefaultGateway,DNS,DHCP,WINS", false, false},
+        {"Internet", false, false},
+        {"fe80::/64", false, false},
+        {"192.168.1.300", false, false},
+        {"192.168.1.0/33", false, false},
+        {"192.168.1.0/255.0.255.0", false, false},
+        {"192.168.1", false, false},
+    };
+    for (const auto& check : cases) {
+        EXPECT_EQ(AddressListHoldsPlayersSubnet(check.List), check.Holds) << check.List;
+        EXPECT_EQ(AddressListTouchesPlayersSubnet(check.List), check.Touches) << check.List;
+    }
+}
+
+TEST(EqualIgnoringCase, FoldsTheLettersOfProgramPaths)
+{
+    struct TCase {
+        std::string A;
+        std::string B;
+        bool Equal;
+    };
+    const std::vector<TCase> cases = {
+        {"C:\\Program Files\\quarnel.exe", "c:\\PROGRAM FILES\\QUARNEL.EXE", true},
+        {"C:\\Users\\Техник\\Ёлка", "C:\\USERS\\ТЕХНИК\\ЁЛКА", true},
+        {"D:\\Прошивки\\Загрузчик", "d:\\прошивки\\загрузчик", true},
+        {"C:\\Users\\Łukasz\\Ångström", "c:\\users\\łukasz\\ångström", true},
+        {"C:\\Users\\Čeněk Dvořák", "C:\\USERS\\ČENĚK DVOŘÁK", true},
+        {"C:\\Users\\Ελένη", "C:\\USERS\\ΕΛΈΝΗ", false}, // accented capitals are letters of their own
+        {"C:\\Users\\ελενη", "C:\\USERS\\ΕΛΕΝΗ", true},
+        {"C:\\Техник", "C:\\Техники", false},
+        {"C:\\Техник", "C:\\Тexник", false}, // a Latin x among Cyrillic letters
+        {"C:\\Ёлка", "C:\\Елка", false},
+        {"\xff\xfe", "\xff\xfe", true},
+        {"\xff", "\xfe", false},
+    };
+    for (const auto& check : cases)
+        EXPECT_EQ(EqualIgnoringCase(check.A, check.B), check.Equal) << check.A << " / " << check.B;
+}
+
+// The button's commands as the firewall carries them out, for the few parameters they use.
+void ApplyNetshCommand(TFirewallFacts& facts, const std::string& command, const TPathSpelling& spelling)
+{
+    std::map<std::string, std::string> values;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < command.size();) {
+        if (command[at] == ' ') {
+            ++at;
+            continue;
+        }
+        std::string word;
+        bool quoted = false;
+        for (; at < command.size() && (quoted || command[at] != ' '); ++at) {
+            if (command[at] == '"')
+                quoted = !quoted;
+            else
+                word += command[at];
+        }
+        ASSERT_FALSE(quoted) << command;
+        if (const auto equals = word.find('='); equals != std::string::npos)
+            values[word.substr(0, equals)] = word.substr(equals + 1);
+        else
+            words.push_back(word);
+    }
+    ASSERT_EQ(values["dir"], "in") << command;
+    const std::vector<std::string> head(words.begin(), words.begin() + std::min<std::size_t>(words.size(), 4));
+    if (head == std::vector<std::string>{"advfirewall", "firewall", "delete", "rule"}) {
+        ASSERT_EQ(values["name"], "all") << command;
+        std::erase_if(facts.InboundRules, [&](const TFirewallRuleFacts& rule) {
+            return !rule.ApplicationName.empty() && SameProgramPath(rule.ApplicationName, values["program"], spelling);
+        });
+        return;
+    }
+    ASSERT_EQ(head, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule"})) << command;
+    TFirewallRuleFacts rule;
+    rule.Name = values["name"];
+    rule.ApplicationName = values["program"];
+    rule.Blocks = values["action"] != "allow";
+    rule.Enabled = values.count("enable") == 0 || values["enable"] == "yes";
+    const std::map<std::string, int> protocols = {{"UDP", UdpProtocol}, {"TCP", TcpProtocol}, {"any", AnyProtocol}};
+    ASSERT_TRUE(values.count("protocol") == 0 || protocols.count(values["protocol"])) << command;
+    rule.Protocol = values.count("protocol") ? protocols.at(values["protocol"]) : AnyProtocol;
+    const std::map<std::string, long> profiles
+        = {{"any", AllProfiles}, {"public", Public}, {"private", Private}, {"domain", Domain}};
+    ASSERT_TRUE(values.count("profile") == 0 || profiles.count(values["profile"])) << command;
+    rule.Profiles = values.count("profile") ? profiles.at(values["profile"]) : AllProfiles;
+    rule.LocalPorts = values.count("localport") ? values["localport"] : "*";
+    rule.RemoteAddresses = values["remoteip"] == "localsubnet" ? "LocalSubnet"
+        : values.count("remoteip")                             ? values["remoteip"]
+                                                               : "*";
+    facts.InboundRules.push_back(rule);
+}
+
+TEST(FirewallOpeningCommands, LeaveARuleTheVerdictAcceptsAndNoBlockRuleOfTheProgram)
+{
+    const TFirewallRuleFacts otherProgramsBlock = PromptRule(true, AllProfiles, "C:\\Games\\game.exe");
+    const TFirewallRuleFacts shortNameBlock = PromptRule(true, Public, "C:\\Users\\9F2C~1\\Desktop\\QUARNE~1.0-W\\quarnel.exe");
+    const std::vector<std::pair<const char*, TFirewallFacts>> cases = {
+        {"the first prompt's defaults", Facts(Private, {PromptRule(false, Private), PromptRule(true, Public)})},
+        {"no rule at all", Facts(Domain, {})},
+        {"a TCP rule and a block rule by the 8.3 name", Facts(Public, {PromptRule(false, Public | Private), shortNameBlock})},
+        {"an old rule of this name for TCP", Facts(Public, {With(LoadersRule(), [](auto& r) { r.Protocol = TcpProtocol; })})},
+    };
+    const auto commands = FirewallOpeningCommands(ProgramPath);
+    ASSERT_EQ(commands.size(), 2u);
+    for (auto [name, facts] : cases) {
+        facts.InboundRules.push_back(otherProgramsBlock);
+        const TFirewallVerdict before = JudgeFirewallFacts(facts, ProgramPath, TableSpelling());
+        ASSERT_TRUE(before.KeepsPlayersOut && before.ButtonMends) << name;
+        for (const auto& command : commands)
+            ApplyNetshCommand(facts, command, TableSpelling());
+        const TFirewallVerdict after = JudgeFirewallFacts(facts, ProgramPath, TableSpelling());
+        EXPECT_FALSE(after.KeepsPlayersOut) << name;
+        EXPECT_EQ(FirewallOutcomeLines(after), std::vector<std::string>{AddressTexts::FirewallOpened}) << name;
+        EXPECT_EQ(std::count_if(facts.InboundRules.begin(), facts.InboundRules.end(),
+                      [](const TFirewallRuleFacts& rule) { return rule.ApplicationName == ProgramPath; }),
+            1)
+            << name << ": the program's one rule is the loader's";
+        EXPECT_NE(std::find_if(facts.InboundRules.begin(), facts.InboundRules.end(),
+                      [&](const TFirewallRuleFacts& rule) { return rule.ApplicationName == otherProgramsBlock.ApplicationName; }),
+            facts.InboundRules.end())
+            << name << ": other programs' rules stay";
+    }
+}
+
+TEST(FirewallOpeningCommands, NeverTouchTheUsersBlockAllSetting)
+{
+    for (const auto& command : FirewallOpeningCommands(ProgramPath)) {
+        EXPECT_EQ(command.find("firewallpolicy"), std::string::npos) << command;
+        EXPECT_EQ(command.find("set "), std::string::npos) << command;
+        EXPECT_EQ(command.find("state"), std::string::npos) << command;
+    }
+    TFirewallFacts facts = Facts(Private, {PromptRule(true, Public)});
+    facts.Of(TFirewallProfile::Public).BlockAllInbound = true;
+    for (const auto& command : FirewallOpeningCommands(ProgramPath))
+        ApplyNetshCommand(facts, command, TableSpelling());
+    const TFirewallVerdict after = JudgeFirewallFacts(facts, ProgramPath, TableSpelling());
+    EXPECT_TRUE(after.KeepsPlayersOut);
+    EXPECT_FALSE(after.ButtonMends);
+    EXPECT_EQ(FirewallOutcomeLines(after), std::vector<std::string>{BlocksAllInbound("общественной")});
+}
+
+TEST(FirewallOutcomeLines, SayWhatTheButtonLeftAndWhatToDoNext)
+{
+    const TFirewallVerdict open = JudgeFirewallFacts(Facts(Public, {LoadersRule()}), ProgramPath, TableSpelling());
+    const TFirewallVerdict byRule = JudgeFirewallFacts(Facts(Public, {PromptRule(true, Public)}), ProgramPath, TableSpelling());
+    const TFirewallVerdict byRuleAndSetting
+        = JudgeFirewallFacts(With(Facts(Private, {PromptRule(true, AllProfiles)}),
+                                 [](auto& f) { f.Of(TFirewallProfile::Public).BlockAllInbound = true; }),
+            ProgramPath, TableSpelling());
+    const TFirewallVerdict byForeignRule = JudgeFirewallFacts(
+        Facts(Public, {LoadersRule(), With(PromptRule(true, Public, ""), [](auto& r) { r.Name = "Block 69"; })}), ProgramPath,
+        TableSpelling());
+    const std::vector<std::pair<TFirewallVerdict, std::vector<std::string>>> cases = {
+        {open,
+            {"Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной "
+             "сети."}},
+        {byRule, {ByHand}},
+        {byRuleAndSetting, {ByHand, BlocksAllInbound("общественной")}},
+        {byForeignRule, {ForeignRule("Block 69")}},
+        {JudgeFirewallFacts(
+             With(Facts(Public, {}), [](auto& f) { f.LocalRulesOverridden = true; }), ProgramPath, TableSpelling()),
+            {GroupPolicy}},
+        {UnreadFirewallVerdict(true), {}},
+        {UnreadFirewallVerdict(false), {}},
+    };
+    for (const auto& [verdict, lines] : cases)
+        EXPECT_EQ(FirewallOutcomeLines(verdict), lines) << (verdict.Lines.empty() ? "" : verdict.Lines.front());
+}
+
+TEST(UnreadFirewallVerdict, ClaimsNothingAndSaysSoOnlyWhereAWindowsFirewallIsExpected)
+{
+    const TFirewallVerdict windows = UnreadFirewallVerdict(true);
+    EXPECT_FALSE(windows.Known);
+    EXPECT_FALSE(windows.KeepsPlayersOut);
+    EXPECT_FALSE(windows.ButtonMends);
+    EXPECT_EQ(windows.Lines,
+        std::vector<std::string>{"Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если "
+                                 "плеер не найдёт программу, разрешите ей приём по UDP (порт 69) в "
+                                 "брандмауэре или антивирусе."});
+    const TFirewallVerdict elsewhere = UnreadFirewallVerdict(false);
+    EXPECT_FALSE(elsewhere.Known);
+    EXPECT_FALSE(elsewhere.KeepsPlayersOut);
+    EXPECT_TRUE(elsewhere.Lines.empty());
+}
+
+#ifndef _WIN32
+TEST(JudgeSystemFirewall, SaysNothingWhereThereIsNoWindowsFirewall)
+{
+    const TFirewallVerdict verdict = JudgeSystemFirewall("/opt/quarnel/quarnel");
+    EXPECT_FALSE(verdict.Known);
+    EXPECT_FALSE(verdict.KeepsPlayersOut);
+    EXPECT_FALSE(verdict.ButtonMends);
+    EXPECT_TRUE(verdict.Lines.empty());
+}
+#else
+std::string RunningProgram()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? WideToUtf8(path) : std::string();
+}
+
+// Under Wine the firewall's interface is a stand-in: the verdict says nothing there. On
+// Windows it is read, and what it says agrees with the facts it was drawn from.
+TEST(JudgeSystemFirewall, ReadsWindowsAndKeepsQuietUnderWine)
+{
+    const std::string program = RunningProgram();
+    ASSERT_FALSE(program.empty());
+    const TFirewallVerdict verdict = JudgeSystemFirewall(program);
+    EXPECT_FALSE(ReadFirewallFacts("").has_value());
+    if (RunningUnderWine()) {
+        EXPECT_FALSE(verdict.Known);
+        EXPECT_TRUE(verdict.Lines.empty());
+        // The reading itself runs through Wine's stand-ins without harm, whatever they answer.
+        const auto standIn = ReadFirewallFacts(program);
+        RecordProperty("firewall", standIn ? "Wine, stand-in answers" : "Wine, unread");
+        return;
+    }
+    const auto facts = ReadFirewallFacts(program);
+    RecordProperty("firewall", facts ? "read" : "unread");
+    if (!facts) {
+        EXPECT_EQ(verdict.Lines, std::vector<std::string>{AddressTexts::FirewallUnknown});
+        return;
+    }
+    EXPECT_TRUE(verdict.Known);
+    EXPECT_NE(facts->CurrentProfiles, 0) << "some profile is always in use";
+    EXPECT_EQ(verdict.KeepsPlayersOut, !verdict.Lines.empty());
+    // A program the firewall has never seen: nothing lets it in where Public blocks by default.
+    const TFirewallProfileFacts& publicProfile = facts->Of(TFirewallProfile::Public);
+    const bool portRuleLetsPlayersIn
+        = std::any_of(facts->InboundRules.begin(), facts->InboundRules.end(), [](const TFirewallRuleFacts& rule) {
+              return rule.ApplicationName.empty() && rule.Enabled && ScopeLetsAllPlayersIn(rule);
+          });
+    const std::string unseen = "C:\\quarnel-no-such-folder\\never-started.exe";
+    const auto unseenFacts = ReadFirewallFacts(unseen);
+    ASSERT_TRUE(unseenFacts.has_value());
+    if (publicProfile.Enabled && publicProfile.DefaultInboundBlocks && !publicProfile.BlockAllInbound && !portRuleLetsPlayersIn) {
+        const TFirewallVerdict never = JudgeFirewallFacts(*unseenFacts, unseen, WindowsPathSpelling());
+        EXPECT_TRUE(never.KeepsPlayersOut);
+        EXPECT_TRUE(never.ButtonMends);
+    }
+}
+
+TEST(WindowsPathSpelling, ExpandsVariablesAndFindsLongNames)
+{
+    const TPathSpelling spelling = WindowsPathSpelling();
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    EXPECT_TRUE(
+        EqualIgnoringCase(spelling.ExpandEnvironment("%SystemRoot%\\notepad.exe"), WideToUtf8(windows) + "\\notepad.exe"));
+    EXPECT_EQ(spelling.ExpandEnvironment("C:\\100%\\quarnel.exe"), "C:\\100%\\quarnel.exe");
+    EXPECT_EQ(spelling.LongName("C:\\quarnel-no-such-folder\\QUARNE~1.EXE"), "C:\\quarnel-no-such-folder\\QUARNE~1.EXE");
+
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / L"quarnel firewall long folder name";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / L"загрузчик прошивок.exe";
+    std::ofstream(program).put('x');
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(program.c_str(), shortName, MAX_PATH);
+    const std::string longPath = WideToUtf8(program.wstring());
+    const std::string shortPath = length > 0 && length < MAX_PATH ? WideToUtf8(shortName) : std::string();
+    const bool kept = !shortPath.empty() && shortPath != longPath;
+    if (kept) {
+        EXPECT_TRUE(SameProgramPath(shortPath, longPath, spelling)) << shortPath;
+        EXPECT_FALSE(SameProgramPath(shortPath, longPath, TPathSpelling{})) << shortPath;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (!kept)
+        GTEST_SKIP() << "this volume keeps no 8.3 names";
+}
+#endif
+
+} // namespace
+} // namespace quarnel

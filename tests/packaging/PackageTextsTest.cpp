@@ -1,0 +1,107 @@
+// The texts a technician reads besides the help: the note in the Windows package
+// (ПРОЧТИ.txt, also shipped as README-RU.txt) and README's Russian steps. Each must name
+// what the log really ends with when the loader is ready, and none may bring back wording
+// that sent technicians the wrong way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The paths are UTF-8 (the note's name is Cyrillic); on Windows a narrow path would be
+// read in the ANSI code page.
+std::string Read(const char* utf8Path)
+{
+    std::ifstream in(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8Path))), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs of blanks and line breaks as one blank, as a reader takes a wrapped paragraph.
+std::string Flat(const std::string& text)
+{
+    std::string flat;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (!blank)
+            flat += c;
+        else if (flat.empty() || flat.back() != ' ')
+            flat += ' ';
+    }
+    return flat;
+}
+
+// README's Russian steps: from their heading to the English ones.
+std::string RussianSteps(const std::string& readme)
+{
+    const auto from = readme.find("### По-русски");
+    const auto to = readme.find("### In English");
+    if (from == std::string::npos || to == std::string::npos || to < from)
+        return {};
+    return readme.substr(from, to - from);
+}
+
+struct TDocument {
+    const char* Name;
+    std::string Text;
+};
+
+std::vector<TDocument> Documents()
+{
+    return {
+        {"ПРОЧТИ.txt", Flat(Read(QUARNEL_PACKAGE_NOTE))},
+        {"README.md's Russian steps", Flat(RussianSteps(Read(QUARNEL_README)))},
+    };
+}
+
+TEST(PackageTexts, NameTheLinesThatTheLogReallyShows)
+{
+    const std::vector<std::pair<const char*, std::string>> needed = {
+        {"the check line that ends the log of a whole .rom", "«Образ цел: плеер получит … байт»"},
+        {"the line that ends the log of a .bin", "«Образ bin не проверяется, плеер получит его как есть: … байт»"},
+        {"the damage line and its full stop", "«Образ повреждён: … Выберите другой файл.»"},
+        {"what the log ends with when ready", "кончается"},
+        {"the name the player asked for", "«Плеер запросил файл: …»"},
+        {"the percentage in the title", "процент переданного"},
+        {"the totals", "передано … байт"},
+        {"the warning after a whole flash", "Не выключайте плеер, пока он не запустится."},
+        {"the line of a finished transfer", "«Прошивка залита в плеер, подождите 3-5 минут ...»"},
+        {"the letter case of .bin", "букв в расширении не важен"},
+        {"the firewall's own question at the first start", "«Разрешить доступ»"},
+        {"the firewall's public networks", "«Общедоступные (общественные) сети»"},
+        {"the 32-bit program", "quarnel32.exe"},
+        {"the button mends the firewall with the address already set", "даже если адрес уже задан"},
+    };
+    for (const auto& document : Documents()) {
+        ASSERT_FALSE(document.Text.empty()) << document.Name << " cannot be read";
+        for (const auto& [why, phrase] : needed)
+            EXPECT_NE(document.Text.find(phrase), std::string::npos) << document.Name << " lacks " << why << ": " << phrase;
+    }
+}
+
+TEST(PackageTexts, AvoidWordingThatMisledTechnicians)
+{
+    const std::vector<std::pair<std::string, const char*>> wrong = {
+        {"Когда в журнале строка «Готов к загрузке на плеер . . .»", "the ready line is always followed by the check's line"},
+        {"Когда журнал кончается строкой «Готов к загрузке на плеер . . .»",
+            "the ready line is always followed by the check's line"},
+        {"Буквы расширения могут быть любыми", "reads as \"any extension\"; only the letter case does not matter"},
+        {"буквы расширения любые", "reads as \"any extension\"; only the letter case does not matter"},
+        {"Образ проверен:", "the check line says that the image is whole and what the player gets"},
+        {"сетью «Общедоступные", "a network is not named by a profile's name in quotes; Windows \"относит к группе\""},
+        {"сеть из «Общедоступные", "a network is not \"из\" a profile's name"},
+        {"Socket Error # 10048", "a port in use shows \"Could not bind socket...\", never this number"},
+        {"на Windows", "the texts say «в Windows»"},
+    };
+    for (const auto& document : Documents()) {
+        ASSERT_FALSE(document.Text.empty()) << document.Name << " cannot be read";
+        for (const auto& [phrase, why] : wrong)
+            EXPECT_EQ(document.Text.find(phrase), std::string::npos) << document.Name << ": \"" << phrase << "\": " << why;
+    }
+}
+
+} // namespace
