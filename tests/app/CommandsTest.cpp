@@ -1,4 +1,5 @@
 // The commands on the right panel: help, exit and the address command.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -212,10 +213,12 @@ TEST(AddressCommand, PlayersAreServedWhileTheElevatedChainRuns)
         EXPECT_EQ(line.find("IP адрес"), std::string::npos) << "no outcome before the chain has ended: " << line;
 
     harness.LocalIP = "192.168.1.16";
+    const size_t released = harness.Log().size();
     harness.ReleaseChain();
-    ASSERT_TRUE(PumpUntil(
-        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
-    EXPECT_EQ(harness.Log().back(), "IP адрес изменен на: 192.168.1.16");
+    ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    // The transfer's own closing lines may still come in between.
+    const auto after = harness.LogSince(released);
+    EXPECT_NE(std::find(after.begin(), after.end(), "IP адрес изменен на: 192.168.1.16"), after.end());
     EXPECT_FALSE(harness.View.Busy);
 }
 
