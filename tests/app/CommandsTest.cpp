@@ -215,7 +215,8 @@ TEST(AddressCommand, PlayersAreServedWhileTheElevatedChainRuns)
     harness.LocalIP = "192.168.1.16";
     const size_t released = harness.Log().size();
     harness.ReleaseChain();
-    ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     // The transfer's own closing lines may still come in between.
     const auto after = harness.LogSince(released);
     EXPECT_NE(std::find(after.begin(), after.end(), "IP адрес изменен на: 192.168.1.16"), after.end());
