@@ -20,6 +20,7 @@
 #include "hostaddr/AddressTexts.h"
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "platform/MainThread.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -75,6 +76,7 @@ public:
         , launcher_(std::move(launcher))
     {
     }
+    ~TAddressHost() override { *alive_ = false; }
 
     TProgramLauncher& Launcher() { return *launcher_; }
 
@@ -86,11 +88,23 @@ public:
     {
         form_.view_.WaitThen(ms, [this, then = std::move(then)] { form_.guard_.Run(then); });
     }
+    std::function<void(std::function<void()>)> MainThreadHandOver() override
+    {
+        // The flag is read and cleared on the main thread only, so news that arrives
+        // after the window has gone finds it cleared and is dropped.
+        return [alive = alive_, this](std::function<void()> then) {
+            MainThread::Queue([alive, this, then = std::move(then)] {
+                if (*alive)
+                    form_.guard_.Run(then);
+            });
+        };
+    }
     void* OwnerWindow() override { return form_.view_.OwnerWindow(); }
 
 private:
     TForm1& form_;
     std::unique_ptr<TProgramLauncher> launcher_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 TForm1::TForm1(TFormView& view, TFormSeams seams)
@@ -204,9 +218,16 @@ void TForm1::LogNetworkReadiness(const std::string& localIP)
         if (auto port = seams_.PortWaitingForLink())
             AppendLog(AddressTexts::PlayerNotConnectedHead + *port + AddressTexts::PlayerNotConnectedTail);
     }
+    const TAddressStanding standing = seams_.AddressStanding ? seams_.AddressStanding() : TAddressStanding{};
+    const bool inPlace = standing.InPlace.value_or(localIP == T::PlayersAddress);
+    for (const auto& note : standing.Notes)
+        AppendLog(note);
     if (seams_.JudgeFirewall) {
-        for (const auto& line : seams_.JudgeFirewall().Lines)
+        const TFirewallVerdict firewall = seams_.JudgeFirewall();
+        for (const auto& line : firewall.Lines)
             AppendLog(line);
+        if (firewall.KeepsPlayersOut && firewall.ButtonMends)
+            AppendLog(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
     }
 }
 

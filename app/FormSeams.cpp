@@ -15,6 +15,7 @@ TFormSeams ProductionSeams()
     seams.ServerPort = 69;
     seams.GetLocalIP = LookUpLocalIP;
     seams.PortWaitingForLink = LookUpPortWaitingForLink;
+    seams.AddressStanding = LookUpAddressStanding;
     seams.JudgeFirewall = [] { return JudgeSystemFirewall(RunningExecutablePath()); };
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };

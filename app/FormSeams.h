@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/LocalAddress.h"
 #include "hostaddr/LinkWatcher.h"
 
 namespace quarnel {
@@ -31,6 +32,9 @@ struct TFormSeams {
     // The wired connection that holds the players' address while its port has no link
     // (the player is off or not plugged in yet), if one does.
     std::function<std::optional<std::string>()> PortWaitingForLink;
+    // Whether the players' address sits on the player's wired port, and where else it
+    // or its network sits.
+    std::function<TAddressStanding()> AddressStanding;
     // What the system's firewall does with a player's requests to the loader.
     std::function<TFirewallVerdict()> JudgeFirewall;
     // Runs the system's programs for the address command.

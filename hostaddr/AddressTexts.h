@@ -9,26 +9,76 @@ inline constexpr const char* ChangedTo = "IP адрес изменен на: ";
 inline constexpr const char* AlreadySet = "IP адрес уже установлен: ";
 inline constexpr const char* CurrentAddress = "Текущий IP адрес: ";
 
-// The failure path, in each system's own words.
+// The failure path, in each system's own words, with the values to give by hand.
 #ifdef _WIN32
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права Администратора";
-inline constexpr const char* ChangeByHand = "Или поменяйте IP адрес через \"Сетевые подключения\"";
+inline constexpr const char* ChangeByHand
+    = "Задайте адрес вручную в открывшемся окне «Сетевые подключения»: свойства подключения по кабелю → «IP версии 4» → "
+      "IP-адрес 192.168.1.16, маска 255.255.255.0, основной шлюз пустой.";
 #else
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права администратора (root) или разрешение NetworkManager";
-inline constexpr const char* ChangeByHand = "Или поменяйте IP адрес в настройках сети (\"Параметры\" → \"Сеть\" или nm-connection-editor)";
+inline constexpr const char* ChangeByHand
+    = "Задайте адрес вручную в настройках сети («Параметры» → «Сеть» или nm-connection-editor): адрес 192.168.1.16, маска "
+      "255.255.255.0, шлюз пустой.";
 #endif
 
+inline constexpr const char* QuoteClose = "»";
+inline constexpr const char* ListSeparator = "», «";
+
+// What the button is about to do.
 // «Адрес 192.168.1.16 задаётся подключению «Ethernet 2»»
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
-inline constexpr const char* QuoteClose = "»";
-inline constexpr const char* NoWiredConnection = "Подключение по кабелю (Ethernet) не найдено, адрес не изменен";
-inline constexpr const char* NameNotUsableHead = "Имя подключения «";
-inline constexpr const char* NameNotUsableTail = "» нельзя передать программе смены адреса, адрес не изменен";
-inline constexpr const char* AmbiguousConnection = "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: ";
+inline constexpr const char* OldGatewayHead = "У подключения «";
+inline constexpr const char* OldGatewayTail = "» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика.";
+inline constexpr const char* FirewallBeingOpened
+    = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
+inline constexpr const char* NothingToChange = "Брандмауэр Windows тоже пропускает запросы плеера — менять ничего не нужно.";
+
+// Why nothing could be chosen, and what to do about it.
+inline constexpr const char* NoWiredConnection
+    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
+      "компьютера и нажмите «IP адрес» снова.";
+inline constexpr const char* NameNotUsableHead = "В имени подключения «";
+inline constexpr const char* NameNotUsableTail
+    = "» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес не изменён — переименуйте "
+      "подключение или задайте адрес вручную.";
+inline constexpr const char* AmbiguousConnectionHead = "Не ясно, к какому подключению по кабелю присоединён плеер («";
+inline constexpr const char* AmbiguousConnectionTail = "»), адрес не изменён — выньте лишний кабель или задайте адрес вручную.";
+inline constexpr const char* NetworkInUseHead = "Подключение «";
+inline constexpr const char* NetworkInUseTail
+    = "» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — вставьте кабель плеера в "
+      "свободный порт или задайте адрес вручную.";
+inline constexpr const char* NetworksInUseHead = "Подключения «";
+inline constexpr const char* NetworksInUseTail
+    = "» работают в сетях с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — вставьте кабель плеера в "
+      "свободный порт или задайте адрес вручную.";
+
+// Where the players' address or network sits besides the player's port.
+inline constexpr const char* AddressElsewhereHead = "Адрес 192.168.1.16 стоит на подключении «";
+inline constexpr const char* AddressElsewhereTail
+    = "», до которого кабель плеера не доходит, — этот адрес нужен порту, в который вставлен кабель плеера.";
+inline constexpr const char* SameNetworkHead = "Подключение «";
+inline constexpr const char* SameNetworkMiddle = "» тоже в сети 192.168.1.x (адрес ";
+inline constexpr const char* SameNetworkTail = "), и ответы плееру могут уйти через него — отключите его на время прошивки.";
+
+// How the elevated step ended, when it did not simply run to its end.
+inline constexpr const char* FirewallNotChangedDeclined
+    = "Правило брандмауэра не добавлено: запрос прав администратора отклонён — нажмите «IP адрес» снова и ответьте «Да».";
+inline constexpr const char* ChainTimedOut
+    = "Смена настроек не закончилась за минуту — проверьте строки ниже и при необходимости нажмите «IP адрес» снова.";
+inline constexpr const char* ChainNotStarted = "Программа смены настроек не запустилась.";
+
+// Start-up: what the button will do.
+inline constexpr const char* ButtonSetsAddressAndFirewall
+    = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права администратора один "
+      "раз.";
+inline constexpr const char* ButtonOpensFirewall
+    = "Нажмите «IP адрес»: адрес менять не нужно, он только откроет брандмауэр для плеера, спросив права администратора.";
 
 // Start-up, when the players' address waits on a port without link.
-inline constexpr const char* PlayerNotConnectedHead = "Плеер не подключен или еще не включен: у подключения «";
-inline constexpr const char* PlayerNotConnectedTail = "» нет связи. Так и должно быть, пока плеер не включен.";
+inline constexpr const char* PlayerNotConnectedHead = "Подключение «";
+inline constexpr const char* PlayerNotConnectedTail
+    = "» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.";
 
 // The firewall: what keeps the player's requests out, and what the technician does about it.
 inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "

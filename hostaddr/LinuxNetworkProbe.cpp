@@ -210,18 +210,6 @@ std::vector<std::string> SplitTerseLine(const std::string& line)
     return fields;
 }
 
-std::optional<std::string> ChooseWiredInterface(const std::vector<TNetworkInterface>& interfaces)
-{
-    const TNetworkInterface* chosen = nullptr;
-    for (const auto& candidate : interfaces) {
-        if (IsPhysicalWired(candidate) && (!chosen || candidate.Index < chosen->Index))
-            chosen = &candidate;
-    }
-    if (!chosen)
-        return std::nullopt;
-    return chosen->Name;
-}
-
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
 {
     std::vector<TNetworkInterface> wired;

@@ -38,9 +38,6 @@ struct TNetworkInterface {
     std::vector<std::string> Addresses;
 };
 
-// The wired interface with the lowest index: Ethernet, physical, not wireless.
-std::optional<std::string> ChooseWiredInterface(const std::vector<TNetworkInterface>& interfaces);
-
 // What NetworkManager answered; nullopt where it did not. Profiles: UUID to the answer
 // of NmcliProfileQuestion.
 struct TNmcliAnswers {

@@ -46,4 +46,16 @@ std::optional<std::string> PortWaitingForLink(const std::vector<TAdapterRecord>&
 // The same, for this computer's connections, looked at now.
 std::optional<std::string> LookUpPortWaitingForLink();
 
+// Where the players' address stands, as the start-up tells it: whether it sits on the
+// player's wired port (unset where the adapters are not looked at, and the computer's
+// address alone decides), and the lines on where else it or its network sits.
+struct TAddressStanding {
+    std::optional<bool> InPlace;
+    std::vector<std::string> Notes;
+};
+
+// This computer's standing, looked at now: Windows lists its adapters; elsewhere
+// nothing is claimed.
+TAddressStanding LookUpAddressStanding();
+
 } // namespace quarnel

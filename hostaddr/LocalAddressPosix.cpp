@@ -79,6 +79,12 @@ std::string LookUpLocalIP()
     return ChooseLocalIP(addresses);
 }
 
+// NetworkManager's answers take too long for the start-up to wait for them twice.
+TAddressStanding LookUpAddressStanding()
+{
+    return {};
+}
+
 std::optional<std::string> LookUpPortWaitingForLink()
 {
     return PortWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher()));

@@ -2,6 +2,7 @@
 // its host entry, which lists the addresses of every adapter that is up.
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/NetshConnection.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 #include <winsock2.h>
 
@@ -39,6 +40,16 @@ std::vector<TAdapterRecord> AdapterRecords()
 std::optional<std::string> LookUpPortWaitingForLink()
 {
     return PortWaitingForLink(AdapterRecords());
+}
+
+TAddressStanding LookUpAddressStanding()
+{
+    const auto adapters = ListNetworkAdapters();
+    const TAdapterChoice choice = ChooseNetshConnection(adapters);
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : adapters)
+        records.push_back(ToAdapterRecord(adapter));
+    return {choice.AddressInPlace, StrayAddressNotes(records, choice)};
 }
 
 std::string LookUpLocalIP()

@@ -23,7 +23,11 @@ TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
         = adapter.InterfaceType == EthernetInterfaceType && adapter.HardwareInterface && adapter.ConnectorPresent;
     record.LinkUp = adapter.Up;
     record.Addresses = adapter.Addresses;
-    record.LeaseOrGateway = adapter.LeaseOrGateway;
+    record.LoadersOldGateway = !adapter.Dhcp && HasPlayersAddress(record)
+        && std::find(adapter.Gateways.begin(), adapter.Gateways.end(), DefaultGateway) != adapter.Gateways.end();
+    record.LeaseOrGateway = adapter.Leased
+        || std::any_of(adapter.Gateways.begin(), adapter.Gateways.end(),
+            [&](const std::string& gateway) { return !(record.LoadersOldGateway && gateway == DefaultGateway); });
     return record;
 }
 
@@ -36,7 +40,8 @@ TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapter
 
 std::string NetshParametersFor(const std::string& connection)
 {
-    return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask;
+    return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask
+        + " gateway=none";
 }
 
 } // namespace quarnel

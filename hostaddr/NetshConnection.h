@@ -20,8 +20,8 @@ constexpr int EthernetInterfaceType = 6;
 // One network adapter as Windows lists it: the connection's name (FriendlyName, UTF-8),
 // its interface type, whether it is up, the hardware flags Windows keeps per interface,
 // its IPv4 addresses in use and those its stored TCP/IP settings hold (Windows keeps a
-// static address there while the cable has no link), and whether it has a DHCP lease or
-// a gateway.
+// static address there while the cable has no link), whether its address comes from
+// DHCP and a real lease is held, and its gateways, in use or stored.
 struct TNetworkAdapter {
     std::string Name;
     int InterfaceType = 0;
@@ -29,10 +29,14 @@ struct TNetworkAdapter {
     bool HardwareInterface = false;
     bool ConnectorPresent = false;
     std::vector<std::string> Addresses;
-    bool LeaseOrGateway = false;
+    bool Dhcp = false;
+    bool Leased = false;
+    std::vector<std::string> Gateways;
 };
 
-// The shared record: only Ethernet with a hardware connector is a physical wired port.
+// The shared record: only Ethernet with a hardware connector is a physical wired port;
+// the gateway 192.168.1.1 beside a static players' address is the loader's own old one,
+// not the mark of an office network.
 TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter);
 
 // The connection to change among these adapters, by the shared rule.
@@ -43,8 +47,9 @@ TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapter
 bool CanBeQuoted(const std::string& text);
 
 // The network shell's parameters for the named connection: the players' address and
-// mask only. No gateway: the player's cable leads nowhere beyond the player, and a
-// gateway there would pull the PC's internet away from Wi-Fi or the office cable.
+// mask, and no gateway ("gateway=none" also takes away the one earlier versions set):
+// the player's cable leads nowhere beyond the player, and a gateway there would pull
+// the PC's internet away from Wi-Fi or the office cable.
 std::string NetshParametersFor(const std::string& connection);
 
 #ifdef _WIN32

@@ -12,6 +12,7 @@
 #include <netioapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quarnel {
@@ -48,7 +49,8 @@ DWORD RegistryNumber(HKEY key, const char* name)
     DWORD value = 0;
     DWORD bytes = sizeof value;
     DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS || type != REG_DWORD)
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) != ERROR_SUCCESS
+        || type != REG_DWORD)
         return 0;
     return value;
 }
@@ -66,16 +68,22 @@ void AddStoredSettings(const char* adapterGuid, TNetworkAdapter& adapter)
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return;
-    const bool dhcp = RegistryNumber(key, "EnableDHCP") != 0;
-    if (dhcp) {
+    adapter.Dhcp = RegistryNumber(key, "EnableDHCP") != 0;
+    auto addGateways = [&adapter](const std::vector<std::string>& gateways) {
+        for (const auto& gateway : gateways) {
+            if (std::find(adapter.Gateways.begin(), adapter.Gateways.end(), gateway) == adapter.Gateways.end())
+                adapter.Gateways.push_back(gateway);
+        }
+    };
+    if (adapter.Dhcp) {
         for (const auto& leased : RegistryTexts(key, "DhcpIPAddress"))
-            adapter.LeaseOrGateway = adapter.LeaseOrGateway || IsRealLease(leased);
-        adapter.LeaseOrGateway = adapter.LeaseOrGateway || !RegistryTexts(key, "DhcpDefaultGateway").empty();
+            adapter.Leased = adapter.Leased || IsRealLease(leased);
+        addGateways(RegistryTexts(key, "DhcpDefaultGateway"));
     } else {
         for (const auto& configured : RegistryTexts(key, "IPAddress"))
             adapter.Addresses.push_back(configured);
     }
-    adapter.LeaseOrGateway = adapter.LeaseOrGateway || !RegistryTexts(key, "DefaultGateway").empty();
+    addGateways(RegistryTexts(key, "DefaultGateway"));
     RegCloseKey(key);
 }
 
@@ -90,8 +98,17 @@ void AddCurrentAddresses(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& ad
         if (inet_ntop(AF_INET, &ipv4, text, sizeof text))
             adapter.Addresses.emplace_back(text);
     }
-    if (listed.FirstGatewayAddress)
-        adapter.LeaseOrGateway = true;
+    // An IPv6 gateway marks a network in use as well as an IPv4 one.
+    for (auto* gateway = listed.FirstGatewayAddress; gateway; gateway = gateway->Next) {
+        const sockaddr* address = gateway->Address.lpSockaddr;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address && address->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        else if (address && address->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+        if (text[0])
+            adapter.Gateways.emplace_back(text);
+    }
 }
 
 void AddHardwareFlags(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)

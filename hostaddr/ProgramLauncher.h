@@ -2,6 +2,7 @@
 // so that the address command can be exercised without starting anything.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,21 @@ struct TProgramLaunch {
     friend bool operator==(const TProgramLaunch&, const TProgramLaunch&) = default;
 };
 
+// How a chain of programs started by RunInOrderThen ended.
+enum class TChainEnd {
+    // The launcher does not watch what it starts: the caller looks at the system after a
+    // pause of its own.
+    Unwatched,
+    // Every program ran to its end, whatever each one's outcome.
+    Ended,
+    // The operator refused the system's prompt for administrator rights.
+    Declined,
+    // A program could not be started at all.
+    NotStarted,
+    // Still running when the time given was up; it is left to run.
+    TimedOut,
+};
+
 class TProgramLauncher {
 public:
     virtual ~TProgramLauncher() = default;
@@ -40,6 +56,18 @@ public:
     virtual void LaunchInOrder(const std::vector<TProgramLaunch>& programs) = 0;
 
     void Launch(const TProgramLaunch& program) { LaunchInOrder({program}); }
+
+    // Starts the programs in order, as LaunchInOrder does, and then tells ended how the
+    // chain ended: when the last one has ended, when the rights prompt was refused, or
+    // when timeoutMs have passed since the first one started (a prompt still open does
+    // not count). ended is called once, on any thread. A launcher that does not watch
+    // what it starts calls it at once, with Unwatched.
+    virtual void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended)
+    {
+        (void)timeoutMs;
+        LaunchInOrder(programs);
+        ended(TChainEnd::Unwatched);
+    }
 
     // Runs one program to its end and returns what it printed, for the questions that
     // the loader asks the system's tools; nullopt when it cannot be started, fails or
@@ -52,7 +80,8 @@ public:
     }
 };
 
-// Windows: ShellExecuteW. POSIX: fork and exec, detached, with no zombie left behind.
+// Windows: ShellExecuteW, and ShellExecuteExW for a chain that is watched. POSIX: fork and exec, detached, with no zombie left
+// behind.
 std::unique_ptr<TProgramLauncher> MakeSystemLauncher();
 
 } // namespace quarnel

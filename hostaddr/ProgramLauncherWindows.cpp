@@ -8,6 +8,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <thread>
 
 namespace quarnel {
@@ -28,25 +29,68 @@ void ShellStart(const TProgramLaunch& program)
         static_cast<int>(program.Show));
 }
 
-// Starts one program and waits until its process has ended, when the shell started a
-// process at all.
-void ShellRunToEnd(const TProgramLaunch& program)
+// Starts one program and hands back its process, when the shell started one. The call
+// itself returns only once the operator has answered a rights prompt ("runas").
+TChainEnd ShellStartWatched(const TProgramLaunch& program, HANDLE& process)
 {
     std::wstring verb = Utf8ToWide(program.Verb);
     std::wstring file = Utf8ToWide(program.Program);
     std::wstring parameters = Utf8ToWide(program.Parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    // NOASYNC: this thread has no message loop of its own to finish the launch with.
+    // NO_UI keeps the shell's error boxes away; the rights prompt is not one of them, and
+    // a failure is told in the log.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.hwnd = static_cast<HWND>(program.Owner);
     info.lpVerb = OrNull(verb);
     info.lpFile = file.c_str();
     info.lpParameters = OrNull(parameters);
     info.nShow = static_cast<int>(program.Show);
-    if (ShellExecuteExW(&info) && info.hProcess) {
-        WaitForSingleObject(info.hProcess, INFINITE);
-        CloseHandle(info.hProcess);
+    process = nullptr;
+    if (!ShellExecuteExW(&info))
+        return GetLastError() == ERROR_CANCELLED ? TChainEnd::Declined : TChainEnd::NotStarted;
+    process = info.hProcess;
+    return TChainEnd::Ended;
+}
+
+constexpr int NoTimeLimit = -1;
+
+// Runs the chain on the calling thread: each program is waited for before the next one
+// starts, all of them within timeoutMs of the first start.
+TChainEnd RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs)
+{
+    std::optional<ULONGLONG> deadline;
+    for (const auto& program : programs) {
+        HANDLE process = nullptr;
+        const TChainEnd started = ShellStartWatched(program, process);
+        if (started != TChainEnd::Ended)
+            return started;
+        if (!deadline)
+            deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+        // Without a process (the shell handed the work over elsewhere) there is nothing
+        // to wait for.
+        if (!process)
+            continue;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = timeoutMs == NoTimeLimit ? INFINITE : now < *deadline ? static_cast<DWORD>(*deadline - now) : 0;
+        const DWORD waited = WaitForSingleObject(process, left);
+        CloseHandle(process);
+        if (waited != WAIT_OBJECT_0)
+            return TChainEnd::TimedOut;
     }
+    return TChainEnd::Ended;
+}
+
+// A thread of its own that the shell may use as a COM apartment.
+template <typename Work> void OnShellThread(Work work)
+{
+    std::thread([work = std::move(work)]() mutable {
+        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        work();
+        if (SUCCEEDED(com))
+            CoUninitialize();
+    }).detach();
 }
 
 class TShellLauncher : public TProgramLauncher {
@@ -61,17 +105,17 @@ public:
         }
         // Programs that must follow one another are waited for on a thread of their
         // own, so that the window never stops for them.
-        std::thread([programs] {
-            HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-            for (std::size_t index = 0; index < programs.size(); ++index) {
-                if (index + 1 < programs.size())
-                    ShellRunToEnd(programs[index]);
-                else
-                    ShellStart(programs[index]);
-            }
-            if (SUCCEEDED(com))
-                CoUninitialize();
-        }).detach();
+        OnShellThread([programs] {
+            RunChainToEnd({programs.begin(), programs.end() - 1}, NoTimeLimit);
+            ShellStart(programs.back());
+        });
+    }
+
+    // The rights prompt holds ShellExecuteExW until it is answered, however long the
+    // operator takes: off the window's thread, players go on being served meanwhile.
+    void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
+    {
+        OnShellThread([programs, timeoutMs, ended = std::move(ended)] { ended(RunChainToEnd(programs, timeoutMs)); });
     }
 };
 

@@ -8,8 +8,6 @@ namespace quarnel {
 const char* const RequiredLocalIP = "192.168.1.16";
 const char* const SubnetMask = "255.255.255.0";
 const char* const DefaultGateway = "192.168.1.1";
-const char* const NetshParameters
-    = " interface ip set address name=\"Подключение по локальной сети\" static  192.168.1.16 255.255.255.0 192.168.1.1 1";
 const char* const ConnectionsWindowParameters = "shell32,Control_RunDLL ncpa.cpl";
 
 namespace {
@@ -34,21 +32,41 @@ template <typename Step> void EndBusyIfFails(TAddressCommandHost& host, Step ste
     }
 }
 
-void ShowConnectionsWindow(TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
+void ShowConnectionsWindow(
+    TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
 {
     host.AppendLog(A::ChangeByHand);
     if (showConnections)
         launcher.Launch(*showConnections);
 }
 
+std::string QuotedList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const auto& name : names)
+        list += (list.empty() ? "" : A::ListSeparator) + name;
+    return list;
+}
+
+// The address has not reached the player's port: what it is now, why, and the way by hand.
+void ReportAddressNotChanged(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
+{
+    host.AppendLog(A::NotChangedCurrent + host.GetLocalIP());
+    host.AppendLog(A::RightsNeeded);
+    ShowConnectionsWindow(host, launcher, plan.ShowConnections);
+    host.AppendLog(A::CurrentAddress + host.GetLocalIP());
+}
+
 void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
 {
-    std::string address = host.GetLocalIP();
-    const bool connectionHasAddress = !plan.ConnectionHasAddress || plan.ConnectionHasAddress();
     if (plan.OutcomeLines) {
         for (const auto& line : plan.OutcomeLines())
             host.AppendLog(line);
     }
+    if (plan.Connection.empty())
+        return;
+    std::string address = host.GetLocalIP();
+    const bool connectionHasAddress = !plan.ConnectionHasAddress || plan.ConnectionHasAddress();
     if (address == RequiredLocalIP && connectionHasAddress) {
         host.AppendLog(A::ChangedTo + address);
         return;
@@ -59,26 +77,53 @@ void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const 
     host.AppendLog(A::CurrentAddress + host.GetLocalIP());
 }
 
-std::string QuotedList(const std::vector<std::string>& names)
+// The operator said no to the rights prompt: nothing has changed, and nothing is looked at.
+void ReportDeclined(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
 {
-    std::string list;
-    for (const auto& name : names)
-        list += (list.empty() ? "«" : ", «") + name + A::QuoteClose;
-    return list;
+    if (!plan.Connection.empty())
+        ReportAddressNotChanged(host, launcher, plan);
+    if (plan.MendsFirewall)
+        host.AppendLog(A::FirewallNotChangedDeclined);
+    if (plan.Connection.empty() && !plan.MendsFirewall)
+        host.AppendLog(A::RightsNeeded);
 }
 
-// No connection could be chosen: nothing is changed, and the operator, who knows which
-// port the player's cable is in, gets the candidates and the connections window.
+void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, TChainEnd end)
+{
+    switch (end) {
+    case TChainEnd::Declined:
+        ReportDeclined(host, launcher, plan);
+        return;
+    case TChainEnd::TimedOut:
+        host.AppendLog(A::ChainTimedOut);
+        break;
+    case TChainEnd::NotStarted:
+        host.AppendLog(A::ChainNotStarted);
+        break;
+    case TChainEnd::Ended:
+    case TChainEnd::Unwatched:
+        break;
+    }
+    ReportOutcome(host, launcher, plan);
+}
+
+// No connection could be chosen: its address is not changed, and the operator, who knows
+// which port the player's cable is in, is told why, with the connections window.
 void LeaveChoiceToOperator(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
 {
-    // One candidate alone is always chosen; it comes back only when its name could not
-    // be put on a command line.
+    // A lone candidate that was not chosen is a network in use.
+    const bool allInUse = plan.Candidates.size() == 1 || plan.InUse.size() == plan.Candidates.size();
+    const std::vector<std::string>& inUse = plan.InUse.empty() ? plan.Candidates : plan.InUse;
     if (plan.Candidates.empty())
         host.AppendLog(A::NoWiredConnection);
-    else if (plan.Candidates.size() == 1)
-        host.AppendLog(A::NameNotUsableHead + plan.Candidates.front() + A::NameNotUsableTail);
+    else if (!plan.UnusableName.empty())
+        host.AppendLog(A::NameNotUsableHead + plan.UnusableName + A::NameNotUsableTail);
+    else if (allInUse && inUse.size() == 1)
+        host.AppendLog(A::NetworkInUseHead + inUse.front() + A::NetworkInUseTail);
+    else if (allInUse)
+        host.AppendLog(A::NetworksInUseHead + QuotedList(inUse) + A::NetworksInUseTail);
     else
-        host.AppendLog(A::AmbiguousConnection + QuotedList(plan.Candidates));
+        host.AppendLog(A::AmbiguousConnectionHead + QuotedList(plan.Candidates) + A::AmbiguousConnectionTail);
     ShowConnectionsWindow(host, launcher, plan.ShowConnections);
 }
 
@@ -111,6 +156,18 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
     return plan;
 }
 
+std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice)
+{
+    std::vector<std::string> notes;
+    for (const auto& stray : StrayPlayersNetworkAddresses(adapters, choice.Chosen)) {
+        if (stray.Address == RequiredLocalIP)
+            notes.push_back(A::AddressElsewhereHead + stray.Adapter + A::AddressElsewhereTail);
+        else
+            notes.push_back(A::SameNetworkHead + stray.Adapter + A::SameNetworkMiddle + stray.Address + A::SameNetworkTail);
+    }
+    return notes;
+}
+
 void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher)
 {
     RunStaticAddressCommand(
@@ -120,30 +177,53 @@ void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launch
 void RunStaticAddressCommand(
     TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan)
 {
-    std::string address = host.GetLocalIP();
-    if (address == RequiredLocalIP) {
-        host.AppendLog(A::AlreadySet + address);
-        return;
-    }
-
+    const std::string address = host.GetLocalIP();
     host.SetAddressButtonEnabled(false);
     host.SetBusyCursor(true);
     EndBusyIfFails(host, [&] {
         TAddressChangePlan plan = makePlan(host.OwnerWindow());
-        if (plan.ChangeAddress.empty()) {
+        if (!plan.AddressInPlace) {
+            plan.AddressInPlace = address == RequiredLocalIP;
+            if (*plan.AddressInPlace && !plan.MendsFirewall) {
+                plan.ChangeAddress.clear();
+                plan.Connection.clear();
+            }
+        }
+        for (const auto& note : plan.Notes)
+            host.AppendLog(note);
+        if (!*plan.AddressInPlace && plan.Connection.empty())
             LeaveChoiceToOperator(host, launcher, plan);
+        if (plan.ChangeAddress.empty()) {
+            if (*plan.AddressInPlace) {
+                host.AppendLog(A::AlreadySet + std::string(RequiredLocalIP));
+                if (plan.FirewallLetsPlayersIn)
+                    host.AppendLog(A::NothingToChange);
+            }
             EndBusy(host);
             return;
         }
         if (!plan.Connection.empty())
             host.AppendLog(A::ConnectionBeingChangedHead + plan.Connection + A::QuoteClose);
-        launcher.LaunchInOrder(plan.ChangeAddress);
-        // The pause lets the event loop run on: players' requests are served on the
-        // main thread, and a frozen window would stall every transfer for its length.
-        host.WaitThen(AddressChangePauseMs, [&host, &launcher, plan] {
-            EndBusyIfFails(host, [&] { ReportOutcome(host, launcher, plan); });
-            EndBusy(host);
-        });
+        if (!plan.RemovesOldGatewayFrom.empty())
+            host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom + A::OldGatewayTail);
+        if (plan.MendsFirewall)
+            host.AppendLog(A::FirewallBeingOpened);
+        // The set-up's end is handed over to the main thread; meanwhile the event loop
+        // runs on, the rights prompt open or not, and players are served.
+        auto report = [&host, &launcher, plan](TChainEnd end) {
+            auto finish = [&host, &launcher, plan, end] {
+                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, end); });
+                EndBusy(host);
+            };
+            // A launcher that cannot tell when its programs end leaves the system the
+            // pause it has always had.
+            if (end == TChainEnd::Unwatched)
+                host.WaitThen(AddressChangePauseMs, finish);
+            else
+                finish();
+        };
+        launcher.RunInOrderThen(plan.ChangeAddress, ElevatedStepTimeoutMs,
+            [handOver = host.MainThreadHandOver(), report](TChainEnd end) { handOver([report, end] { report(end); }); });
     });
 }
 

@@ -1,8 +1,10 @@
-// The "IP адрес" command: gives the wired connection the players' address through the
-// system's own tools and, when the address has not changed after a pause, opens the
-// system's network-connections window for the operator.
+// The "IP адрес" command: gives the wired connection the players' address and lets the
+// players through the firewall, with the system's own tools, as far as either is needed,
+// and, when the address has not changed, opens the system's network-connections window
+// for the operator.
 #pragma once
 
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
@@ -17,15 +19,15 @@ namespace quarnel {
 extern const char* const RequiredLocalIP;
 extern const char* const SubnetMask;
 // The players' network's gateway, which the loader no longer gives the PC: a gateway on
-// the player's cable would pull the PC's internet down it.
+// the player's cable would pull the PC's internet down it. Earlier versions set it.
 extern const char* const DefaultGateway;
-// The network shell's parameters as the loader first gave them, gateway and metric
-// included, byte for byte (111 characters, UTF-8 here); NetshParametersFor now gives the
-// address and mask only.
-extern const char* const NetshParameters;
 extern const char* const ConnectionsWindowParameters;
-// How long the system is given to apply the change before the address is read again.
+// How long the system is given to apply the change before the address is read again,
+// where the launcher cannot tell when its programs have ended.
 constexpr int AddressChangePauseMs = 8000;
+// How long the elevated step may run, once the operator has answered the rights prompt:
+// three netsh runs, on a slow PC with an antivirus that looks at each.
+constexpr int ElevatedStepTimeoutMs = 60000;
 
 // What the command needs of the window. Everything is called on the main thread.
 class TAddressCommandHost {
@@ -37,22 +39,43 @@ public:
     virtual void SetBusyCursor(bool busy) = 0;
     // Waits WITHOUT blocking the event loop, then calls then() on the main thread.
     virtual void WaitThen(int milliseconds, std::function<void()> then) = 0;
+    // The way back to the main thread for news from other threads: the callable it gives
+    // may be called on any thread, even after the window has gone, and runs its routine
+    // on the main thread soon, or never once the window has gone.
+    virtual std::function<void(std::function<void()>)> MainThreadHandOver() = 0;
     // Native window handle (HWND on Windows), may be null.
     virtual void* OwnerWindow() = 0;
 };
 
-// The programs that give the wired connection the players' address, started in order
-// before the pause, and the window in which the operator can do it by hand.
+// What the button does, planned from what the system looks like when it is pressed: the
+// programs of the set-up, run in order behind one rights prompt, and the window in which
+// the operator can do it by hand.
 struct TAddressChangePlan {
     std::vector<TProgramLaunch> ChangeAddress;
     std::optional<TProgramLaunch> ShowConnections;
-    // The connection being changed, named in the log before the pause. Empty with no
-    // change planned: the choice was left to the operator among Candidates.
+    // The connection whose address the set-up gives, named in the log before it runs.
+    // Empty when the set-up gives no address: already in place, or the choice was left
+    // to the operator among Candidates (InUse: the networks in use among them).
     std::string Connection;
     std::vector<std::string> Candidates;
-    // After the pause: whether that connection now holds the players' address, link or
+    std::vector<std::string> InUse;
+    // The chosen connection, when its name cannot be put on a command line.
+    std::string UnusableName;
+    // Whether the players' address already sits on the player's wired port. Unset where
+    // the adapters were not looked at: the computer's address alone decides then, and
+    // the set-up runs only when that is not the players' one.
+    std::optional<bool> AddressInPlace;
+    // The connection, its address in place, from which the set-up takes the old gateway.
+    std::string RemovesOldGatewayFrom;
+    // The set-up lets the players in through the firewall; and whether the firewall is
+    // known to let them in already.
+    bool MendsFirewall = false;
+    bool FirewallLetsPlayersIn = false;
+    // Told before anything runs: where else the players' address or network sits.
+    std::vector<std::string> Notes;
+    // After the set-up: whether that connection now holds the players' address, link or
     // not (when unset, the computer's address alone decides), and the lines that tell
-    // the outcome of the rest of the change, the firewall's.
+    // the outcome of the rest of the set-up, the firewall's.
     std::function<bool()> ConnectionHasAddress;
     std::function<std::vector<std::string>()> OutcomeLines;
 };
@@ -63,12 +86,18 @@ struct TAddressChangePlan {
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow);
 TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& connection);
 
-// Windows, the whole set-up in one step: cmd.exe runs netsh for the chosen connection's
-// address and then lets programPath in through the firewall. Without administrator
-// rights it asks for them through the system's prompt ("runas"), once for both. With no
-// connection chosen, nothing is run and the candidates go to the operator.
-TAddressChangePlan WindowsSetUpPlan(
-    void* ownerWindow, const TAdapterChoice& choice, const std::string& programPath, bool elevated);
+// Windows, the whole set-up in one step: cmd.exe runs netsh for what needs it, the
+// chosen connection's address (or only the old gateway taken from it) and then the
+// firewall's rule for programPath when firewall says the button mends it. Without
+// administrator rights it asks for them through the system's prompt ("runas"), once for
+// both. Nothing is run when nothing needs it; with no connection chosen the candidates
+// go to the operator.
+TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
+    const std::string& programPath, bool elevated);
+
+// The lines that tell where else than on the player's port the players' address or
+// network sits.
+std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice);
 
 // This platform's plan. It looks at the system when it is made: on Windows it lists the
 // network adapters for the wired connection's name; on Linux it asks NetworkManager
@@ -78,11 +107,10 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
 TAddressChangePlan SystemAddressChangePlan(void* ownerWindow);
 
 // The whole command behind the button, with this platform's plan. host and launcher
-// must stay alive until the pause has ended and host has called back (or never will).
+// must stay alive until host has handed the set-up's end over (or never will).
 void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher);
 
-// The same with the plan made by makePlan, which is asked only when the address has
-// to change.
+// The same with the plan made by makePlan, asked at every press.
 void RunStaticAddressCommand(
     TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan);
 

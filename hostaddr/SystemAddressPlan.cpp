@@ -29,9 +29,18 @@ bool WindowsConnectionHasAddress(const std::string& connection)
     return false;
 }
 
+// What the firewall does now, after the set-up that was to let the players in.
 std::vector<std::string> FirewallOutcome(const std::string& programPath)
 {
     return FirewallOutcomeLines(JudgeSystemFirewall(programPath));
+}
+
+std::vector<TAdapterRecord> AdapterRecords(const std::vector<TNetworkAdapter>& adapters)
+{
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : adapters)
+        records.push_back(ToAdapterRecord(adapter));
+    return records;
 }
 
 } // namespace
@@ -56,19 +65,22 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
 #ifdef _WIN32
     (void)launcher;
     const std::string programPath = RunningExecutablePath();
-    TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, ChooseNetshConnection(ListNetworkAdapters()), programPath, RunsElevated());
-    if (!plan.Connection.empty()) {
+    const std::vector<TNetworkAdapter> adapters = ListNetworkAdapters();
+    const TAdapterChoice choice = ChooseNetshConnection(adapters);
+    TAddressChangePlan plan
+        = WindowsSetUpPlan(ownerWindow, choice, JudgeSystemFirewall(programPath), programPath, RunsElevated());
+    plan.Notes = StrayAddressNotes(AdapterRecords(adapters), choice);
+    if (!plan.Connection.empty())
         plan.ConnectionHasAddress = [connection = plan.Connection] { return WindowsConnectionHasAddress(connection); };
+    if (plan.MendsFirewall)
         plan.OutcomeLines = [programPath] { return FirewallOutcome(programPath); };
-    }
     return plan;
 #else
     (void)ownerWindow;
     const TLinuxNetworkFacts facts = ProbeLinuxNetwork(launcher);
     TAddressChangePlan plan = LinuxAddressChangePlan(facts);
     if (facts.WiredInterface && !plan.ChangeAddress.empty()) {
-        plan.ConnectionHasAddress
-            = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
+        plan.ConnectionHasAddress = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
     }
     return plan;
 #endif

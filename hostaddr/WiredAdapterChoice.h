@@ -25,23 +25,48 @@ struct TAdapterRecord {
     // IPv4 addresses in use or configured (kept by the system while the link is down).
     std::vector<std::string> Addresses;
     // A DHCP lease or a gateway: the mark of a network that leads somewhere, the office's.
+    // A player hands out neither.
     bool LeaseOrGateway = false;
+    // The gateway 192.168.1.1 beside the players' address, as earlier versions of the
+    // loader set it; not counted in LeaseOrGateway, and taken away with the next change.
+    bool LoadersOldGateway = false;
 };
 
 bool HasPlayersAddress(const TAdapterRecord& adapter);
+
+// A network that is in use: link, and a lease or a gateway. Never changed.
+bool IsNetworkInUse(const TAdapterRecord& adapter);
 
 // The outcome: the connection to change, or none, with the physical wired connections
 // that were considered (the operator's list when the choice is left to them).
 struct TAdapterChoice {
     std::optional<TAdapterRecord> Chosen;
     std::vector<std::string> Candidates;
+    // The players' address already sits on a physical wired port: the chosen one.
+    bool AddressInPlace = false;
+    // The wired ports left alone as networks in use; when nothing was chosen and these
+    // are all there is, the operator is told why.
+    std::vector<std::string> InUse;
 };
 
 // Among the physical wired connections: the one that already has the players' address;
-// else the one named traditionalName (Windows XP and 7 call their wired connection so);
-// else the only one; else the only one without link; else, among those without link (or
-// all of them, when every one has link), the only one without a lease or gateway.
-// Anything else is ambiguous: nothing is chosen.
+// else, leaving out every network in use, the only one left; else the only one of those
+// without link (the player is off); else the only one of those without a lease or
+// gateway; else the one named traditionalName (Windows XP and 7 call their wired
+// connection so), only as the last tie-break. Anything else is ambiguous: nothing is
+// chosen.
 TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters, const std::string& traditionalName);
+
+// An address in the players' network 192.168.1.0/24 on an adapter other than the
+// player's port: the players' answers may leave through it, or, when it is the players'
+// address itself, the player's cable does not reach it.
+struct TStrayAddress {
+    std::string Adapter;
+    std::string Address;
+};
+
+// The stray addresses among adapters, the player's port (when one is known) left out.
+std::vector<TStrayAddress> StrayPlayersNetworkAddresses(
+    const std::vector<TAdapterRecord>& adapters, const std::optional<TAdapterRecord>& playersPort);
 
 } // namespace quarnel

@@ -1,11 +1,15 @@
 // The commands on the right panel: help, exit and the address command.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "FormHarness.h"
+#include "LoopbackFetch.h"
 #include "app/Form1.h"
 #include "app/ProgramFolder.h"
+#include "hostaddr/AddressTexts.h"
 #include "platform/Stream.h"
 
 namespace quarnel::test {
@@ -78,7 +82,7 @@ TEST(Exit, ClosesTheWindowWithoutAsking)
     EXPECT_TRUE(harness.Failures.empty());
 }
 
-TEST(AddressCommand, TheButtonRunsTheCommandWhenTheAddressIsAlreadyRight)
+TEST(AddressCommand, WithTheAddressRightAndNothingToMendTheButtonAsksForNothing)
 {
     TFormHarness harness;
     harness.LocalIP = "192.168.1.16";
@@ -103,7 +107,8 @@ TEST(AddressCommand, ThePauseKeepsTheEventLoopRunning)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(harness.View.AddressButtonEnabled);
     EXPECT_TRUE(harness.View.Busy);
-    EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    EXPECT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     EXPECT_FALSE(harness.View.Busy);
     EXPECT_TRUE(harness.Failures.empty());
 }
@@ -121,7 +126,8 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
         EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"Адрес 192.168.1.16 задаётся подключению «Ethernet 2»"});
         EXPECT_EQ(harness.AddressProgramsLaunched, 1);
         EXPECT_FALSE(harness.View.AddressButtonEnabled);
-        EXPECT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+        EXPECT_TRUE(PumpUntil(
+            harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     }
     {
         TFormHarness harness;
@@ -137,11 +143,111 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
         harness.Click(&TForm1::BitBtn2Click);
         const auto lines = harness.LogSince(before);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0], "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», «Ethernet 2»");
+        EXPECT_EQ(lines[0],
+            "Не ясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Ethernet 2»), адрес не изменён — "
+            "выньте лишний кабель или задайте адрес вручную.");
+        EXPECT_EQ(lines[1], AddressTexts::ChangeByHand);
         EXPECT_EQ(harness.AddressProgramsLaunched, 1) << "the connections window only";
         EXPECT_TRUE(harness.View.AddressButtonEnabled) << "no pause: nothing was changed";
         EXPECT_FALSE(harness.View.Busy);
     }
+}
+
+// The set-up that the Windows button plans for this firewall: the address, when it is
+// not in place on the port, and the firewall's rule, behind one prompt.
+std::function<TAddressChangePlan(void*)> WindowsPlan(const TFirewallVerdict& firewall, bool addressInPlace)
+{
+    return [firewall, addressInPlace](void* owner) {
+        TAdapterChoice choice;
+        choice.Chosen = TAdapterRecord{};
+        choice.Chosen->Name = "Ethernet 2";
+        choice.Chosen->PhysicalWired = true;
+        choice.Candidates = {"Ethernet 2"};
+        choice.AddressInPlace = addressInPlace;
+        return WindowsSetUpPlan(owner, choice, firewall, "C:\\Техник\\quarnel\\quarnel.exe", false);
+    };
+}
+
+const TFirewallVerdict ClosedFirewall{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {"blocked"}};
+
+// A new folder is a new program for the firewall while last week's address stays: the
+// button mends the firewall alone, with one prompt.
+TEST(AddressCommand, TheFirewallIsMendedWhenTheAddressIsAlreadyRight)
+{
+    TFormHarness harness;
+    harness.LocalIP = "192.168.1.16";
+    harness.Firewall = ClosedFirewall;
+    harness.AddressPlan = WindowsPlan(harness.Firewall, true);
+    harness.Start();
+    const size_t before = harness.Log().size();
+    harness.Click(&TForm1::BitBtn2Click);
+    EXPECT_EQ(harness.AddressProgramsLaunched, 1);
+    EXPECT_EQ(harness.LogSince(before),
+        std::vector<std::string>{"Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе."});
+    EXPECT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    EXPECT_FALSE(harness.View.Busy);
+    EXPECT_TRUE(harness.Failures.empty());
+}
+
+// While the elevated chain runs (its prompt open, or three slow netsh runs), the window
+// goes on serving players; the outcome is read only when the chain has ended.
+TEST(AddressCommand, PlayersAreServedWhileTheElevatedChainRuns)
+{
+    TFormHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(40000, 41));
+    harness.Firewall = ClosedFirewall;
+    harness.AddressPlan = WindowsPlan(harness.Firewall, false);
+    harness.HoldChain = true;
+    harness.Start();
+    harness.Click(&TForm1::BitBtn2Click);
+    ASSERT_TRUE(harness.ChainRunning());
+    const size_t before = harness.Log().size();
+
+    const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
+    EXPECT_TRUE(fetch.completed);
+    EXPECT_EQ(fetch.bytes, Payload(40000, 41));
+    EXPECT_TRUE(harness.ChainRunning()) << "the transfer ended while the chain still ran";
+    EXPECT_FALSE(harness.View.AddressButtonEnabled);
+    for (const auto& line : harness.LogSince(before))
+        EXPECT_EQ(line.find("IP адрес"), std::string::npos) << "no outcome before the chain has ended: " << line;
+
+    harness.LocalIP = "192.168.1.16";
+    const size_t released = harness.Log().size();
+    harness.ReleaseChain();
+    ASSERT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+    // The transfer's own closing lines may still come in between.
+    const auto after = harness.LogSince(released);
+    EXPECT_NE(std::find(after.begin(), after.end(), "IP адрес изменен на: 192.168.1.16"), after.end());
+    EXPECT_FALSE(harness.View.Busy);
+}
+
+// A refused prompt is told at once, in the rights lines, without the pause.
+TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
+{
+    TFormHarness harness;
+    harness.Firewall = ClosedFirewall;
+    harness.AddressPlan = WindowsPlan(harness.Firewall, false);
+    harness.ChainEnd = TChainEnd::Declined;
+    harness.Start();
+    const size_t before = harness.Log().size();
+    harness.Click(&TForm1::BitBtn2Click);
+    // Well within the 8 s pause that a launcher which cannot tell would wait for.
+    ASSERT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 4000));
+    const std::vector<std::string> expected = {
+        "Адрес 192.168.1.16 задаётся подключению «Ethernet 2»",
+        "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.",
+        "IP адрес не изменен, текущий: 10.20.30.40",
+        AddressTexts::RightsNeeded,
+        AddressTexts::ChangeByHand,
+        "Текущий IP адрес: 10.20.30.40",
+        "Правило брандмауэра не добавлено: запрос прав администратора отклонён — нажмите «IP адрес» снова и ответьте «Да».",
+    };
+    EXPECT_EQ(harness.LogSince(before), expected);
+    EXPECT_EQ(harness.AddressProgramsLaunched, 2) << "the set-up, then the connections window";
+    EXPECT_FALSE(harness.View.Busy);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "FormHarness.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <zlib.h>
 
 #include "app/ProgramFolder.h"
@@ -16,19 +19,48 @@
 
 namespace quarnel::test {
 
+struct TFormHarness::TChainGate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    int running = 0;
+    std::vector<std::thread> chains;
+};
+
 namespace {
 
-// Counts what the address command would start, and starts nothing.
+// Counts what the address command would start, and starts nothing; a watched chain ends
+// on a thread of its own, as the elevated one does, when and how the harness says.
 class TCountingLauncher : public TProgramLauncher {
 public:
-    explicit TCountingLauncher(int& launched)
-        : launched_(launched)
+    TCountingLauncher(TFormHarness& harness, std::shared_ptr<TFormHarness::TChainGate> gate)
+        : harness_(harness)
+        , gate_(std::move(gate))
     {
     }
-    void LaunchInOrder(const std::vector<TProgramLaunch>& programs) override { launched_ += static_cast<int>(programs.size()); }
+    void LaunchInOrder(const std::vector<TProgramLaunch>& programs) override
+    {
+        harness_.AddressProgramsLaunched += static_cast<int>(programs.size());
+    }
+    void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int, std::function<void(TChainEnd)> ended) override
+    {
+        LaunchInOrder(programs);
+        std::lock_guard lock(gate_->mutex);
+        ++gate_->running;
+        gate_->chains.emplace_back([gate = gate_, hold = harness_.HoldChain, end = harness_.ChainEnd, ended = std::move(ended)] {
+            {
+                std::unique_lock lock(gate->mutex);
+                if (hold)
+                    gate->released.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
+                --gate->running;
+            }
+            ended(end);
+        });
+    }
 
 private:
-    int& launched_;
+    TFormHarness& harness_;
+    std::shared_ptr<TFormHarness::TChainGate> gate_;
 };
 
 // The cable's watcher as the test drives it: it only keeps the form's handler reachable
@@ -63,11 +95,15 @@ std::filesystem::path MakeTemporaryFolder()
 
 TFormHarness::TFormHarness()
     : dir_(MakeTemporaryFolder())
+    , gate_(std::make_shared<TChainGate>())
 {
 }
 
 TFormHarness::~TFormHarness()
 {
+    ReleaseChain();
+    for (auto& chain : gate_->chains)
+        chain.join();
     form_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -80,8 +116,9 @@ TForm1& TFormHarness::Start()
     seams.ServerPort = Port;
     seams.GetLocalIP = [this] { return LocalIP; };
     seams.PortWaitingForLink = [this] { return PortWaitingForLink; };
+    seams.AddressStanding = [this] { return AddressStanding; };
     seams.JudgeFirewall = [this] { return Firewall; };
-    seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(AddressProgramsLaunched); };
+    seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(*this, gate_); };
     seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {
         return AddressPlan ? AddressPlan(ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");
     };
@@ -107,7 +144,8 @@ TForm1& TFormHarness::Start()
 
 void TFormHarness::AwaitImageCheck()
 {
-    if (!PumpUntil(View, [this] { return !form_->ImageCheckPending(); }, 20000))
+    if (!PumpUntil(
+            View, [this] { return !form_->ImageCheckPending(); }, 20000))
         throw Exception("the image check did not report within 20 s");
 }
 
@@ -126,6 +164,19 @@ void TFormHarness::ChooseFirmware(std::optional<std::string> answer)
     View.DialogAnswers.push_back(std::move(answer));
     Click(&TForm1::BitBtn1Click);
     AwaitImageCheck();
+}
+
+void TFormHarness::ReleaseChain()
+{
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = true;
+    gate_->released.notify_all();
+}
+
+bool TFormHarness::ChainRunning() const
+{
+    std::lock_guard lock(gate_->mutex);
+    return gate_->running > 0;
 }
 
 void TFormHarness::CableLink(bool up, const std::string& connection)

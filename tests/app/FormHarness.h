@@ -13,8 +13,8 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
-#include "hostaddr/StaticAddressCommand.h"
 #include "firmware/RomHeader.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 namespace quarnel::test {
 
@@ -53,10 +53,18 @@ public:
     std::string ExecutableName = "quarnel";
     int Port = 0; // the server's port; 0 asks the system for a free one
     int AddressProgramsLaunched = 0;
+    // The elevated set-up as the stand-in launcher runs it, on a thread of its own: how
+    // it ends, and whether it first waits for ReleaseChain (a slow chain, or a rights
+    // prompt left open; at most 30 s).
+    TChainEnd ChainEnd = TChainEnd::Ended;
+    bool HoldChain = false;
+    void ReleaseChain();
+    bool ChainRunning() const;
     // The player's port that holds the players' address without link, and whether the
     // firewall keeps players out, as the system would tell them.
     std::optional<std::string> PortWaitingForLink;
     TFirewallVerdict Firewall;
+    TAddressStanding AddressStanding;
     // What the system would plan for the address command: a change of "Ethernet 2"
     // through the counting launcher, unless a test says otherwise.
     std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;
@@ -64,6 +72,7 @@ public:
     std::function<std::unique_ptr<TStream>(const std::string&)> OpenImageToCheck;
     std::function<std::chrono::steady_clock::time_point()> Now;
 
+    struct TChainGate;
     // The player's cable: whether the system has a port to watch, and the watcher's news,
     // handed to the form on the main thread as the real watcher does.
     bool CableWatchable = true;
@@ -77,6 +86,7 @@ private:
         std::function<void()> Then;
     };
     std::filesystem::path dir_;
+    std::shared_ptr<TChainGate> gate_;
     TLinkNewsHandler cableNews_;
     int64_t clockMs_ = 0;
     std::vector<TFormWait> formWaits_;

@@ -119,37 +119,58 @@ INSTANTIATE_TEST_SUITE_P(Addresses, StartUpAddress,
         AddressCase{"", "IP адрес этого компьютера:  [необходимо поменять]"}));
 
 // What follows the address line: a port without link is expected while the player is
-// off, a closed firewall is the commonest "player not found".
+// off, a closed firewall is the commonest "player not found", and the button mends it
+// whether the address must change or not.
 struct TReadinessCase {
     const char* Name;
     std::string LocalIP;
     std::optional<std::string> WaitingPort;
-    bool FirewallClosed;
+    TFirewallVerdict Firewall;
     std::vector<std::string> Lines; // between the address line and the instructions
+    TAddressStanding Standing = {};
 };
 
 TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
 {
-    const std::string waiting = "Плеер не подключен или еще не включен: у подключения «Ethernet 2» нет связи. Так и должно "
-                                "быть, пока плеер не включен.";
-    const std::string firewall = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите \"IP адрес\", чтобы "
-                                 "разрешить";
+    const std::string waiting = "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер "
+                                "включён, проверьте кабель.";
+    const std::string firewall = "the firewall's own line";
+    const std::string userSetting = "a setting of the user's own blocks";
+    const std::string firewallAlone
+        = "Нажмите «IP адрес»: адрес менять не нужно, он только откроет брандмауэр для плеера, спросив "
+          "права администратора.";
+    const std::string both = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права "
+                             "администратора один раз.";
+    const TFirewallVerdict closed{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}};
+    const TFirewallVerdict closedByUser{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {userSetting}};
+    const TFirewallVerdict open{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}};
     const std::vector<TReadinessCase> cases = {
-        {"address set, port without link", "192.168.1.16", "Ethernet 2", false, {waiting}},
-        {"address set, link up", "192.168.1.16", std::nullopt, false, {}},
-        {"address set, port without link, firewall closed", "192.168.1.16", "Ethernet 2", true, {waiting, firewall}},
-        {"address to change, firewall closed", "10.0.0.5", std::nullopt, true, {firewall}},
-        {"address to change: no word of a waiting port", "10.0.0.5", "Ethernet 2", false, {}},
+        {"address set, port without link", "192.168.1.16", "Ethernet 2", open, {waiting}},
+        {"address set, link up", "192.168.1.16", std::nullopt, open, {}},
+        {"address set, port without link, firewall closed", "192.168.1.16", "Ethernet 2", closed,
+            {waiting, firewall, firewallAlone}},
+        {"address set, firewall closed: the button mends the firewall alone", "192.168.1.16", std::nullopt, closed,
+            {firewall, firewallAlone}},
+        {"address to change, firewall closed: both behind one prompt", "10.0.0.5", std::nullopt, closed, {firewall, both}},
+        {"a setting of the user's own: the button is not offered", "10.0.0.5", std::nullopt, closedByUser, {userSetting}},
+        {"firewall state unknown: nothing said", "10.0.0.5", std::nullopt, TFirewallVerdict{}, {}},
+        {"address to change: no word of a waiting port", "10.0.0.5", "Ethernet 2", open, {}},
+        {"the address on Wi-Fi only: the button sets it on the port too", "192.168.1.16", std::nullopt, closed,
+            {"the address sits on Wi-Fi", firewall, both}, {.InPlace = false, .Notes = {"the address sits on Wi-Fi"}}},
+        {"the address in place, an office router's network on Wi-Fi", "192.168.1.16", std::nullopt, closed,
+            {"Wi-Fi is in the players' network", firewall, firewallAlone},
+            {.InPlace = true, .Notes = {"Wi-Fi is in the players' network"}}},
     };
     for (const auto& check : cases) {
         TFormHarness harness;
         harness.LocalIP = check.LocalIP;
         harness.PortWaitingForLink = check.WaitingPort;
-        if (check.FirewallClosed)
-            harness.Firewall = {.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}};
+        harness.Firewall = check.Firewall;
+        harness.AddressStanding = check.Standing;
         harness.Start();
         ASSERT_GE(harness.Log().size(), 3u + check.Lines.size()) << check.Name;
-        const std::vector<std::string> lines(harness.Log().begin() + 2, harness.Log().begin() + 2 + check.Lines.size());
+        const std::vector<std::string> lines(
+            harness.Log().begin() + 2, harness.Log().begin() + 2 + static_cast<std::ptrdiff_t>(check.Lines.size()));
         EXPECT_EQ(lines, check.Lines) << check.Name;
         EXPECT_EQ(harness.Log()[2 + check.Lines.size()], "Для работы необходимо:") << check.Name;
     }

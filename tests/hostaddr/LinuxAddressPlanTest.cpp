@@ -183,8 +183,8 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
         {"both without carrier: no telling", {{"eno1", 2, 1, true, false, false, {}}, PlayerPort},
             {"", "eno1:ethernet:unavailable\nenp3s0:ethernet:unavailable\n", {}}, std::nullopt, "", {"eno1", "enp3s0"},
             std::nullopt},
-        {"the only wired port, up", {Office, WifiCard}, {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}},
-            "Проводное подключение 1", "o1", {"Проводное подключение 1"}, std::nullopt},
+        {"the only wired port, up with a lease: the office's, never changed", {Office, WifiCard},
+            {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}}, std::nullopt, "", {"Проводное подключение 1"}, std::nullopt},
         {"no NetworkManager: the kernel's carrier decides", {Office, PlayerPort}, {std::nullopt, std::nullopt, {}}, "enp3s0", "",
             {"eno1", "enp3s0"}, std::nullopt},
         {"Wi-Fi and bridges only", {WifiCard, DockerBridge}, {"Дом:w1:802-11-wireless:wlp2s0\n", "wlp2s0:wifi:connected\n", {}},
@@ -252,25 +252,6 @@ TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoes
     EXPECT_FALSE(none.Connections);
 }
 
-TEST(ChooseWiredInterface, TakesThePhysicalEthernetInterfaceWithTheLowestIndex)
-{
-    const TNetworkInterface loopback{"lo", 1, 772, false, false};
-    const TNetworkInterface wireless{"wlp2s0", 2, 1, true, true};
-    const TNetworkInterface bridge{"docker0", 3, 1, false, false};
-    const TNetworkInterface second{"eno1", 7, 1, true, false};
-    const TNetworkInterface first{"enp3s0", 4, 1, true, false};
-    const TNetworkInterface infiniband{"ib0", 2, 32, true, false};
-
-    const std::vector<std::pair<std::vector<TNetworkInterface>, std::optional<std::string>>> cases = {
-        {{loopback, wireless, bridge, second, first}, "enp3s0"},
-        {{second}, "eno1"},
-        {{loopback, wireless, bridge, infiniband}, std::nullopt},
-        {{}, std::nullopt},
-    };
-    for (const auto& [interfaces, chosen] : cases)
-        EXPECT_EQ(ChooseWiredInterface(interfaces), chosen) << interfaces.size() << " interfaces";
-}
-
 #ifdef __linux__
 TEST(ListNetworkInterfaces, SeesLoopbackAndNeverChoosesIt)
 {
@@ -281,7 +262,8 @@ TEST(ListNetworkInterfaces, SeesLoopbackAndNeverChoosesIt)
     EXPECT_EQ(loopback->HardwareType, 772);
     EXPECT_GT(loopback->Index, 0);
     EXPECT_FALSE(loopback->Physical);
-    EXPECT_NE(ChooseWiredInterface(interfaces), std::optional<std::string>("lo"));
+    for (const auto& record : LinuxAdapterRecords(interfaces, {}))
+        EXPECT_NE(record.Device, "lo");
 }
 #endif
 

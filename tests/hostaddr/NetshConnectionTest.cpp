@@ -1,11 +1,12 @@
 #include "hostaddr/NetshConnection.h"
+#include "hostaddr/FirewallRule.h"
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/StaticAddressCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,62 +22,128 @@ constexpr int PropVirtualType = 53; // IF_TYPE_PROP_VIRTUAL: some VPN and TAP dr
 const std::string OldName = "Подключение по локальной сети";
 
 // Adapters as Windows 7-11 list them on a technician's PC.
-TNetworkAdapter Port(std::string name, bool up, std::vector<std::string> addresses = {}, bool leaseOrGateway = false)
+TNetworkAdapter Port(std::string name, bool up, std::vector<std::string> addresses = {}, bool leased = false)
 {
-    return {std::move(name), EthernetInterfaceType, up, true, true, std::move(addresses), leaseOrGateway};
+    return {.Name = std::move(name),
+        .InterfaceType = EthernetInterfaceType,
+        .Up = up,
+        .HardwareInterface = true,
+        .ConnectorPresent = true,
+        .Addresses = std::move(addresses),
+        .Dhcp = leased,
+        .Leased = leased,
+        .Gateways = {}};
+}
+TNetworkAdapter WithGateways(TNetworkAdapter adapter, std::vector<std::string> gateways)
+{
+    adapter.Gateways = std::move(gateways);
+    return adapter;
+}
+TNetworkAdapter Other(std::string name, int type, bool up, bool hardware, std::vector<std::string> addresses)
+{
+    return {.Name = std::move(name),
+        .InterfaceType = type,
+        .Up = up,
+        .HardwareInterface = hardware,
+        .ConnectorPresent = hardware,
+        .Addresses = std::move(addresses),
+        .Dhcp = false,
+        .Leased = false,
+        .Gateways = {}};
 }
 // Hyper-V's switch, VirtualBox's and VMware's host-only adapters: Ethernet to Windows,
 // but no hardware behind them.
 TNetworkAdapter VirtualEthernet(std::string name, bool up = true)
 {
-    return {std::move(name), EthernetInterfaceType, up, false, false, {"172.17.0.1"}, false};
+    return Other(std::move(name), EthernetInterfaceType, up, false, {"172.17.0.1"});
 }
-const TNetworkAdapter Wifi{"Беспроводная сеть", WirelessType, true, true, true, {"192.168.0.23"}, true};
-const TNetworkAdapter Loopback{"Loopback Pseudo-Interface 1", LoopbackType, true, false, false, {"127.0.0.1"}, false};
-const TNetworkAdapter Bluetooth{"Сетевое подключение Bluetooth", EthernetInterfaceType, false, true, false, {}, false};
-const TNetworkAdapter Tap{"OpenVPN TAP-Windows6", PropVirtualType, true, false, false, {"10.8.0.2"}, false};
-const TNetworkAdapter Teredo{"Teredo Tunneling Pseudo-Interface", TunnelType, true, false, false, {}, false};
+const TNetworkAdapter Wifi
+    = WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.0.23"}), {"192.168.0.1"});
+const TNetworkAdapter Loopback = Other("Loopback Pseudo-Interface 1", LoopbackType, true, false, {"127.0.0.1"});
+const TNetworkAdapter Bluetooth{.Name = "Сетевое подключение Bluetooth",
+    .InterfaceType = EthernetInterfaceType,
+    .Up = false,
+    .HardwareInterface = true,
+    .ConnectorPresent = false,
+    .Addresses = {},
+    .Dhcp = false,
+    .Leased = false,
+    .Gateways = {}};
+const TNetworkAdapter Tap = Other("OpenVPN TAP-Windows6", PropVirtualType, true, false, {"10.8.0.2"});
+const TNetworkAdapter Teredo = Other("Teredo Tunneling Pseudo-Interface", TunnelType, true, false, {});
 
 struct TConnectionCase {
     const char* Name;
     std::vector<TNetworkAdapter> Adapters;
     std::optional<std::string> Chosen;
     std::vector<std::string> Candidates;
+    bool AddressInPlace = false;
+    std::vector<std::string> InUse = {};
 };
 
 TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
 {
     const TNetworkAdapter office = Port("Ethernet", true, {"10.1.2.3"}, true);
+    const TNetworkAdapter staticOffice = WithGateways(Port("Ethernet", true, {"10.1.2.3"}), {"10.1.2.1"});
+    const std::string OldName2 = OldName + " 2";
     const std::vector<TConnectionCase> cases = {
         // What the loader used to get wrong.
         {"one NIC, link down, Windows 10 name", {Wifi, Port("Ethernet", false)}, "Ethernet", {"Ethernet"}},
         {"player NIC down, Hyper-V switch up", {VirtualEthernet("vEthernet (Default Switch)"), Port("Ethernet", false), Wifi},
             "Ethernet", {"Ethernet"}},
-        {"office NIC up first, player NIC down", {office, Port("Ethernet 2", false)}, "Ethernet 2", {"Ethernet", "Ethernet 2"}},
+        {"office NIC up first, player NIC down", {office, Port("Ethernet 2", false)}, "Ethernet 2", {"Ethernet", "Ethernet 2"},
+            false, {"Ethernet"}},
         {"VirtualBox host-only first", {VirtualEthernet("VirtualBox Host-Only Network"), Port("Ethernet", false)}, "Ethernet",
             {"Ethernet"}},
+        {"the old name on the office NIC, two NICs: link state decides",
+            {Port(OldName, true, {"10.1.2.3"}, true), Port(OldName2, false)}, OldName2, {OldName, OldName2}, false, {OldName}},
+        {"the old name on the office NIC, static with a gateway",
+            {WithGateways(Port(OldName, true, {"10.1.2.3"}), {"10.1.2.1"}), Port("Ethernet 2", false)}, "Ethernet 2",
+            {OldName, "Ethernet 2"}, false, {OldName}},
+        {"the only port up with a lease is the office: never changed", {Wifi, office}, std::nullopt, {"Ethernet"}, false,
+            {"Ethernet"}},
+        {"the only port up with a static gateway is the office too", {staticOffice}, std::nullopt, {"Ethernet"}, false,
+            {"Ethernet"}},
+        {"the address on Wi-Fi only: the wired port is not in place",
+            {WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.1.16"}), {"192.168.1.1"}),
+                Port("Ethernet", false)},
+            "Ethernet", {"Ethernet"}},
+        {"the address on a host-only adapter",
+            {Other("VirtualBox Host-Only Network", EthernetInterfaceType, true, false, {"192.168.1.16"}),
+                Port("Ethernet", false)},
+            "Ethernet", {"Ethernet"}},
         // The order of preference.
         {"the port that already has the address wins", {Port("Ethernet", false), Port("Ethernet 2", true, {"192.168.1.16"})},
-            "Ethernet 2", {"Ethernet", "Ethernet 2"}},
-        {"configured address on a port without link", {office, Port("Ethernet 2", false, {"192.168.1.16"}), Port("Ethernet 3", false)},
-            "Ethernet 2", {"Ethernet", "Ethernet 2", "Ethernet 3"}},
-        {"the old name when it is a physical port", {Port("Ethernet", false), Port(OldName, true)}, OldName, {"Ethernet", OldName}},
+            "Ethernet 2", {"Ethernet", "Ethernet 2"}, true},
+        {"configured address on a port without link",
+            {office, Port("Ethernet 2", false, {"192.168.1.16"}), Port("Ethernet 3", false)}, "Ethernet 2",
+            {"Ethernet", "Ethernet 2", "Ethernet 3"}, true, {"Ethernet"}},
+        {"the loader's old gateway does not make the player's port an office",
+            {office, WithGateways(Port("Ethernet 2", true, {"192.168.1.16"}), {"192.168.1.1"})}, "Ethernet 2",
+            {"Ethernet", "Ethernet 2"}, true, {"Ethernet"}},
+        {"the old name breaks a tie that link leaves", {Port("Ethernet", false), Port(OldName, false)}, OldName,
+            {"Ethernet", OldName}},
         {"the old name on a virtual adapter does not count", {VirtualEthernet(OldName), Port("Ethernet", true)}, "Ethernet",
             {"Ethernet"}},
-        {"the only physical port, even with link", {Wifi, office}, "Ethernet", {"Ethernet"}},
-        {"two physical, both up, one with a lease", {office, Port("Ethernet 2", true)}, "Ethernet 2", {"Ethernet", "Ethernet 2"}},
+        {"the only physical port up without a lease", {Wifi, Port("Ethernet", true)}, "Ethernet", {"Ethernet"}},
+        {"two physical, both up, one with a lease", {office, Port("Ethernet 2", true)}, "Ethernet 2", {"Ethernet", "Ethernet 2"},
+            false, {"Ethernet"}},
+        {"two without link, one with an old lease", {Port("Ethernet", false, {}, true), Port("Ethernet 2", false)}, "Ethernet 2",
+            {"Ethernet", "Ethernet 2"}},
         // Nothing to choose, or no telling: nothing changes.
-        {"two physical, both down", {Port("Ethernet", false), Port("Ethernet 2", false)}, std::nullopt, {"Ethernet", "Ethernet 2"}},
-        {"two physical, both up with leases", {office, Port("Ethernet 2", true, {}, true)}, std::nullopt, {"Ethernet", "Ethernet 2"}},
+        {"two physical, both down", {Port("Ethernet", false), Port("Ethernet 2", false)}, std::nullopt,
+            {"Ethernet", "Ethernet 2"}},
+        {"two physical, both up with leases", {office, Port("Ethernet 2", true, {}, true)}, std::nullopt,
+            {"Ethernet", "Ethernet 2"}, false, {"Ethernet", "Ethernet 2"}},
         {"none at all", {}, std::nullopt, {}},
         {"Wi-Fi, loopback, VPN, Bluetooth and tunnels only", {Wifi, Loopback, Tap, Bluetooth, Teredo}, std::nullopt, {}},
-        {"virtual switches only", {VirtualEthernet("vEthernet (Default Switch)"), VirtualEthernet("VMware Network Adapter VMnet1")},
-            std::nullopt, {}},
+        {"virtual switches only",
+            {VirtualEthernet("vEthernet (Default Switch)"), VirtualEthernet("VMware Network Adapter VMnet1")}, std::nullopt, {}},
         // Names as owners write them.
         {"Cyrillic name", {Wifi, Port("Плеер", false)}, "Плеер", {"Плеер"}},
         {"name with a quote is still the port, for the operator", {Port("Cable \"A\"", false)}, "Cable \"A\"", {"Cable \"A\""}},
-        {"name with a percent sign", {Port("Порт 100%", false), Port("Ethernet", true, {}, true)}, "Порт 100%",
-            {"Порт 100%", "Ethernet"}},
+        {"name with a percent sign", {Port("Порт 100%", false), office}, "Порт 100%", {"Порт 100%", "Ethernet"}, false,
+            {"Ethernet"}},
         {"name with cmd's other special letters is fine in quotes", {Port("R&D | <стенд> ^1", false)}, "R&D | <стенд> ^1",
             {"R&D | <стенд> ^1"}},
     };
@@ -84,6 +151,38 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
         const TAdapterChoice choice = ChooseNetshConnection(check.Adapters);
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, check.Chosen) << check.Name;
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
+        EXPECT_EQ(choice.AddressInPlace, check.AddressInPlace) << check.Name;
+        EXPECT_EQ(choice.InUse, check.InUse) << check.Name;
+    }
+}
+
+// The gateway 192.168.1.1 that earlier versions set beside the players' address is theirs
+// to take away; any other gateway, or a lease, marks a network in use.
+TEST(ToAdapterRecord, TellsTheLoadersOldGatewayFromAnOfficesOne)
+{
+    struct TCase {
+        const char* Name;
+        TNetworkAdapter Adapter;
+        bool OldGateway;
+        bool LeaseOrGateway;
+    };
+    TNetworkAdapter dhcpRouter = WithGateways(Port("Ethernet", true, {"192.168.1.16"}, true), {"192.168.1.1"});
+    const std::vector<TCase> cases = {
+        {"static players' address with 192.168.1.1", WithGateways(Port("Ethernet", true, {"192.168.1.16"}), {"192.168.1.1"}),
+            true, false},
+        {"the same, link down", WithGateways(Port("Ethernet", false, {"192.168.1.16"}), {"192.168.1.1"}), true, false},
+        {"static players' address with another gateway too",
+            WithGateways(Port("Ethernet", true, {"192.168.1.16"}), {"192.168.1.1", "fe80::1"}), true, true},
+        {"192.168.1.1 on another static address", WithGateways(Port("Ethernet", true, {"192.168.1.20"}), {"192.168.1.1"}), false,
+            true},
+        {"192.168.1.1 from a DHCP router", dhcpRouter, false, true},
+        {"a lease, no gateway", Port("Ethernet", true, {"10.0.0.5"}, true), false, true},
+        {"nothing", Port("Ethernet", false), false, false},
+    };
+    for (const auto& check : cases) {
+        const TAdapterRecord record = ToAdapterRecord(check.Adapter);
+        EXPECT_EQ(record.LoadersOldGateway, check.OldGateway) << check.Name;
+        EXPECT_EQ(record.LeaseOrGateway, check.LeaseOrGateway) << check.Name;
     }
 }
 
@@ -105,14 +204,12 @@ TEST(CanBeQuoted, RefusesWhatWouldEndTheQuotesOrBeExpanded)
         EXPECT_EQ(CanBeQuoted(text), quotable) << text;
 }
 
-TEST(NetshParametersFor, SetsTheAddressAndMaskOnlyWithNoGatewayOrMetric)
+TEST(NetshParametersFor, SetsTheAddressAndMaskAndTakesAwayAnyGateway)
 {
-    EXPECT_EQ(NetshParametersFor("Ethernet"), " interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0");
+    EXPECT_EQ(NetshParametersFor("Ethernet"),
+        " interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0 gateway=none");
     EXPECT_EQ(NetshParametersFor(OldName),
-        " interface ip set address name=\"Подключение по локальной сети\" static  192.168.1.16 255.255.255.0");
-    std::istringstream words(NetshParametersFor("Ethernet"));
-    for (std::string word; words >> word;)
-        EXPECT_NE(word, DefaultGateway);
+        " interface ip set address name=\"Подключение по локальной сети\" static  192.168.1.16 255.255.255.0 gateway=none");
 }
 
 TEST(NetshAddressChangePlan, CarriesTheChosenConnectionsName)
@@ -137,16 +234,24 @@ const std::string ProgramPath = "C:\\Users\\Техник\\Desktop\\quarnel-1.0-w
 TAdapterChoice Chose(const std::string& name)
 {
     TAdapterChoice choice;
-    choice.Chosen = TAdapterRecord{name};
+    TAdapterRecord chosen;
+    chosen.Name = name;
+    chosen.PhysicalWired = true;
+    choice.Chosen = chosen;
     choice.Candidates = {name};
     return choice;
 }
+
+const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}};
+const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}};
+// A setting of the user's own: the button does not touch it.
+const TFirewallVerdict BlocksAllInbound{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {}};
 
 TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
 {
     int owner = 0;
     for (bool elevated : {false, true}) {
-        const TAddressChangePlan plan = WindowsSetUpPlan(&owner, Chose("Ethernet 2"), ProgramPath, elevated);
+        const TAddressChangePlan plan = WindowsSetUpPlan(&owner, Chose("Ethernet 2"), Blocks, ProgramPath, elevated);
         ASSERT_EQ(plan.ChangeAddress.size(), 1u) << "one program, so one prompt";
         const TProgramLaunch& setUp = plan.ChangeAddress[0];
         EXPECT_EQ(setUp.Program, "cmd.exe");
@@ -154,46 +259,87 @@ TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
         EXPECT_EQ(setUp.Show, TShowCommand::Hide);
         EXPECT_EQ(setUp.Owner, &owner);
         EXPECT_EQ(plan.Connection, "Ethernet 2");
+        EXPECT_TRUE(plan.MendsFirewall);
         ASSERT_TRUE(plan.ShowConnections);
         EXPECT_EQ(plan.ShowConnections->Parameters, ConnectionsWindowParameters);
     }
 }
 
-TEST(WindowsSetUpPlan, ChainsTheAddressAndTheFirewallInOneQuotedCommand)
+const std::string SetAddress
+    = "netsh interface ip set address name=\"R&D стенд\" static  192.168.1.16 255.255.255.0 gateway=none";
+const std::string OpenFirewall = "netsh advfirewall firewall delete rule name=all dir=in program=\"" + ProgramPath
+    + "\" & netsh advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in action=allow program=\""
+    + ProgramPath + "\" protocol=UDP remoteip=localsubnet profile=any enable=yes";
+
+TAdapterChoice InPlace(const std::string& name, bool oldGateway)
 {
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("R&D стенд"), ProgramPath, false);
-    ASSERT_EQ(plan.ChangeAddress.size(), 1u);
-    const std::string expected = "/d /v:off /s /c \"netsh interface ip set address name=\"R&D стенд\" static  192.168.1.16 "
-                                 "255.255.255.0 & netsh advfirewall firewall delete rule name=all dir=in program=\""
-        + ProgramPath + "\" & netsh advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in "
-                        "action=allow program=\""
-        + ProgramPath + "\" protocol=UDP remoteip=localsubnet profile=any enable=yes\"";
-    EXPECT_EQ(plan.ChangeAddress[0].Parameters, expected);
+    TAdapterChoice choice = Chose(name);
+    choice.Chosen->Addresses = {"192.168.1.16"};
+    choice.Chosen->LoadersOldGateway = oldGateway;
+    choice.AddressInPlace = true;
+    return choice;
+}
+
+// Only what needs it goes into the one elevated chain.
+TEST(WindowsSetUpPlan, ChainsOnlyWhatNeedsIt)
+{
+    struct TCase {
+        const char* Name;
+        TAdapterChoice Choice;
+        TFirewallVerdict Firewall;
+        std::string Chain; // empty: nothing is run
+        std::string Connection;
+        std::string OldGatewayFrom;
+    };
+    const std::vector<TCase> cases = {
+        {"address and firewall", Chose("R&D стенд"), Blocks, SetAddress + " & " + OpenFirewall, "R&D стенд", ""},
+        {"the address alone", Chose("R&D стенд"), LetsIn, SetAddress, "R&D стенд", ""},
+        {"the firewall alone, the address in place", InPlace("R&D стенд", false), Blocks, OpenFirewall, "", ""},
+        {"nothing at all", InPlace("R&D стенд", false), LetsIn, "", "", ""},
+        {"the old gateway taken from the address in place", InPlace("R&D стенд", true), LetsIn, SetAddress, "", "R&D стенд"},
+        {"a firewall setting of the user's own is left to the user", InPlace("R&D стенд", false), BlocksAllInbound, "", "", ""},
+        {"the firewall with no port to change", TAdapterChoice{}, Blocks, OpenFirewall, "", ""},
+        {"the firewall state unknown (Wine)", Chose("R&D стенд"), TFirewallVerdict{}, SetAddress, "R&D стенд", ""},
+    };
+    for (const auto& check : cases) {
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, check.Choice, check.Firewall, ProgramPath, false);
+        if (check.Chain.empty()) {
+            EXPECT_TRUE(plan.ChangeAddress.empty()) << check.Name;
+        } else {
+            ASSERT_EQ(plan.ChangeAddress.size(), 1u) << check.Name;
+            EXPECT_EQ(plan.ChangeAddress[0].Parameters, "/d /v:off /s /c \"" + check.Chain + "\"") << check.Name;
+        }
+        EXPECT_EQ(plan.Connection, check.Connection) << check.Name;
+        EXPECT_EQ(plan.RemovesOldGatewayFrom, check.OldGatewayFrom) << check.Name;
+        EXPECT_EQ(plan.MendsFirewall, check.Chain.find("advfirewall") != std::string::npos) << check.Name;
+        EXPECT_EQ(plan.AddressInPlace, check.Choice.AddressInPlace) << check.Name;
+    }
 }
 
 TEST(WindowsSetUpPlan, LeavesTheFirewallAloneWhenThePathCannotBeQuoted)
 {
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("Ethernet"), "C:\\100%\\quarnel.exe", true);
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, "C:\\100%\\quarnel.exe", true);
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     EXPECT_EQ(plan.ChangeAddress[0].Parameters,
-        "/d /v:off /s /c \"netsh interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0\"");
+        "/d /v:off /s /c \"netsh interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0 gateway=none\"");
+    EXPECT_FALSE(plan.MendsFirewall);
 }
 
 TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)
 {
     for (const std::string name : {"Cable \"A\" & del", "Порт 100%", "two\nlines"}) {
-        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), ProgramPath, false);
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), LetsIn, ProgramPath, false);
         EXPECT_TRUE(plan.ChangeAddress.empty()) << name;
         EXPECT_TRUE(plan.Connection.empty()) << name;
-        EXPECT_EQ(plan.Candidates, std::vector<std::string>{name}) << "the operator is told which one";
+        EXPECT_EQ(plan.UnusableName, name) << "the operator is told which one";
     }
 }
 
-TEST(WindowsSetUpPlan, RunsNothingWithoutAChosenConnection)
+TEST(WindowsSetUpPlan, RunsNothingWithoutAChosenConnectionOrAFirewallToMend)
 {
     TAdapterChoice ambiguous;
     ambiguous.Candidates = {"Ethernet", "Ethernet 2"};
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, ambiguous, ProgramPath, false);
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, ambiguous, LetsIn, ProgramPath, false);
     EXPECT_TRUE(plan.ChangeAddress.empty());
     EXPECT_TRUE(plan.Connection.empty());
     EXPECT_EQ(plan.Candidates, ambiguous.Candidates);

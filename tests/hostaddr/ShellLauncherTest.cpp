@@ -1,5 +1,6 @@
 // The real Windows launcher, with a stand-in program that reports its command line:
 // the network shell's parameters must arrive exactly, Cyrillic connection name and all.
+#include "hostaddr/NetshConnection.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "hostaddr/WiredAdapterChoice.h"
@@ -59,7 +60,7 @@ TEST(ShellLauncher, HandsTheParametersToTheProgramIntact)
     TProgramLaunch launch;
     launch.Program = Utf8(BesideThisTest(L"hostaddr_command_line_echo.exe"));
     launch.Verb = "open";
-    launch.Parameters = "\"" + Utf8(report) + "\"" + NetshParameters;
+    launch.Parameters = "\"" + Utf8(report) + "\"" + NetshParametersFor(LocalAreaConnectionName);
     launch.Show = TShowCommand::Hide;
     MakeSystemLauncher()->Launch(launch);
 
@@ -84,8 +85,10 @@ TEST(ShellLauncher, RunsTheSetUpChainThroughCmdWithEveryValueIntact)
     const std::string connection = "R&D | <стенд> ^1";
     const std::string programPath = "C:\\Техник\\quarnel (R&D)\\quarnel.exe";
     TAdapterChoice choice;
-    choice.Chosen = TAdapterRecord{connection};
-    TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, programPath, true);
+    choice.Chosen = TAdapterRecord{};
+    choice.Chosen->Name = connection;
+    const TFirewallVerdict blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}};
+    TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, blocks, programPath, true);
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     TProgramLaunch setUp = plan.ChangeAddress[0];
     ASSERT_EQ(setUp.Program, "cmd.exe");

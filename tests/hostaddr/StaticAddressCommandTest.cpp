@@ -20,12 +20,31 @@ using TTimeline = std::vector<std::string>;
 
 int WindowHandle; // stands for the main window: only its address is used
 
+// The set-up chain as the operator would read it: which connection gets the address,
+// and whether the firewall's rule follows.
+std::string DescribeChain(const std::string& parameters)
+{
+    std::string text;
+    const std::string name = "set address name=\"";
+    if (auto at = parameters.find(name); at != std::string::npos) {
+        at += name.size();
+        text += " address «" + parameters.substr(at, parameters.find('"', at) - at) + "»";
+        if (parameters.find("gateway=none") == std::string::npos)
+            text += " keeping the gateway";
+    }
+    if (parameters.find("advfirewall firewall add rule") != std::string::npos)
+        text += " firewall";
+    return text;
+}
+
 std::string Describe(const TProgramLaunch& program)
 {
     std::string text = program.Program;
     if (!program.Verb.empty())
         text += " verb=" + program.Verb;
-    if (!program.Parameters.empty())
+    if (program.Program == "cmd.exe")
+        text += DescribeChain(program.Parameters);
+    else if (!program.Parameters.empty())
         text += " parameters=[" + program.Parameters + "]";
     for (const auto& argument : program.Arguments)
         text += " " + (argument.empty() ? std::string("''") : argument);
@@ -67,17 +86,27 @@ public:
         timeline_.push_back("wait " + std::to_string(milliseconds) + " ms");
         pending_.push_back(std::move(then));
     }
+    std::function<void(std::function<void()>)> MainThreadHandOver() override
+    {
+        return [this](std::function<void()> then) {
+            timeline_.push_back("hand over");
+            pending_.push_back(std::move(then));
+        };
+    }
     void* OwnerWindow() override { return &WindowHandle; }
 
-    // Ends the waits that have been asked for so far, as the event loop would.
-    void EndWaits()
+    // Serves the hand-overs and ends the waits, as the event loop would, until none is
+    // left (a few rounds at most: a hand-over may ask for a wait).
+    void ServeEventLoop()
     {
-        auto ending = std::move(pending_);
-        pending_.clear();
-        for (auto& then : ending)
-            then();
+        for (int round = 0; round < 4 && !pending_.empty(); ++round) {
+            auto due = std::move(pending_);
+            pending_.clear();
+            for (auto& then : due)
+                then();
+        }
     }
-    std::size_t PendingWaits() const { return pending_.size(); }
+    std::size_t Pending() const { return pending_.size(); }
 
     bool ButtonEnabled = true;
     bool Busy = false;
@@ -88,6 +117,8 @@ private:
     std::vector<std::function<void()>> pending_;
 };
 
+// Records what is started. A watching launcher holds the chain's end until the test
+// ends it; the others are the base class's, which cannot tell.
 class TRecordingLauncher : public TProgramLauncher {
 public:
     explicit TRecordingLauncher(TTimeline& timeline)
@@ -101,26 +132,81 @@ public:
             text += (index ? " then " : "") + Describe(programs[index]);
         timeline_.push_back(text);
     }
+    void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
+    {
+        if (!Watches) {
+            TProgramLauncher::RunInOrderThen(programs, timeoutMs, std::move(ended));
+            return;
+        }
+        LaunchInOrder(programs);
+        timeline_.back() += " within " + std::to_string(timeoutMs) + " ms";
+        ended_ = std::move(ended);
+    }
     std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
     {
         timeline_.push_back("ask " + Describe(program) + " within " + std::to_string(timeoutMs) + " ms");
         return Answer;
     }
+    void End(TChainEnd end)
+    {
+        ASSERT_TRUE(ended_) << "no chain runs";
+        auto ended = std::move(ended_);
+        ended_ = nullptr;
+        ended(end);
+    }
+    bool ChainRuns() const { return static_cast<bool>(ended_); }
 
+    bool Watches = false;
     std::optional<std::string> Answer;
 
 private:
     TTimeline& timeline_;
+    std::function<void(TChainEnd)> ended_;
 };
 
-const std::string NetshStart
-    = "start netsh.exe verb=open parameters=[" + NetshParametersFor(LocalAreaConnectionName) + "] show=0 owner=window";
-const std::string NamesOldConnection = "log: Адрес 192.168.1.16 задаётся подключению «Подключение по локальной сети»";
-// The failure lines speak of the system the loader runs on.
+// The failure path speaks of the system the loader runs on.
 const std::string RightsNeeded = std::string("log: ") + AddressTexts::RightsNeeded;
 const std::string ChangeByHand = std::string("log: ") + AddressTexts::ChangeByHand;
 const std::string ConnectionsStart
     = "start rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
+
+const std::string ProgramPath = "C:\\Users\\Техник\\Desktop\\quarnel\\quarnel.exe";
+
+TAdapterRecord Port(const std::string& name, std::vector<std::string> addresses = {})
+{
+    TAdapterRecord port;
+    port.Name = name;
+    port.PhysicalWired = true;
+    port.Addresses = std::move(addresses);
+    return port;
+}
+
+TAdapterChoice Chosen(const TAdapterRecord& port)
+{
+    TAdapterChoice choice;
+    choice.Chosen = port;
+    choice.Candidates = {port.Name};
+    choice.AddressInPlace = HasPlayersAddress(port);
+    return choice;
+}
+
+const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}};
+const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}};
+const TFirewallVerdict Unknown{};
+
+// The Windows set-up for this choice and firewall, elevated through the prompt, with the
+// outcome the system would show afterwards.
+std::function<TAddressChangePlan(void*)> Windows(TAdapterChoice choice, TFirewallVerdict firewall)
+{
+    return [choice, firewall](void* owner) {
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, choice, firewall, ProgramPath, false);
+        if (!plan.Connection.empty())
+            plan.ConnectionHasAddress = [] { return true; };
+        if (plan.MendsFirewall)
+            plan.OutcomeLines = [] { return std::vector<std::string>{"firewall now lets players in"}; };
+        return plan;
+    };
+}
 
 TAddressChangePlan LinuxWithoutEditor(void*)
 {
@@ -129,14 +215,6 @@ TAddressChangePlan LinuxWithoutEditor(void*)
     return LinuxAddressChangePlan(facts);
 }
 
-// The port that was changed holds the address, or another port does and it does not.
-TAddressChangePlan PortGotTheAddress(void* owner)
-{
-    TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
-    plan.ConnectionHasAddress = [] { return true; };
-    plan.OutcomeLines = [] { return std::vector<std::string>{"firewall opened"}; };
-    return plan;
-}
 TAddressChangePlan AnotherPortHasTheAddress(void* owner)
 {
     TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
@@ -144,90 +222,188 @@ TAddressChangePlan AnotherPortHasTheAddress(void* owner)
     return plan;
 }
 
-// No port could be chosen: the plan runs nothing.
-TAddressChangePlan TwoPortsNoTelling(void* owner)
-{
-    TAddressChangePlan plan = NetshAddressChangePlan(owner);
-    plan.ChangeAddress.clear();
-    plan.Connection.clear();
-    plan.Candidates = {"Ethernet", "Плеер «2»"};
-    return plan;
-}
-TAddressChangePlan NameNotUsable(void* owner)
-{
-    TAddressChangePlan plan = TwoPortsNoTelling(owner);
-    plan.Candidates = {"Порт 100%"};
-    return plan;
-}
-TAddressChangePlan NoWiredPort(void* owner)
-{
-    TAddressChangePlan plan = TwoPortsNoTelling(owner);
-    plan.Candidates.clear();
-    return plan;
-}
-
 struct TCommandCase {
     const char* Name;
     std::deque<std::string> Addresses; // what GetLocalIP gives, call by call
-    TAddressChangePlan (*Plan)(void*);
-    TTimeline UntilWait; // up to the pause: no further until it ends
-    TTimeline AfterWait;
+    std::function<TAddressChangePlan(void*)> Plan;
+    // How the watched set-up ends; unset: the launcher cannot tell, and a pause stands in.
+    std::optional<TChainEnd> End;
+    TTimeline UntilEnd; // up to the set-up's end: no further until it ends
+    TTimeline AfterEnd;
 };
 
-const TTimeline StartChange = {"read address", "button disabled", "cursor busy", NamesOldConnection, NetshStart, "wait 8000 ms"};
-const std::string Ethernet2Start = "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window";
-const TTimeline StartEthernet2 = {"read address", "button disabled", "cursor busy",
-    "log: Адрес 192.168.1.16 задаётся подключению «Ethernet 2»", Ethernet2Start, "wait 8000 ms"};
+const TTimeline Pressed = {"read address", "button disabled", "cursor busy"};
+const TTimeline Released = {"cursor default", "button enabled"};
 
-const std::vector<TCommandCase> CommandCases = {
-    {"address already set", {"192.168.1.16"}, NetshAddressChangePlan,
-        {"read address", "log: IP адрес уже установлен: 192.168.1.16"}, {}},
-    {"change succeeds", {"10.0.0.5", "192.168.1.16"}, NetshAddressChangePlan, StartChange,
-        {"read address", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
-    {"change fails", {"10.0.0.5", "10.0.0.5", "10.0.0.7"}, NetshAddressChangePlan, StartChange,
-        {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", RightsNeeded,
-            ChangeByHand, ConnectionsStart, "read address",
-            "log: Текущий IP адрес: 10.0.0.7", "cursor default", "button enabled"}},
-    {"no address at all", {"", "", ""}, NetshAddressChangePlan, StartChange,
-        {"read address", "log: IP адрес не изменен, текущий: ", RightsNeeded,
-            ChangeByHand, ConnectionsStart, "read address",
-            "log: Текущий IP адрес: ", "cursor default", "button enabled"}},
-    {"no address, then the change succeeds", {"", "192.168.1.16"}, NetshAddressChangePlan, StartChange,
-        {"read address", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
-    {"192.168.1.160 is not the required address", {"192.168.1.160", "192.168.1.160", "192.168.1.160"}, NetshAddressChangePlan,
-        StartChange,
-        {"read address", "log: IP адрес не изменен, текущий: 192.168.1.160", RightsNeeded,
-            ChangeByHand, ConnectionsStart, "read address",
-            "log: Текущий IP адрес: 192.168.1.160", "cursor default", "button enabled"}},
-    {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor,
-        {"read address", "button disabled", "cursor busy",
-            "log: Адрес 192.168.1.16 задаётся подключению «enp3s0»",
-            "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none", "wait 8000 ms"},
-        {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", RightsNeeded,
-            ChangeByHand, "read address", "log: Текущий IP адрес: 10.0.0.5",
-            "cursor default", "button enabled"}},
-    {"the changed port holds the address", {"10.0.0.5", "192.168.1.16"}, PortGotTheAddress, StartEthernet2,
-        {"read address", "log: firewall opened", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
+TTimeline Join(std::initializer_list<TTimeline> parts)
+{
+    TTimeline joined;
+    for (const auto& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+std::string Log(const std::string& line)
+{
+    return "log: " + line;
+}
+
+const std::string Prompt = "start cmd.exe verb=runas";
+const std::string Hidden = " show=0 owner=window within 60000 ms";
+const std::string FirewallBeingOpened = Log(AddressTexts::FirewallBeingOpened);
+const std::string Ethernet2BeingChanged = Log("Адрес 192.168.1.16 задаётся подключению «Ethernet 2»");
+const TTimeline NotChangedFrom10 = {"read address", Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand,
+    ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")};
+
+TAdapterChoice TwoPortsNoTelling()
+{
+    TAdapterChoice choice;
+    choice.Candidates = {"Ethernet", "Плеер «2»"};
+    return choice;
+}
+TAdapterChoice OfficeOnly()
+{
+    TAdapterChoice choice;
+    choice.Candidates = {"Ethernet"};
+    choice.InUse = {"Ethernet"};
+    return choice;
+}
+TAdapterRecord WithOldGateway(TAdapterRecord port)
+{
+    port.LoadersOldGateway = true;
+    return port;
+}
+
+const std::string AmbiguousLine
+    = Log("Не ясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Плеер «2»»), адрес не "
+          "изменён — выньте лишний кабель или задайте адрес вручную.");
+
+const std::vector<TCommandCase> WindowsCases = {
+    // The firewall is mended whenever it blocks, the address in place or not.
+    {"address in place, firewall blocks: the firewall alone", {"192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks), TChainEnd::Ended,
+        Join({Pressed, {FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        Join({{"hand over", Log("firewall now lets players in")}, Released})},
+    {"address in place, firewall lets players in: nothing asked", {"192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), LetsIn), std::nullopt,
+        Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16"), Log(AddressTexts::NothingToChange)}, Released}), {}},
+    {"address in place, firewall state unknown: nothing claimed of it", {"192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Unknown), std::nullopt,
+        Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}), {}},
+    {"address and firewall behind one prompt", {"10.0.0.5", "192.168.1.16"}, Windows(Chosen(Port("Ethernet 2")), Blocks),
+        TChainEnd::Ended,
+        Join({Pressed, {Ethernet2BeingChanged, FirewallBeingOpened, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
+        Join({{"hand over", Log("firewall now lets players in"), "read address", Log("IP адрес изменен на: 192.168.1.16")},
+            Released})},
+    {"the address on Wi-Fi only: the wired port gets it", {"192.168.1.16", "192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::Ended,
+        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
+    // The prompt refused: told at once, and nothing is looked at.
+    {"declined: the rights lines at once", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), Blocks),
+        TChainEnd::Declined,
+        Join({Pressed, {Ethernet2BeingChanged, FirewallBeingOpened, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
+        Join({{"hand over"}, NotChangedFrom10, {Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
+    {"declined, the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
+        TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
+    {"still running after a minute: said so, then looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::TimedOut,
+        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", Log(AddressTexts::ChainTimedOut)}, {"read address"},
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+                Log("Текущий IP адрес: 10.0.0.5")},
+            Released})},
+    {"no telling which port, firewall blocks: the firewall is still mended", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), Blocks),
+        TChainEnd::Ended,
+        Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart, FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        Join({{"hand over", Log("firewall now lets players in")}, Released})},
+    {"no telling which port", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), LetsIn), std::nullopt,
+        Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart}, Released}), {}},
+    {"the only port is a network in use: never changed", {"10.0.0.5"}, Windows(OfficeOnly(), LetsIn), std::nullopt,
+        Join({Pressed,
+            {Log("Подключение «Ethernet» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — "
+                 "вставьте "
+                 "кабель плеера в свободный порт или задайте адрес вручную."),
+                ChangeByHand, ConnectionsStart},
+            Released}),
+        {}},
+    {"the old gateway beside the address in place is taken away", {"192.168.1.16"},
+        Windows(Chosen(WithOldGateway(Port("Ethernet 2", {"192.168.1.16"}))), LetsIn), TChainEnd::Ended,
+        Join({Pressed,
+            {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."),
+                Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over"}, Released})},
+    {"the port's name cannot go on a command line", {"10.0.0.5"}, Windows(Chosen(Port("Порт 100%")), LetsIn), std::nullopt,
+        Join({Pressed,
+            {Log("В имени подключения «Порт 100%» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес "
+                 "не "
+                 "изменён — переименуйте подключение или задайте адрес вручную."),
+                ChangeByHand, ConnectionsStart},
+            Released}),
+        {}},
+    {"no wired port at all", {"10.0.0.5"}, Windows(TAdapterChoice{}, LetsIn), std::nullopt,
+        Join({Pressed,
+            {Log("Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
+                 "компьютера и нажмите «IP адрес» снова."),
+                ChangeByHand, ConnectionsStart},
+            Released}),
+        {}},
+};
+
+// Where the launcher cannot tell when its programs end (Linux), the system gets the
+// pause it always had, and the computer's address alone says whether the address is in
+// place.
+const std::string NetshStart
+    = "start netsh.exe verb=open parameters=[" + NetshParametersFor(LocalAreaConnectionName) + "] show=0 owner=window";
+const TTimeline StartOldConnection
+    = Join({Pressed, {Log("Адрес 192.168.1.16 задаётся подключению «Подключение по локальной сети»"), NetshStart, "hand over"}});
+const TTimeline AfterPause = {"wait 8000 ms", "read address"};
+
+TAddressChangePlan OldConnection(void* owner)
+{
+    return NetshAddressChangePlan(owner);
+}
+
+const std::vector<TCommandCase> UnwatchedCases = {
+    {"address already set", {"192.168.1.16"}, OldConnection, std::nullopt,
+        Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}), {}},
+    {"change succeeds", {"10.0.0.5", "192.168.1.16"}, OldConnection, std::nullopt, StartOldConnection,
+        Join({AfterPause, {Log("IP адрес изменен на: 192.168.1.16")}, Released})},
+    {"change fails", {"10.0.0.5", "10.0.0.5", "10.0.0.7"}, OldConnection, std::nullopt, StartOldConnection,
+        Join({AfterPause,
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+                Log("Текущий IP адрес: 10.0.0.7")},
+            Released})},
+    {"no address at all", {"", "", ""}, OldConnection, std::nullopt, StartOldConnection,
+        Join({AfterPause,
+            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+                Log("Текущий IP адрес: ")},
+            Released})},
+    {"192.168.1.160 is not the required address", {"192.168.1.160", "192.168.1.160", "192.168.1.160"}, OldConnection,
+        std::nullopt, StartOldConnection,
+        Join({AfterPause,
+            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+                Log("Текущий IP адрес: 192.168.1.160")},
+            Released})},
+    {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor, std::nullopt,
+        Join({Pressed,
+            {Log("Адрес 192.168.1.16 задаётся подключению «enp3s0»"),
+                "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none", "hand over"}}),
+        Join({AfterPause,
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, "read address",
+                Log("Текущий IP адрес: 10.0.0.5")},
+            Released})},
     {"the address is on another port, not the changed one", {"10.0.0.5", "192.168.1.16", "192.168.1.16"},
-        AnotherPortHasTheAddress, StartEthernet2,
-        {"read address", "log: IP адрес не изменен, текущий: 192.168.1.16", RightsNeeded, ChangeByHand, ConnectionsStart,
-            "read address", "log: Текущий IP адрес: 192.168.1.16", "cursor default", "button enabled"}},
-    // Nothing is run and there is nothing to wait for.
-    {"no telling which port", {"10.0.0.5"}, TwoPortsNoTelling,
-        {"read address", "button disabled", "cursor busy",
-            "log: Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: «Ethernet», "
-            "«Плеер «2»»",
-            ChangeByHand, ConnectionsStart, "cursor default", "button enabled"},
-        {}},
-    {"the port's name cannot go on a command line", {"10.0.0.5"}, NameNotUsable,
-        {"read address", "button disabled", "cursor busy",
-            "log: Имя подключения «Порт 100%» нельзя передать программе смены адреса, адрес не изменен", ChangeByHand,
-            ConnectionsStart, "cursor default", "button enabled"},
-        {}},
-    {"no wired port at all", {"10.0.0.5"}, NoWiredPort,
-        {"read address", "button disabled", "cursor busy", "log: Подключение по кабелю (Ethernet) не найдено, адрес не изменен",
-            ChangeByHand, ConnectionsStart, "cursor default", "button enabled"},
-        {}},
+        AnotherPortHasTheAddress, std::nullopt,
+        Join({Pressed,
+            {Ethernet2BeingChanged,
+                "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window",
+                "hand over"}}),
+        Join({AfterPause,
+            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+                Log("Текущий IP адрес: 192.168.1.16")},
+            Released})},
 };
 
 void PrintTo(const TCommandCase& check, std::ostream* out)
@@ -235,52 +411,42 @@ void PrintTo(const TCommandCase& check, std::ostream* out)
     *out << check.Name;
 }
 
+std::string CaseName(const testing::TestParamInfo<TCommandCase>& info)
+{
+    std::string name;
+    for (const char* letter = info.param.Name; *letter; ++letter)
+        name += std::isalnum(static_cast<unsigned char>(*letter)) ? *letter : '_';
+    return name;
+}
+
 class StaticAddressCommand : public testing::TestWithParam<TCommandCase> { };
 
-TEST_P(StaticAddressCommand, DoesEachStepInOrderAndWaitsWithoutBlocking)
+TEST_P(StaticAddressCommand, DoesWhatIsNeededInOrderAndReportsWhenTheSetUpHasEnded)
 {
     const auto& check = GetParam();
     TTimeline timeline;
     TFakeHost host(timeline, check.Addresses);
     TRecordingLauncher launcher(timeline);
+    launcher.Watches = check.End.has_value();
 
     RunStaticAddressCommand(host, launcher, check.Plan);
-    EXPECT_EQ(timeline, check.UntilWait);
-    bool changing = !check.AfterWait.empty();
-    EXPECT_EQ(host.PendingWaits(), changing ? 1u : 0u);
-    EXPECT_EQ(host.ButtonEnabled, !changing) << "the button is disabled for the whole wait, and only then";
-    EXPECT_EQ(host.Busy, changing) << "the hourglass shows for the whole wait, and only then";
+    EXPECT_EQ(timeline, check.UntilEnd);
+    const bool changing = !check.AfterEnd.empty();
+    EXPECT_EQ(host.ButtonEnabled, !changing) << "the button is disabled until the set-up has ended, and only then";
+    EXPECT_EQ(host.Busy, changing) << "the hourglass shows until the set-up has ended, and only then";
 
     timeline.clear();
-    host.EndWaits();
-    EXPECT_EQ(timeline, check.AfterWait);
+    if (check.End && launcher.ChainRuns())
+        launcher.End(*check.End);
+    host.ServeEventLoop();
+    EXPECT_EQ(timeline, check.AfterEnd);
     EXPECT_TRUE(host.ButtonEnabled);
     EXPECT_FALSE(host.Busy);
-    EXPECT_EQ(host.PendingWaits(), 0u);
+    EXPECT_EQ(host.Pending(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StaticAddressCommand, testing::ValuesIn(CommandCases), [](const testing::TestParamInfo<TCommandCase>& info) {
-        std::string name;
-        for (const char* letter = info.param.Name; *letter; ++letter)
-            name += std::isalnum(static_cast<unsigned char>(*letter)) ? *letter : '_';
-        return name;
-    });
-
-TEST(StaticAddressCommandPlan, IsMadeOnlyWhenTheAddressMustChange)
-{
-    for (const std::string& address : {std::string("192.168.1.16"), std::string("192.168.1.160")}) {
-        TTimeline timeline;
-        TFakeHost host(timeline, {address, "192.168.1.16"});
-        TRecordingLauncher launcher(timeline);
-        std::vector<void*> owners;
-        RunStaticAddressCommand(host, launcher, [&owners](void* owner) {
-            owners.push_back(owner);
-            return TAddressChangePlan{};
-        });
-        EXPECT_EQ(owners, address == "192.168.1.16" ? std::vector<void*>{} : std::vector<void*>{&WindowHandle}) << address;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Windows, StaticAddressCommand, testing::ValuesIn(WindowsCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Unwatched, StaticAddressCommand, testing::ValuesIn(UnwatchedCases), CaseName);
 
 TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
 {
@@ -292,7 +458,48 @@ TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
     EXPECT_THROW(RunStaticAddressCommand(host, launcher, failing), std::runtime_error);
     EXPECT_TRUE(host.ButtonEnabled);
     EXPECT_FALSE(host.Busy);
-    EXPECT_EQ(host.PendingWaits(), 0u);
+    EXPECT_EQ(host.Pending(), 0u);
+}
+
+// Where else the players' address or network sits: each such adapter named, the
+// player's own port never.
+TEST(StrayAddressNotes, NameEveryOtherAdapterInThePlayersNetwork)
+{
+    TAdapterRecord wifi;
+    wifi.Name = "Беспроводная сеть";
+    const std::string onWifi
+        = "Адрес 192.168.1.16 стоит на подключении «Беспроводная сеть», до которого кабель плеера не доходит, — "
+          "этот адрес нужен порту, в который вставлен кабель плеера.";
+    auto sameNetwork = [](const std::string& adapter, const std::string& address) {
+        return "Подключение «" + adapter + "» тоже в сети 192.168.1.x (адрес " + address
+            + "), и ответы плееру могут уйти через него — отключите его на время прошивки.";
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TAdapterRecord> Adapters;
+        std::vector<std::string> Notes;
+    };
+    auto with = [](TAdapterRecord adapter, std::vector<std::string> addresses) {
+        adapter.Addresses = std::move(addresses);
+        return adapter;
+    };
+    const std::vector<TCase> cases = {
+        {"the address on Wi-Fi, the port without it", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2")}, {onWifi}},
+        {"the address on the port: nothing to say", {with(wifi, {"10.0.0.5"}), Port("Ethernet 2", {"192.168.1.16"})}, {}},
+        {"an office router in the players' network on Wi-Fi",
+            {with(wifi, {"192.168.1.34"}), Port("Ethernet 2", {"192.168.1.16"})},
+            {sameNetwork("Беспроводная сеть", "192.168.1.34")}},
+        {"a second wired port in the players' network",
+            {Port("Ethernet", {"192.168.1.50", "192.168.1.50"}), Port("Ethernet 2", {"192.168.1.16"})},
+            {sameNetwork("Ethernet", "192.168.1.50")}},
+        {"192.168.10.x is another network", {with(wifi, {"192.168.10.5", "192.168.0.16"}), Port("Ethernet 2", {"192.168.1.16"})},
+            {}},
+        {"the address on a VPN and the port", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2", {"192.168.1.16"})}, {onWifi}},
+    };
+    for (const auto& check : cases) {
+        const TAdapterChoice choice = ChooseWiredAdapter(check.Adapters, {});
+        EXPECT_EQ(StrayAddressNotes(check.Adapters, choice), check.Notes) << check.Name;
+    }
 }
 
 // The platform's own plan, with a launcher that starts nothing: on Linux even the
@@ -309,7 +516,8 @@ TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
     // The connection is this machine's, and so is the choice; which one is chosen is
     // told elsewhere. Whatever it is, nothing but the one set-up step is started.
     for (const auto& step : timeline)
-        EXPECT_TRUE(step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
+        EXPECT_TRUE(
+            step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
             << step;
     ASSERT_GE(timeline.size(), 4u);
 #else
@@ -319,43 +527,28 @@ TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
     EXPECT_EQ(timeline[4], "ask nmcli -t -f DEVICE,TYPE,STATE device show=0 owner=none within 5000 ms");
     // The answer's only wired profile is bound to no port of this machine: never changed.
     for (const auto& step : timeline) {
-        if (step.rfind("start ", 0) == 0)
+        if (step.rfind("start ", 0) == 0) {
             EXPECT_EQ(step.find("uuid e1"), std::string::npos) << step;
+        }
     }
 #endif
-    const TTimeline start = {"read address", "button disabled", "cursor busy"};
-    EXPECT_EQ(TTimeline(timeline.begin(), timeline.begin() + 3), start);
+    EXPECT_EQ(TTimeline(timeline.begin(), timeline.begin() + 3), Pressed);
 }
 
-// The network shell receives these bytes; the connection name is spelled out in UTF-8
-// here so that a source file read in another encoding cannot hide a difference.
-TEST(NetshParameters, AreExactlyTheNetworkShellsCommand)
-{
-    const std::string expected
-        = " interface ip set address name=\"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5"
-          "\xD0\xBD\xD0\xB8\xD0\xB5 \xD0\xBF\xD0\xBE \xD0\xBB\xD0\xBE\xD0\xBA\xD0\xB0\xD0\xBB\xD1\x8C\xD0\xBD"
-          "\xD0\xBE\xD0\xB9 \xD1\x81\xD0\xB5\xD1\x82\xD0\xB8\" static  192.168.1.16 255.255.255.0 192.168.1.1 1";
-    const std::string actual = NetshParameters;
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t index = 0; index < expected.size(); ++index)
-        ASSERT_EQ(actual[index], expected[index]) << "first difference at byte " << index;
-
-    std::size_t characters = 0;
-    for (unsigned char byte : actual)
-        characters += (byte & 0xC0) != 0x80; // count lead bytes, not continuations
-    EXPECT_EQ(characters, 111u);
-}
-
-// The failure path sends the operator to this system's own tools, in its own words.
-TEST(AddressTexts, FailureLinesSpeakOfTheSystemTheLoaderRunsOn)
+// The failure path sends the operator to this system's own tools, with the values to
+// give by hand.
+TEST(AddressTexts, TheWayByHandGivesTheValuesInThisSystemsWords)
 {
     const std::string rights = AddressTexts::RightsNeeded;
     const std::string byHand = AddressTexts::ChangeByHand;
+    for (const std::string value : {"192.168.1.16", "255.255.255.0"})
+        EXPECT_NE(byHand.find(value), std::string::npos) << value;
+    EXPECT_EQ(byHand.find("192.168.1.1,"), std::string::npos) << "no gateway";
 #ifdef _WIN32
     EXPECT_EQ(rights, "Для изменения необходимы права Администратора");
-    EXPECT_EQ(byHand, "Или поменяйте IP адрес через \"Сетевые подключения\"");
+    EXPECT_NE(byHand.find("«Сетевые подключения»"), std::string::npos);
 #else
-    for (const std::string& windowsOnly : {"Администратора", "Сетевые подключения", "Windows"}) {
+    for (const char* windowsOnly : {"Администратора", "Сетевые подключения", "Windows"}) {
         EXPECT_EQ(rights.find(windowsOnly), std::string::npos) << windowsOnly;
         EXPECT_EQ(byHand.find(windowsOnly), std::string::npos) << windowsOnly;
     }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/Elevation.h"
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/NetshConnection.h"
 #include "platform/ExecutablePath.h"
 #include "hostaddr/ProgramLauncher.h"
@@ -135,7 +139,6 @@ protected:
     fs::path standIn_;
     fs::path record_;
 
-private:
     std::vector<std::wstring> ReadLines() const
     {
         std::vector<std::wstring> lines;
@@ -165,17 +168,65 @@ TEST_F(WindowsLauncher, NetworkShellParametersReachTheProgramAsWritten)
 {
     ASSERT_FALSE(standInRecorded);
     auto launcher = MakeSystemLauncher();
-    launcher->Launch(StandIn(NetshParameters));
+    launcher->Launch(StandIn(NetshParametersFor(LocalAreaConnectionName)));
 
     const std::vector<std::wstring> lines = RecordedLines(1);
     ASSERT_EQ(lines.size(), 1u);
     // What netsh.exe would see behind its own name, Cyrillic connection name and the
     // double blank before the address included.
     const std::wstring expected
-        = L" interface ip set address name=\"Подключение по локальной сети\" static  192.168.1.16 255.255.255.0 192.168.1.1 1";
+        = L" interface ip set address name=\"Подключение по локальной сети\" static  192.168.1.16 255.255.255.0 gateway=none";
     EXPECT_TRUE(EndsWith(lines[0], expected)) << WideToUtf8(lines[0]);
     EXPECT_NE(lines[0].find(standIn_.filename().wstring()), std::wstring::npos) << WideToUtf8(lines[0]);
-    EXPECT_EQ(Utf8ToWide(NetshParameters), expected);
+}
+
+// The chain is waited for on a thread of the launcher's: its end is told once the last
+// program has exited, or once the time given is up while it still runs.
+TEST_F(WindowsLauncher, AWatchedChainTellsItsEndOnceTheLastProgramHasExited)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<TProgramLaunch> Programs;
+        int TimeoutMs;
+        TChainEnd End;
+        size_t Recorded; // lines written by the time the end is told
+    };
+    const std::string slow = " медленный " + WideToUtf8(SlowMark);
+    TProgramLaunch missing = StandIn(" нет");
+    missing.Program = PathToUtf8(folder_ / Utf8ToPath("нет такой.exe"));
+    const std::vector<TCase> cases = {
+        {"two, the first one slow", {StandIn(slow), StandIn(" второй")}, 30000, TChainEnd::Ended, 2},
+        {"the last one slow", {StandIn(slow)}, 30000, TChainEnd::Ended, 1},
+        {"still running when the time is up", {StandIn(slow)}, 1, TChainEnd::TimedOut, 0},
+        {"a program that cannot start", {missing}, 30000, TChainEnd::NotStarted, 0},
+    };
+    for (const auto& check : cases) {
+        std::error_code ignored;
+        fs::remove(record_, ignored);
+        std::mutex mutex;
+        std::condition_variable told;
+        std::optional<TChainEnd> end;
+        std::thread::id teller;
+        size_t recorded = 0;
+        auto launcher = MakeSystemLauncher();
+        launcher->RunInOrderThen(check.Programs, check.TimeoutMs, [&](TChainEnd how) {
+            const size_t lines = ReadLines().size();
+            std::lock_guard lock(mutex);
+            recorded = lines;
+            teller = std::this_thread::get_id();
+            end = how;
+            told.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, 60s, [&] { return end.has_value(); })) << check.Name;
+        EXPECT_EQ(*end, check.End) << check.Name;
+        EXPECT_EQ(recorded, check.Recorded) << check.Name;
+        EXPECT_NE(teller, std::this_thread::get_id()) << check.Name << ": told on the caller's thread";
+        lock.unlock();
+        // A stand-in left running writes its line soon; it must not spill into the next case.
+        if (check.End == TChainEnd::TimedOut)
+            RecordedLines(1);
+    }
 }
 
 TEST_F(WindowsLauncher, ProgramsInOrderStartEachAfterTheOneBeforeHasEnded)
@@ -204,8 +255,11 @@ TEST_F(WindowsLauncher, ConnectionsWindowPlanUsesTheShellsOwnPrograms)
     EXPECT_EQ(plan.ShowConnections->Program, "rundll32.exe");
     EXPECT_EQ(plan.ShowConnections->Parameters, "shell32,Control_RunDLL ncpa.cpl");
     // On Windows the system's plan is the one set-up step, for this machine's wired connection.
+    const std::string program = RunningExecutablePath();
     EXPECT_EQ(SystemAddressChangePlan(&owner).ChangeAddress,
-        WindowsSetUpPlan(&owner, ChooseNetshConnection(ListNetworkAdapters()), RunningExecutablePath(), RunsElevated()).ChangeAddress);
+        WindowsSetUpPlan(
+            &owner, ChooseNetshConnection(ListNetworkAdapters()), JudgeSystemFirewall(program), program, RunsElevated())
+            .ChangeAddress);
 }
 
 bool WinsockStarted()

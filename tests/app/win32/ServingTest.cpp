@@ -3,6 +3,7 @@
 // server's hand-over to the main thread.
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "TestPeer.h"
@@ -360,6 +361,85 @@ TEST_F(Win32Closing, APlayerAskingOnWhileExitIsPressedInTestModeGetsNoFirmware)
     stop = true;
     player.join();
     EXPECT_EQ(dataBlocks.load(), 0) << "a player got firmware after the window had gone in test mode";
+}
+
+// Stands in for the elevated chain (the rights prompt, then netsh): it runs on a thread
+// of its own, as the real one does, until the test lets it end.
+struct TChainGate {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> running{false};
+    ~TChainGate() { CloseHandle(release); }
+};
+
+class TSlowChainLauncher : public TProgramLauncher {
+public:
+    explicit TSlowChainLauncher(std::shared_ptr<TChainGate> gate)
+        : gate_(std::move(gate))
+    {
+    }
+    ~TSlowChainLauncher() override
+    {
+        SetEvent(gate_->release);
+        if (chain_.joinable())
+            chain_.join();
+    }
+    void LaunchInOrder(const std::vector<TProgramLaunch>&) override { }
+    void RunInOrderThen(const std::vector<TProgramLaunch>&, int, std::function<void(TChainEnd)> ended) override
+    {
+        gate_->running = true;
+        chain_ = std::thread([gate = gate_, ended = std::move(ended)] {
+            WaitForSingleObject(gate->release, 30000);
+            gate->running = false;
+            ended(TChainEnd::Ended);
+        });
+    }
+
+private:
+    std::shared_ptr<TChainGate> gate_;
+    std::thread chain_;
+};
+
+using Win32AddressCommand = WindowTest;
+
+TEST_F(Win32AddressCommand, TheWindowAnswersAndServesWhileTheElevatedChainRuns)
+{
+    const auto payload = Payload(20000, 77);
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
+    auto gate = std::make_shared<TChainGate>();
+    MakeLauncher = [gate] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TSlowChainLauncher>(gate)); };
+    MakeAddressPlan = [](TProgramLauncher&, void* owner) {
+        TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
+        plan.AddressInPlace = false;
+        return plan;
+    };
+    Start();
+
+    Click(Window().BitBtn2);
+    ASSERT_TRUE(gate->running) << "the click returned only once the chain had ended";
+    EXPECT_FALSE(IsWindowEnabled(Window().BitBtn2));
+
+    // Another thread's message gets its answer, as the system's hung-window check asks.
+    std::atomic<bool> probed{false};
+    std::atomic<bool> answered{false};
+    std::thread probe([&] {
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutW(Window().Handle(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result) != 0;
+        probed = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return probed.load(); }, 10000));
+    probe.join();
+    EXPECT_TRUE(answered);
+
+    PlayerThread player(ServerPort(), payload);
+    ASSERT_TRUE(PumpUntil([&] { return player.Finished(); }, 30000));
+    EXPECT_TRUE(player.Result());
+    EXPECT_TRUE(gate->running) << "the player was served while the chain still ran";
+    EXPECT_FALSE(LogHas("IP адрес изменен на: 192.168.1.16"));
+
+    LocalIP = "192.168.1.16";
+    SetEvent(gate->release);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(Window().BitBtn2) != FALSE; }, 20000));
+    EXPECT_EQ(Log().back(), "IP адрес изменен на: 192.168.1.16");
 }
 
 } // namespace

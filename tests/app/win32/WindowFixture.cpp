@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/WideText.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
 #include "firmware/RomPacker.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "platform/Stream.h"
+#include "platform/WideText.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
@@ -65,7 +65,10 @@ win32::TWin32MainWindow& WindowTest::Start()
     seams.ExecutablePath = [folder] { return folder + "\\quarnel.exe"; };
     seams.ServerPort = Port;
     seams.GetLocalIP = [this] { return LocalIP; };
-    seams.MakeLauncher = [] { return std::make_unique<TNoLauncher>(); };
+    seams.MakeLauncher
+        = MakeLauncher ? MakeLauncher : [] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TNoLauncher>()); };
+    if (MakeAddressPlan)
+        seams.MakeAddressPlan = MakeAddressPlan;
 
     win32::TWin32ViewSeams view;
     if (ViewSeams) {

@@ -18,10 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app/DialogAnswers.h"
 #include "app/win32/MainThreadPump.h"
 #include "app/win32/MainWindow.h"
 #include "firmware/RomHeader.h"
+#include "hostaddr/StaticAddressCommand.h"
+#include "tests/app/DialogAnswers.h"
 
 namespace quarnel::test {
 
@@ -59,6 +60,10 @@ protected:
     std::vector<std::pair<HWND, TAttention>> AttentionAsked;
     int WindowGoneCount = 0;
     std::string LocalIP = "10.20.30.40";
+    // Set before Start() for the address command: what starts its programs, and what it
+    // plans (nothing is started, and this machine's adapters decide, when unset).
+    std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
+    std::function<TAddressChangePlan(TProgramLauncher&, void* ownerWindow)> MakeAddressPlan;
     // Set before Start() to run with the real dialogs and message boxes.
     std::optional<win32::TWin32ViewSeams> ViewSeams;
     // Set before Start() to show the window right after it is built, as the program does
