@@ -32,7 +32,7 @@ public:
     {
         std::vector<TPreparedProgram> prepared;
         for (const auto& program : programs) {
-            if (auto ready = TPreparedProgram::Prepare(program.Program, program.Arguments))
+            if (auto ready = TPreparedProgram::Prepare(program.Program, program.Arguments, program.Environment))
                 prepared.push_back(*ready);
         }
         if (prepared.empty())
@@ -51,7 +51,7 @@ public:
 
     std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
     {
-        return RunForOutput(program.Program, program.Arguments, timeoutMs);
+        return RunForOutput(program.Program, program.Arguments, timeoutMs, program.Environment);
     }
 };
 

@@ -34,7 +34,8 @@ template <typename Step> void EndBusyIfFails(TAddressCommandHost& host, Step ste
     }
 }
 
-void ShowConnectionsWindow(TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
+void ShowConnectionsWindow(
+    TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
 {
     host.AppendLog(A::ChangeByHand);
     if (showConnections)
@@ -131,7 +132,10 @@ void RunStaticAddressCommand(
     EndBusyIfFails(host, [&] {
         TAddressChangePlan plan = makePlan(host.OwnerWindow());
         if (plan.ChangeAddress.empty()) {
-            LeaveChoiceToOperator(host, launcher, plan);
+            if (!plan.NoChangeReason.empty())
+                host.AppendLog(plan.NoChangeReason);
+            else
+                LeaveChoiceToOperator(host, launcher, plan);
             EndBusy(host);
             return;
         }

@@ -50,6 +50,9 @@ struct TAddressChangePlan {
     // change planned: the choice was left to the operator among Candidates.
     std::string Connection;
     std::vector<std::string> Candidates;
+    // With no change planned although a connection was chosen (no way to ask for the
+    // rights): the line that tells the operator what to do instead of the candidates.
+    std::string NoChangeReason;
     // After the pause: whether that connection now holds the players' address, link or
     // not (when unset, the computer's address alone decides), and the lines that tell
     // the outcome of the rest of the change, the firewall's.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,35 @@ TEST_F(PosixLauncher, StartedProgramsInheritNoDescriptorsOfOurs)
     std::string descriptor;
     while (std::getline(lines, descriptor))
         EXPECT_NE(descriptor, std::to_string(ours));
+}
+
+// nmcli's words are read in the C locale whatever the desktop's language: the variables
+// given go over the loader's own, and the rest of its environment is kept.
+TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
+{
+    const char* oldLocale = std::getenv("LC_ALL");
+    const std::optional<std::string> savedLocale = oldLocale ? std::optional<std::string>(oldLocale) : std::nullopt;
+    setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    setenv("QUARNEL_KEPT", "kept", 1);
+    const std::string report = "printf '%s|%s' \"$LC_ALL\" \"$QUARNEL_KEPT\"";
+
+    TProgramLaunch inC = Shell(report + " > \"$0.part\" && mv \"$0.part\" \"$0\"", {File("c")});
+    inC.Environment = {"LC_ALL=C"};
+    TProgramLaunch asIs = Shell(report + " > \"$0.part\" && mv \"$0.part\" \"$0\"", {File("as-is")});
+    auto launcher = MakeSystemLauncher();
+    launcher->LaunchInOrder({inC, asIs});
+    TProgramLaunch question = Shell(report, {});
+    question.Environment = {"LC_ALL=C"};
+    const auto answer = launcher->AskForOutput(question, 10000);
+
+    if (savedLocale)
+        setenv("LC_ALL", savedLocale->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    unsetenv("QUARNEL_KEPT");
+    EXPECT_EQ(AwaitFile(File("c")), "C|kept");
+    EXPECT_EQ(AwaitFile(File("as-is")), "ru_RU.UTF-8|kept");
+    EXPECT_EQ(answer, "C|kept");
 }
 
 struct TOutputCase {

@@ -126,6 +126,13 @@ TAddressChangePlan LinuxWithoutEditor(void*)
 {
     TLinuxNetworkFacts facts;
     facts.WiredInterface = "enp3s0";
+    facts.PkexecInstalled = true;
+    return LinuxAddressChangePlan(facts);
+}
+TAddressChangePlan LinuxWithoutPkexec(void*)
+{
+    TLinuxNetworkFacts facts;
+    facts.WiredInterface = "enp3s0";
     return LinuxAddressChangePlan(facts);
 }
 
@@ -202,10 +209,18 @@ const std::vector<TCommandCase> CommandCases = {
     {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor,
         {"read address", "button disabled", "cursor busy",
             "log: Адрес 192.168.1.16 задаётся подключению «enp3s0»",
-            "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none", "wait 8000 ms"},
+            "start pkexec sh -c ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up show=0 owner=none",
+            "wait 8000 ms"},
         {"read address", "log: IP адрес не изменен, текущий: 10.0.0.5", RightsNeeded,
             ChangeByHand, "read address", "log: Текущий IP адрес: 10.0.0.5",
             "cursor default", "button enabled"}},
+    {"Linux without pkexec: the one command to run as root", {"10.0.0.5"}, LinuxWithoutPkexec,
+        {"read address", "button disabled", "cursor busy",
+            "log: Адрес не изменён: программа pkexec, которая запрашивает права администратора, не установлена, поэтому "
+            "выполните от имени root (например, через sudo) команду: sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip "
+            "link set dev enp3s0 up'",
+            "cursor default", "button enabled"},
+        {}},
     {"the changed port holds the address", {"10.0.0.5", "192.168.1.16"}, PortGotTheAddress, StartEthernet2,
         {"read address", "log: firewall opened", "log: IP адрес изменен на: 192.168.1.16", "cursor default", "button enabled"}},
     {"the address is on another port, not the changed one", {"10.0.0.5", "192.168.1.16", "192.168.1.16"},
