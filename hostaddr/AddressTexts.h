@@ -15,8 +15,7 @@ inline constexpr const char* RightsNeeded = "Для изменения необ�
 inline constexpr const char* ChangeByHand = "Или поменяйте IP адрес через \"Сетевые подключения\"";
 #else
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права администратора (root) или разрешение NetworkManager";
-inline constexpr const char* ChangeByHand
-    = "Или поменяйте IP адрес в настройках сети (\"Параметры\" → \"Сеть\" или nm-connection-editor)";
+inline constexpr const char* ChangeByHand = "Или поменяйте IP адрес в настройках сети (\"Параметры\" → \"Сеть\" или nm-connection-editor)";
 #endif
 // Linux, the ip way with no pkexec to ask for the rights: followed by the one command
 // that pkexec would have run.
@@ -29,8 +28,7 @@ inline constexpr const char* QuoteClose = "»";
 inline constexpr const char* NoWiredConnection = "Подключение по кабелю (Ethernet) не найдено, адрес не изменен";
 inline constexpr const char* NameNotUsableHead = "Имя подключения «";
 inline constexpr const char* NameNotUsableTail = "» нельзя передать программе смены адреса, адрес не изменен";
-inline constexpr const char* AmbiguousConnection
-    = "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: ";
+inline constexpr const char* AmbiguousConnection = "Не ясно, к какому подключению присоединен плеер, адрес не изменен. Подключения по кабелю: ";
 
 // Start-up, when the players' address waits on a port without link.
 inline constexpr const char* PlayerNotConnectedHead = "Плеер не подключен или еще не включен: у подключения «";

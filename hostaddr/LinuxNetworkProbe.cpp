@@ -334,13 +334,4 @@ TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
     return facts;
 }
 
-bool LinuxPortHasAddress(TProgramLauncher& launcher, const std::string& device)
-{
-    for (const auto& adapter : ListLinuxAdapters(launcher)) {
-        if (adapter.Device == device)
-            return HasPlayersAddress(adapter);
-    }
-    return false;
-}
-
 } // namespace quarnel

@@ -66,9 +66,4 @@ std::vector<TNetworkInterface> ListNetworkInterfaces();
 // installed programs are left unset.
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
-// After the change: whether the port (interface name) holds the players' address now,
-// the kernel's or, where NetworkManager manages it, the one its profile keeps for when
-// the link comes.
-bool LinuxPortHasAddress(TProgramLauncher& launcher, const std::string& device);
-
 } // namespace quarnel

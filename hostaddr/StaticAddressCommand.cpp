@@ -34,8 +34,7 @@ template <typename Step> void EndBusyIfFails(TAddressCommandHost& host, Step ste
     }
 }
 
-void ShowConnectionsWindow(
-    TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
+void ShowConnectionsWindow(TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
 {
     host.AppendLog(A::ChangeByHand);
     if (showConnections)

@@ -38,6 +38,20 @@ std::vector<std::string> FirewallOutcome(const std::string& programPath)
 }
 
 } // namespace
+#else
+namespace {
+
+// The chosen port's own addresses decide, configured or current, link or not.
+bool LinuxPortHasAddress(TProgramLauncher& launcher, const std::string& device)
+{
+    for (const auto& adapter : ListLinuxAdapters(launcher)) {
+        if (adapter.Device == device)
+            return HasPlayersAddress(adapter);
+    }
+    return false;
+}
+
+} // namespace
 #endif
 
 TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow)
@@ -45,8 +59,7 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
 #ifdef _WIN32
     (void)launcher;
     const std::string programPath = RunningExecutablePath();
-    TAddressChangePlan plan
-        = WindowsSetUpPlan(ownerWindow, ChooseNetshConnection(ListNetworkAdapters()), programPath, RunsElevated());
+    TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, ChooseNetshConnection(ListNetworkAdapters()), programPath, RunsElevated());
     if (!plan.Connection.empty()) {
         plan.ConnectionHasAddress = [connection = plan.Connection] { return WindowsConnectionHasAddress(connection); };
         plan.OutcomeLines = [programPath] { return FirewallOutcome(programPath); };
@@ -57,7 +70,8 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
     const TLinuxNetworkFacts facts = ProbeLinuxNetwork(launcher);
     TAddressChangePlan plan = LinuxAddressChangePlan(facts);
     if (facts.WiredInterface && !plan.ChangeAddress.empty()) {
-        plan.ConnectionHasAddress = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
+        plan.ConnectionHasAddress
+            = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
     }
     return plan;
 #endif

@@ -138,7 +138,8 @@ const std::string ProgramPath = "C:\\Users\\Техник\\Desktop\\quarnel-1.0-w
 TAdapterChoice Chose(const std::string& name)
 {
     TAdapterChoice choice;
-    choice.Chosen = TAdapterRecord{name};
+    choice.Chosen.emplace();
+    choice.Chosen->Name = name;
     choice.Candidates = {name};
     return choice;
 }
