@@ -95,6 +95,21 @@ TEST_F(PosixLauncher, ReturnsAtOnceAndRunsAChainInTurn)
     EXPECT_EQ(AwaitFile(log + ".done"), "first\nsecond\n");
 }
 
+// pkexec asks polkit about its parent process and refuses outright once that parent has
+// died: the started program keeps its parent, the loader's forked helper (of the same
+// name as the loader), until it ends.
+TEST_F(PosixLauncher, AStartedProgramKeepsItsParentUntilItEnds)
+{
+    std::ifstream ownName("/proc/self/comm");
+    std::string loader;
+    std::getline(ownName, loader);
+    ASSERT_FALSE(loader.empty());
+    MakeSystemLauncher()->Launch(Shell("sleep 1; parent=$(cut -d ' ' -f 4 /proc/$$/stat); "
+                                       "cat /proc/$parent/comm > \"$0.part\" && mv \"$0.part\" \"$0\"",
+        {File("parent")}));
+    EXPECT_EQ(AwaitFile(File("parent")), loader + "\n");
+}
+
 TEST_F(PosixLauncher, PassesOverAProgramThatIsNotInstalled)
 {
     TProgramLaunch missing;
