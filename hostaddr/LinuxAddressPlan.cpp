@@ -9,7 +9,6 @@
 namespace quarnel {
 
 const char* const NewPlayerConnectionName = "Плееры Velmora";
-const char* const CLocale = "LC_ALL=C";
 
 namespace {
 
@@ -65,10 +64,15 @@ std::string ShellWord(const std::string& word)
 
 } // namespace
 
+std::vector<std::string> NmcliEnvironment()
+{
+    return {"LC_ALL=C.UTF-8", "LANGUAGE="};
+}
+
 TProgramLaunch NmcliCommand(std::vector<std::string> arguments)
 {
     TProgramLaunch launch = Tool("nmcli", std::move(arguments));
-    launch.Environment = {CLocale};
+    launch.Environment = NmcliEnvironment();
     return launch;
 }
 

@@ -43,10 +43,14 @@ TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);
 // "192.168.1.16/24": the players' address with the length of its network mask.
 std::string RequiredAddressWithPrefix();
 
-// nmcli with arguments, hidden, in the C locale: its words (device states above all)
-// are read, and its manual asks every script to set LC_ALL=C for that reason.
+// nmcli with arguments, hidden, its words untranslated: they (device states above all)
+// are read. Its manual asks scripts for LC_ALL=C, but in the plain C locale GLib prints
+// each Cyrillic letter of a profile's name as "?"; C.UTF-8 keeps the names, and an empty
+// LANGUAGE keeps a desktop's list of languages from translating the words after all.
+// Where C.UTF-8 is missing, nmcli falls back to C: names suffer, the words stay right.
 TProgramLaunch NmcliCommand(std::vector<std::string> arguments);
-extern const char* const CLocale; // "LC_ALL=C"
+// "LC_ALL=C.UTF-8", "LANGUAGE=".
+std::vector<std::string> NmcliEnvironment();
 
 // What the ip way runs as root, the port's link brought up with the address: one
 // command, so that pkexec asks once ("sh", "-c", "ip address replace …").

@@ -23,7 +23,7 @@ constexpr int NmcliTimeoutMs = 5000;
 constexpr int EthernetHardwareType = 1;
 // Profiles asked about one by one; a PC has a handful, this bounds a strange one.
 constexpr std::size_t MaxProfilesAsked = 32;
-// A device state in the C locale, the only one nmcli is asked in.
+// A device state as nmcli names it untranslated, the only way it is asked.
 constexpr const char* UnmanagedState = "unmanaged";
 
 bool IsEthernetType(const std::string& type)

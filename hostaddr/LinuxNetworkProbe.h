@@ -18,7 +18,7 @@ TProgramLaunch NmcliConnectionsQuestion();
 TProgramLaunch NmcliDevicesQuestion();
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 
-// Asks NetworkManager (nmcli through launcher, in the C locale: no answer counts as no
+// Asks NetworkManager (nmcli through launcher, untranslated: no answer counts as no
 // NetworkManager), the kernel's interface list and PATH, and chooses the wired port by
 // the shared rule.
 // Blocks for as long as nmcli takes, 5 s a question at most.

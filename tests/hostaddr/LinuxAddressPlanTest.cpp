@@ -52,12 +52,12 @@ const std::vector<TArgv> IpChange = {
 const std::string RunAsRoot = std::string(AddressTexts::RunAsRootHead)
     + "sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up'";
 
-// nmcli's words are read, so it always runs in the C locale; nothing else needs one.
+// nmcli's words are read, so it always runs untranslated; nothing else needs that.
+const std::vector<std::string> Untranslated = {"LC_ALL=C.UTF-8", "LANGUAGE="};
 void ExpectCLocaleForNmcliOnly(const std::vector<TProgramLaunch>& programs, const std::string& context)
 {
     for (const auto& program : programs) {
-        const std::vector<std::string> expected
-            = program.Program == "nmcli" ? std::vector<std::string>{"LC_ALL=C"} : std::vector<std::string>{};
+        const std::vector<std::string> expected = program.Program == "nmcli" ? Untranslated : std::vector<std::string>{};
         EXPECT_EQ(program.Environment, expected) << context << ": " << program.Program;
     }
 }
@@ -336,10 +336,12 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
 }
 
 // The probe as a whole, with a launcher that answers each question from a table, as a
-// Russian desktop's nmcli does: in Russian, unless it is asked in the C locale.
+// Russian desktop's nmcli does: in Russian unless the locale is C or C.UTF-8 and no
+// language list (LANGUAGE) overrides it, and in the plain C locale with every letter
+// beyond ASCII printed as "?".
 class TAnsweringLauncher : public TProgramLauncher {
 public:
-    std::map<std::string, std::string> Answers; // the question's arguments joined, to the C-locale answer
+    std::map<std::string, std::string> Answers; // the question's arguments joined, to the untranslated answer
     std::vector<std::string> Asked;
     std::vector<std::vector<std::string>> Environments; // of each question
     void LaunchInOrder(const std::vector<TProgramLaunch>&) override { ADD_FAILURE() << "the probe starts nothing"; }
@@ -354,9 +356,12 @@ public:
         auto answer = Answers.find(question);
         if (answer == Answers.end())
             return std::nullopt;
-        const bool cLocale
-            = std::find(program.Environment.begin(), program.Environment.end(), "LC_ALL=C") != program.Environment.end();
-        return cLocale ? answer->second : InRussian(answer->second);
+        const auto has = [&](const char* variable) {
+            return std::find(program.Environment.begin(), program.Environment.end(), variable) != program.Environment.end();
+        };
+        const bool plainC = has("LC_ALL=C");
+        std::string text = plainC || (has("LC_ALL=C.UTF-8") && has("LANGUAGE=")) ? answer->second : InRussian(answer->second);
+        return plainC ? AsciiOnly(text) : text;
     }
 
 private:
@@ -370,6 +375,17 @@ private:
                 answer.replace(at, english.size(), russian);
         }
         return answer;
+    }
+    static std::string AsciiOnly(const std::string& text)
+    {
+        std::string ascii;
+        for (unsigned char byte : text) {
+            if (byte < 0x80)
+                ascii += static_cast<char>(byte);
+            else if ((byte & 0xC0) != 0x80)
+                ascii += '?';
+        }
+        return ascii;
     }
 };
 
@@ -407,7 +423,8 @@ TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoes
 
 // On a Russian desktop nmcli says "недоступно" where a script reads "unavailable": the
 // player's port, which holds the address and waits for the player, would look linked,
-// and one NetworkManager leaves alone would look managed.
+// and one NetworkManager leaves alone would look managed. The profile's Cyrillic name
+// comes through intact all the same.
 TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
 {
     struct TCase {
@@ -427,7 +444,7 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
         const TNmcliAnswers answers = AskNetworkManager(launcher);
         ASSERT_EQ(launcher.Environments.size(), 4u) << check.Name;
         for (const auto& environment : launcher.Environments)
-            EXPECT_EQ(environment, std::vector<std::string>{"LC_ALL=C"}) << check.Name;
+            EXPECT_EQ(environment, Untranslated) << check.Name;
 
         EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
@@ -488,9 +505,10 @@ void Restore(const char* name, const std::optional<std::string>& value)
         unsetenv(name);
 }
 
-// The real launcher with a stand-in nmcli that answers in Russian unless it runs in the
-// C locale, as the real one does on a Russian desktop.
-TEST(AskNetworkManager, GivesTheRealNmcliTheCLocale)
+// The real launcher with a stand-in nmcli that answers as the real one does on a Russian
+// desktop (LC_ALL=ru_RU.UTF-8, LANGUAGE=ru): translated, unless the locale is C, or
+// C.UTF-8 with LANGUAGE empty; with "?" for Cyrillic in the plain C locale.
+TEST(AskNetworkManager, GivesTheRealNmcliItsWordsUntranslatedAndTheNamesIntact)
 {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("quarnel-nmcli-" + std::to_string(getpid()));
@@ -499,9 +517,11 @@ TEST(AskNetworkManager, GivesTheRealNmcliTheCLocale)
     {
         std::ofstream script(folder / "nmcli");
         script << "#!/bin/sh\n"
-                  "if [ \"$LC_ALL\" = C ]; then off=unavailable; on=connected; else off='недоступно'; on='подключено'; fi\n"
+                  "off='недоступно'; on='подключено'; name='Плеер'\n"
+                  "case \"$LC_ALL:$LANGUAGE\" in C:* | C.UTF-8:) off=unavailable on=connected ;; esac\n"
+                  "[ \"$LC_ALL\" = C ] && name=$(printf '%s' \"$name\" | tr -c 'a-z' '?')\n"
                   "case \"$*\" in\n"
-                  "'-t -f NAME,UUID,TYPE,DEVICE connection show') printf 'Плеер:p1:802-3-ethernet:\\n' ;;\n"
+                  "'-t -f NAME,UUID,TYPE,DEVICE connection show') printf '%s:p1:802-3-ethernet:\\n' \"$name\" ;;\n"
                   "'-t -f DEVICE,TYPE,STATE device') printf 'eno1:ethernet:%s\\nenp3s0:ethernet:%s\\n' \"$on\" \"$off\" ;;\n"
                   "*' uuid p1') printf 'ipv4.method:manual\\nipv4.addresses:192.168.1.16/24\\nipv4.gateway:\\n"
                   "connection.interface-name:enp3s0\\n' ;;\n"
@@ -511,11 +531,14 @@ TEST(AskNetworkManager, GivesTheRealNmcliTheCLocale)
     fs::permissions(folder / "nmcli", fs::perms::owner_all);
     const std::optional<std::string> oldPath = Variable("PATH");
     const std::optional<std::string> oldLocale = Variable("LC_ALL");
+    const std::optional<std::string> oldLanguage = Variable("LANGUAGE");
     setenv("PATH", (folder.string() + ":" + oldPath.value_or("/usr/bin:/bin")).c_str(), 1);
     setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    setenv("LANGUAGE", "ru", 1);
     const TNmcliAnswers answers = AskNetworkManager(*MakeSystemLauncher());
     Restore("PATH", oldPath);
     Restore("LC_ALL", oldLocale);
+    Restore("LANGUAGE", oldLanguage);
     fs::remove_all(folder);
 
     ASSERT_TRUE(answers.Devices.has_value());

@@ -140,7 +140,7 @@ TEST_F(PosixLauncher, StartedProgramsInheritNoDescriptorsOfOurs)
         EXPECT_NE(descriptor, std::to_string(ours));
 }
 
-// nmcli's words are read in the C locale whatever the desktop's language: the variables
+// nmcli's words are read untranslated whatever the desktop's language: the variables
 // given go over the loader's own, and the rest of its environment is kept.
 TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
 {
@@ -151,12 +151,12 @@ TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
     const std::string report = "printf '%s|%s' \"$LC_ALL\" \"$QUARNEL_KEPT\"";
 
     TProgramLaunch inC = Shell(report + " > \"$0.part\" && mv \"$0.part\" \"$0\"", {File("c")});
-    inC.Environment = {"LC_ALL=C"};
+    inC.Environment = {"LC_ALL=C.UTF-8"};
     TProgramLaunch asIs = Shell(report + " > \"$0.part\" && mv \"$0.part\" \"$0\"", {File("as-is")});
     auto launcher = MakeSystemLauncher();
     launcher->LaunchInOrder({inC, asIs});
     TProgramLaunch question = Shell(report, {});
-    question.Environment = {"LC_ALL=C"};
+    question.Environment = {"LC_ALL=C.UTF-8"};
     const auto answer = launcher->AskForOutput(question, 10000);
 
     if (savedLocale)
@@ -164,9 +164,9 @@ TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
     else
         unsetenv("LC_ALL");
     unsetenv("QUARNEL_KEPT");
-    EXPECT_EQ(AwaitFile(File("c")), "C|kept");
+    EXPECT_EQ(AwaitFile(File("c")), "C.UTF-8|kept");
     EXPECT_EQ(AwaitFile(File("as-is")), "ru_RU.UTF-8|kept");
-    EXPECT_EQ(answer, "C|kept");
+    EXPECT_EQ(answer, "C.UTF-8|kept");
 }
 
 struct TOutputCase {
