@@ -54,7 +54,7 @@ const std::string RunAsRoot = std::string(AddressTexts::RunAsRootHead)
 
 // nmcli's words are read, so it always runs untranslated; nothing else needs that.
 const std::vector<std::string> Untranslated = {"LC_ALL=C.UTF-8", "LANGUAGE="};
-void ExpectCLocaleForNmcliOnly(const std::vector<TProgramLaunch>& programs, const std::string& context)
+void ExpectUntranslatedNmcliOnly(const std::vector<TProgramLaunch>& programs, const std::string& context)
 {
     for (const auto& program : programs) {
         const std::vector<std::string> expected = program.Program == "nmcli" ? Untranslated : std::vector<std::string>{};
@@ -100,7 +100,7 @@ TEST(LinuxAddressChangePlan, TakesNetworkManagersWayOnlyWhereItManagesThePort)
         TAddressChangePlan plan = LinuxAddressChangePlan(check.Facts);
         EXPECT_EQ(Vectors(plan.ChangeAddress), check.ChangeAddress) << check.Name;
         EXPECT_EQ(plan.NoChangeReason, check.NoChangeReason) << check.Name;
-        ExpectCLocaleForNmcliOnly(plan.ChangeAddress, check.Name);
+        ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
         for (const auto& program : plan.ChangeAddress)
             EXPECT_EQ(program.Show, TShowCommand::Hide) << check.Name;
         ASSERT_EQ(plan.ShowConnections.has_value(), check.OpensEditor) << check.Name;
@@ -331,7 +331,7 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
         facts.PkexecInstalled = true;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
         EXPECT_EQ(Vectors(plan.ChangeAddress), check.ChangeAddress) << check.Name;
-        ExpectCLocaleForNmcliOnly(plan.ChangeAddress, check.Name);
+        ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
     }
 }
 
@@ -453,7 +453,7 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
         ASSERT_FALSE(plan.ChangeAddress.empty()) << check.Name;
         EXPECT_EQ(plan.ChangeAddress.front().Program, check.Managed ? "nmcli" : "pkexec") << check.Name;
-        ExpectCLocaleForNmcliOnly(plan.ChangeAddress, check.Name);
+        ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
     }
 }
 
