@@ -21,6 +21,10 @@ inline constexpr const char* ChangeByHand
     = "Задайте адрес вручную в настройках сети («Параметры» → «Сеть» или nm-connection-editor): адрес 192.168.1.16, маска "
       "255.255.255.0, шлюз пустой.";
 #endif
+// Linux, the ip way with no pkexec to ask for the rights: followed by the one command
+// that pkexec would have run.
+inline constexpr const char* RunAsRootHead = "Адрес не изменён: программа pkexec, которая запрашивает права администратора, "
+                                             "не установлена, поэтому выполните от имени root (например, через sudo) команду: ";
 
 inline constexpr const char* QuoteClose = "»";
 inline constexpr const char* ListSeparator = "», «";

@@ -64,21 +64,52 @@ void CloseInheritedDescriptors(int limit)
         close(descriptor);
 }
 
+std::string VariableName(const std::string& entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+// The loader's environment with the given variables put over it, each name once.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& variables)
+{
+    std::vector<std::string> merged;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string name = VariableName(*entry);
+        const bool replaced = std::any_of(
+            variables.begin(), variables.end(), [&](const std::string& variable) { return VariableName(variable) == name; });
+        if (!replaced)
+            merged.emplace_back(*entry);
+    }
+    merged.insert(merged.end(), variables.begin(), variables.end());
+    return merged;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
-std::optional<TPreparedProgram> TPreparedProgram::Prepare(const std::string& program, const std::vector<std::string>& arguments)
+std::optional<TPreparedProgram> TPreparedProgram::Prepare(
+    const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
 {
     auto file = FindProgram(program);
     if (!file)
         return std::nullopt;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return TPreparedProgram(*file, std::move(argv));
+    return TPreparedProgram(*file, std::move(argv), environment.empty() ? environment : EnvironmentWith(environment));
 }
 
-TPreparedProgram::TPreparedProgram(std::string file, std::vector<std::string> arguments)
+TPreparedProgram::TPreparedProgram(std::string file, std::vector<std::string> arguments, std::vector<std::string> environment)
     : file_(std::move(file))
     , arguments_(std::move(arguments))
+    , environment_(std::move(environment))
     , descriptorLimit_(DescriptorLimit())
 {
     PointArgv();
@@ -87,6 +118,7 @@ TPreparedProgram::TPreparedProgram(std::string file, std::vector<std::string> ar
 TPreparedProgram::TPreparedProgram(const TPreparedProgram& other)
     : file_(other.file_)
     , arguments_(other.arguments_)
+    , environment_(other.environment_)
     , descriptorLimit_(other.descriptorLimit_)
 {
     PointArgv();
@@ -94,10 +126,8 @@ TPreparedProgram::TPreparedProgram(const TPreparedProgram& other)
 
 void TPreparedProgram::PointArgv()
 {
-    argv_.clear();
-    for (auto& argument : arguments_)
-        argv_.push_back(argument.data());
-    argv_.push_back(nullptr);
+    argv_ = PointersTo(arguments_);
+    envp_ = environment_.empty() ? std::vector<char*>() : PointersTo(environment_);
 }
 
 void TPreparedProgram::ExecuteInChild() const
@@ -109,7 +139,10 @@ void TPreparedProgram::ExecuteInChild() const
     signal(SIGPIPE, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
     CloseInheritedDescriptors(descriptorLimit_);
-    execv(file_.c_str(), argv_.data());
+    if (envp_.empty())
+        execv(file_.c_str(), argv_.data());
+    else
+        execve(file_.c_str(), argv_.data(), envp_.data());
     _exit(127);
 }
 

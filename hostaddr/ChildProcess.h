@@ -12,8 +12,10 @@ namespace quarnel {
 class TPreparedProgram {
 public:
     // Program is looked up in PATH unless it holds a '/'; nullopt when nothing runnable
-    // is found. arguments follow the program's own name in the vector.
-    static std::optional<TPreparedProgram> Prepare(const std::string& program, const std::vector<std::string>& arguments);
+    // is found. arguments follow the program's own name in the vector. environment
+    // ("NAME=value") is set over a copy of the loader's own, taken now.
+    static std::optional<TPreparedProgram> Prepare(
+        const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 
     TPreparedProgram(const TPreparedProgram& other);
     TPreparedProgram& operator=(const TPreparedProgram& other) = delete;
@@ -24,12 +26,15 @@ public:
     [[noreturn]] void ExecuteInChild() const;
 
 private:
-    TPreparedProgram(std::string file, std::vector<std::string> arguments);
+    TPreparedProgram(std::string file, std::vector<std::string> arguments, std::vector<std::string> environment);
     void PointArgv();
 
     std::string file_;
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
+    // Empty: the program inherits the loader's environment as it is.
+    std::vector<std::string> environment_;
+    std::vector<char*> envp_;
     int descriptorLimit_;
 };
 

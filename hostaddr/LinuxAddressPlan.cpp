@@ -1,8 +1,10 @@
 #include "hostaddr/LinuxAddressPlan.h"
 
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/LocalAddress.h"
 
 #include <bit>
+#include <cctype>
 
 namespace quarnel {
 
@@ -25,28 +27,54 @@ TProgramLaunch Tool(std::string program, std::vector<std::string> arguments)
 // default route, the PC's internet stays where it was, on Wi-Fi or another cable.
 std::vector<TProgramLaunch> NmcliChange(const std::string& connection)
 {
-    return {Tool("nmcli",
-                {"connection", "modify", "uuid", connection, "ipv4.method", "manual", "ipv4.addresses",
-                    RequiredAddressWithPrefix(), "ipv4.gateway", "", "ipv4.never-default", "yes"}),
-        Tool("nmcli", {"connection", "up", "uuid", connection})};
+    return {NmcliCommand({"connection", "modify", "uuid", connection, "ipv4.method", "manual", "ipv4.addresses",
+                RequiredAddressWithPrefix(), "ipv4.gateway", "", "ipv4.never-default", "yes"}),
+        NmcliCommand({"connection", "up", "uuid", connection})};
 }
 
 // A port that NetworkManager has no profile for (one that never had link gets none) gets
 // its own, bound to that interface alone, so that no other port's profile is touched.
 std::vector<TProgramLaunch> NmcliNewProfile(const std::string& device)
 {
-    return {Tool("nmcli",
-        {"connection", "add", "type", "ethernet", "ifname", device, "con-name", NewPlayerConnectionName, "ipv4.method", "manual",
-            "ipv4.addresses", RequiredAddressWithPrefix(), "ipv4.never-default", "yes"})};
+    return {NmcliCommand({"connection", "add", "type", "ethernet", "ifname", device, "con-name", NewPlayerConnectionName,
+        "ipv4.method", "manual", "ipv4.addresses", RequiredAddressWithPrefix(), "ipv4.never-default", "yes"})};
 }
 
-// The address alone: the routes, the default one among them, stay as they are.
-std::vector<TProgramLaunch> IpChange(const std::string& device)
+bool IsPlainShellWord(const std::string& word)
 {
-    return {Tool("pkexec", {"ip", "addr", "add", RequiredAddressWithPrefix(), "dev", device})};
+    if (word.empty())
+        return false;
+    for (unsigned char character : word) {
+        if (!std::isalnum(character)
+            && std::string_view("_@%+:,./-").find(static_cast<char>(character)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+std::string ShellWord(const std::string& word)
+{
+    if (IsPlainShellWord(word))
+        return word;
+    std::string quoted = "'";
+    for (char character : word)
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    return quoted + "'";
 }
 
 } // namespace
+
+std::vector<std::string> NmcliEnvironment()
+{
+    return {"LC_ALL=C.UTF-8", "LANGUAGE="};
+}
+
+TProgramLaunch NmcliCommand(std::vector<std::string> arguments)
+{
+    TProgramLaunch launch = Tool("nmcli", std::move(arguments));
+    launch.Environment = NmcliEnvironment();
+    return launch;
+}
 
 std::string RequiredAddressWithPrefix()
 {
@@ -54,19 +82,46 @@ std::string RequiredAddressWithPrefix()
     return std::string(RequiredLocalIP) + "/" + std::to_string(std::popcount(mask));
 }
 
+// "replace" rather than "add", so that an address already there does not stop the link
+// from coming up. The routes, the default one among them, stay as they are.
+std::vector<std::string> IpRootCommand(const std::string& device)
+{
+    const std::string port = ShellWord(device);
+    return {
+        "sh", "-c", "ip address replace " + RequiredAddressWithPrefix() + " dev " + port + " && ip link set dev " + port + " up"};
+}
+
+std::string ShellCommandLine(const std::vector<std::string>& argv)
+{
+    std::string line;
+    for (const auto& word : argv)
+        line += (line.empty() ? "" : " ") + ShellWord(word);
+    return line;
+}
+
 TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts)
 {
     TAddressChangePlan plan;
-    if (facts.EthernetConnection)
+    if (facts.WiredInterface && !facts.NetworkManagerManagesPort) {
+        // A port administratively down (no NetworkManager to bring it up) would keep the
+        // address unused, so the same consent brings its link up too.
+        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface);
+        if (facts.PkexecInstalled)
+            plan.ChangeAddress = {Tool("pkexec", command)};
+        else
+            plan.Notes.push_back(AddressTexts::RunAsRootHead + ShellCommandLine(command));
+    } else if (facts.EthernetConnection) {
         plan.ChangeAddress = NmcliChange(*facts.EthernetConnection);
-    else if (facts.WiredInterface && facts.NetworkManagerRuns)
+    } else if (facts.WiredInterface) {
         plan.ChangeAddress = NmcliNewProfile(*facts.WiredInterface);
-    else if (facts.WiredInterface)
-        plan.ChangeAddress = IpChange(*facts.WiredInterface);
-    if (!plan.ChangeAddress.empty())
+    }
+    // A note in place of a change still names the port, so that the operator gets the
+    // note rather than the list of candidates.
+    if (!plan.ChangeAddress.empty() || !plan.Notes.empty())
         plan.Connection = !facts.ConnectionName.empty() ? facts.ConnectionName : facts.WiredInterface.value_or(std::string());
     plan.Candidates = facts.Candidates;
-    if (facts.ConnectionEditorInstalled) {
+    // The connection editor sets the address only where NetworkManager manages the port.
+    if (facts.ConnectionEditorInstalled && (facts.NetworkManagerManagesPort || !facts.WiredInterface)) {
         TProgramLaunch editor;
         editor.Program = "nm-connection-editor";
         plan.ShowConnections = editor;

@@ -1,8 +1,9 @@
 // The address command on Linux: the system's own tools in the network shell's place.
-// NetworkManager's nmcli changes the wired connection where NetworkManager runs; the
-// ip tool, through pkexec for the administrator's consent, does it where it does not.
-// Either gives the connection the players' address and network only, never a gateway
-// or the default route, so that the rest of the PC's network is left alone.
+// NetworkManager's nmcli changes the wired connection where NetworkManager runs and
+// manages the port; the ip tool, through pkexec for the administrator's consent, does it
+// where it does not. Either gives the connection the players' address and network only,
+// never a gateway or the default route, so that the rest of the PC's network is left
+// alone.
 #pragma once
 
 #include "hostaddr/StaticAddressCommand.h"
@@ -16,25 +17,46 @@ namespace quarnel {
 // The name of the connection profile made for a player's port that has none yet.
 extern const char* const NewPlayerConnectionName;
 
-// What the Linux plan needs to know about this computer.
+// What the Linux plan needs to know about this computer. Every member has its default,
+// so that a description names only what matters to it.
 struct TLinuxNetworkFacts {
     // NetworkManager's wired connection to change (its UUID), when NetworkManager runs
     // and the chosen port has one.
-    std::optional<std::string> EthernetConnection;
+    std::optional<std::string> EthernetConnection{};
     // The chosen wired network interface: for a new profile, or for the ip tool.
-    std::optional<std::string> WiredInterface;
+    std::optional<std::string> WiredInterface{};
     bool ConnectionEditorInstalled = false;
-    // Whether NetworkManager answered; a port without a profile then gets a new one.
-    bool NetworkManagerRuns = false;
+    // Whether NetworkManager runs and manages the chosen port: a port without a profile
+    // then gets a new one. A port it leaves alone ("unmanaged") would never apply a
+    // profile, so it goes the ip way.
+    bool NetworkManagerManagesPort = false;
     // The connection named in the log, and the ports the operator chooses among when
     // nothing was chosen.
-    std::string ConnectionName;
-    std::vector<std::string> Candidates;
+    std::string ConnectionName{};
+    std::vector<std::string> Candidates{};
+    // pkexec, which asks for the administrator's consent for the ip way.
+    bool PkexecInstalled = false;
 };
 
 TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);
 
 // "192.168.1.16/24": the players' address with the length of its network mask.
 std::string RequiredAddressWithPrefix();
+
+// nmcli with arguments, hidden, its words untranslated: they (device states above all)
+// are read. Its manual asks scripts for LC_ALL=C, but in the plain C locale GLib prints
+// each Cyrillic letter of a profile's name as "?"; C.UTF-8 keeps the names, and an empty
+// LANGUAGE keeps a desktop's list of languages from translating the words after all.
+// Where C.UTF-8 is missing, nmcli falls back to C: names suffer, the words stay right.
+TProgramLaunch NmcliCommand(std::vector<std::string> arguments);
+// "LC_ALL=C.UTF-8", "LANGUAGE=".
+std::vector<std::string> NmcliEnvironment();
+
+// What the ip way runs as root, the port's link brought up with the address: one
+// command, so that pkexec asks once ("sh", "-c", "ip address replace …").
+std::vector<std::string> IpRootCommand(const std::string& device);
+
+// An argument vector as a POSIX shell line that gives back the same vector.
+std::string ShellCommandLine(const std::vector<std::string>& argv);
 
 } // namespace quarnel

@@ -23,6 +23,8 @@ constexpr int NmcliTimeoutMs = 5000;
 constexpr int EthernetHardwareType = 1;
 // Profiles asked about one by one; a PC has a handful, this bounds a strange one.
 constexpr std::size_t MaxProfilesAsked = 32;
+// A device state as nmcli names it untranslated, the only way it is asked.
+constexpr const char* UnmanagedState = "unmanaged";
 
 bool IsEthernetType(const std::string& type)
 {
@@ -224,11 +226,13 @@ std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterf
         record.Device = interface.Name;
         record.PhysicalWired = true;
         const auto state = DeviceState(answers, interface.Name);
-        record.LinkUp = state ? *state != "unavailable" && *state != "unmanaged" : interface.Carrier;
-        if (state == std::optional<std::string>("unmanaged"))
-            record.LinkUp = interface.Carrier;
+        const bool unmanaged = state == UnmanagedState;
+        record.LinkUp = state && !unmanaged ? *state != "unavailable" : interface.Carrier;
         record.Addresses = interface.Addresses;
-        if (const TProfile* profile = ProfileOf(profiles, interface.Name)) {
+        // NetworkManager applies no profile to a port it leaves alone: a profile bound to
+        // it by name holds an address the port never gets.
+        const TProfile* profile = unmanaged ? nullptr : ProfileOf(profiles, interface.Name);
+        if (profile) {
             record.Name = profile->Name.empty() ? interface.Name : profile->Name;
             record.Id = profile->Uuid;
             if (profile->Method == "manual")
@@ -264,30 +268,18 @@ std::vector<TNetworkInterface> ListNetworkInterfaces()
 
 TProgramLaunch NmcliConnectionsQuestion()
 {
-    TProgramLaunch question;
-    question.Program = "nmcli";
-    question.Arguments = {"-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show"};
-    question.Show = TShowCommand::Hide;
-    return question;
+    return NmcliCommand({"-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show"});
 }
 
 TProgramLaunch NmcliDevicesQuestion()
 {
-    TProgramLaunch question;
-    question.Program = "nmcli";
-    question.Arguments = {"-t", "-f", "DEVICE,TYPE,STATE", "device"};
-    question.Show = TShowCommand::Hide;
-    return question;
+    return NmcliCommand({"-t", "-f", "DEVICE,TYPE,STATE", "device"});
 }
 
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid)
 {
-    TProgramLaunch question;
-    question.Program = "nmcli";
-    question.Arguments = {"-t", "-f", "ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name", "connection", "show",
-        "uuid", uuid};
-    question.Show = TShowCommand::Hide;
-    return question;
+    return NmcliCommand(
+        {"-t", "-f", "ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name", "connection", "show", "uuid", uuid});
 }
 
 TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher)
@@ -318,20 +310,27 @@ std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher)
     return LinuxAdapterRecords(ListNetworkInterfaces(), AskNetworkManager(launcher));
 }
 
-TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
+TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
 {
     TLinuxNetworkFacts facts;
-    const TNmcliAnswers answers = AskNetworkManager(launcher);
-    facts.NetworkManagerRuns = answers.Connections.has_value();
-    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(ListNetworkInterfaces(), answers), {});
+    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(interfaces, answers), {});
     facts.Candidates = choice.Candidates;
     if (choice.Chosen) {
         if (!choice.Chosen->Id.empty())
             facts.EthernetConnection = choice.Chosen->Id;
         facts.WiredInterface = choice.Chosen->Device;
         facts.ConnectionName = choice.Chosen->Name;
+        facts.NetworkManagerManagesPort
+            = answers.Connections.has_value() && DeviceState(answers, choice.Chosen->Device) != UnmanagedState;
     }
+    return facts;
+}
+
+TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
+{
+    TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(ListNetworkInterfaces(), AskNetworkManager(launcher));
     facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
+    facts.PkexecInstalled = ProgramIsInstalled("pkexec");
     return facts;
 }
 

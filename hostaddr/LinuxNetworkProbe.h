@@ -18,8 +18,9 @@ TProgramLaunch NmcliConnectionsQuestion();
 TProgramLaunch NmcliDevicesQuestion();
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 
-// Asks NetworkManager (nmcli through launcher: no answer counts as no NetworkManager),
-// the kernel's interface list and PATH, and chooses the wired port by the shared rule.
+// Asks NetworkManager (nmcli through launcher, untranslated: no answer counts as no
+// NetworkManager), the kernel's interface list and PATH, and chooses the wired port by
+// the shared rule.
 // Blocks for as long as nmcli takes, 5 s a question at most.
 TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
 
@@ -28,14 +29,14 @@ TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
 std::vector<std::string> SplitTerseLine(const std::string& line);
 
 struct TNetworkInterface {
-    std::string Name;
+    std::string Name{};
     int Index = 0;
     int HardwareType = 0; // ARPHRD_*: 1 is Ethernet
     bool Physical = false; // backed by a device, not a bridge, tunnel or veth
     bool Wireless = false;
     bool Carrier = false;
     // The IPv4 addresses it has now.
-    std::vector<std::string> Addresses;
+    std::vector<std::string> Addresses{};
 };
 
 // What NetworkManager answered; nullopt where it did not. Profiles: UUID to the answer
@@ -49,6 +50,7 @@ struct TNmcliAnswers {
 // One record per physical wired interface, by index: its profile (the one active on it,
 // else the first bound to it by interface name) gives the name, UUID and configured
 // address; NetworkManager's device state, else the kernel's carrier, gives the link.
+// A port NetworkManager does not manage is the kernel's alone: no profile counts.
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
 // Asks nmcli the questions above through launcher, each profile of wired type once.
@@ -59,5 +61,9 @@ std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher);
 
 // The kernel's interfaces, as /sys/class/net and getifaddrs show them.
 std::vector<TNetworkInterface> ListNetworkInterfaces();
+
+// The choice of port and way behind ProbeLinuxNetwork, from what it has read; the
+// installed programs are left unset.
+TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
 } // namespace quarnel

@@ -27,6 +27,10 @@ struct TProgramLaunch {
     std::vector<std::string> Arguments;
     TShowCommand Show = TShowCommand::Show;
     void* Owner = nullptr;
+    // POSIX: variables ("NAME=value") set for this program over the loader's own
+    // environment, such as the C locale for a tool whose words are read. The Windows
+    // shell starts every program with the loader's environment.
+    std::vector<std::string> Environment;
 
     friend bool operator==(const TProgramLaunch&, const TProgramLaunch&) = default;
 };

@@ -12,15 +12,16 @@ namespace quarnel {
 
 namespace {
 
-// In the chain runner: each program but the last is waited for before the next one
-// starts; the last is left to run on its own.
+// In the chain runner: each program is waited for before the next one starts, the last
+// one too, since pkexec refuses to serve a caller whose parent has died ("dead parents")
+// and asks polkit about its parent, which must still be there while the prompt is open.
 [[noreturn]] void RunInTurn(const std::vector<TPreparedProgram>& programs)
 {
-    for (std::size_t index = 0; index < programs.size(); ++index) {
+    for (const auto& program : programs) {
         pid_t pid = fork();
         if (pid == 0)
-            programs[index].ExecuteInChild();
-        if (pid > 0 && index + 1 < programs.size())
+            program.ExecuteInChild();
+        if (pid > 0)
             WaitForChild(pid);
     }
     _exit(0);
@@ -32,7 +33,7 @@ public:
     {
         std::vector<TPreparedProgram> prepared;
         for (const auto& program : programs) {
-            if (auto ready = TPreparedProgram::Prepare(program.Program, program.Arguments))
+            if (auto ready = TPreparedProgram::Prepare(program.Program, program.Arguments, program.Environment))
                 prepared.push_back(*ready);
         }
         if (prepared.empty())
@@ -51,7 +52,7 @@ public:
 
     std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
     {
-        return RunForOutput(program.Program, program.Arguments, timeoutMs);
+        return RunForOutput(program.Program, program.Arguments, timeoutMs, program.Environment);
     }
 };
 

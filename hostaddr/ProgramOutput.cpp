@@ -86,9 +86,10 @@ std::optional<int> WaitUntil(pid_t child, std::chrono::steady_clock::time_point 
 
 } // namespace
 
-std::optional<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs)
+std::optional<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs,
+    const std::vector<std::string>& environment)
 {
-    auto prepared = TPreparedProgram::Prepare(program, arguments);
+    auto prepared = TPreparedProgram::Prepare(program, arguments, environment);
     if (!prepared)
         return std::nullopt;
     int ends[2];

@@ -10,6 +10,8 @@ namespace quarnel {
 // Runs program (looked up in PATH) with arguments, no input and its errors discarded,
 // and returns what it wrote to its standard output. nullopt when it cannot be started,
 // ends with a failure, or has not ended after timeoutMs (it is then killed).
-std::optional<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs);
+// environment ("NAME=value") is set over the loader's own for this run.
+std::optional<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs,
+    const std::vector<std::string>& environment = {});
 
 } // namespace quarnel

@@ -68,10 +68,10 @@ TEST(PlayersCable, LinkComingUpGivesTheLineAndTheFirewallJudgedForTheNewNetwork)
         TFirewallVerdict atLinkUp;
         std::vector<std::string> expected;
     };
-    TFirewallVerdict blocks{true, true, true, {"Брандмауэр не пропустит плеер.", "Нажмите «IP адрес»."}};
-    TFirewallVerdict letsIn{true, false, false, {}};
+    TFirewallVerdict blocks{true, true, true, {"Брандмауэр не пропустит плеер.", "Нажмите «IP адрес»."}, {}};
+    TFirewallVerdict letsIn{true, false, false, {}, {}};
     // Said once at start-up; the link changes nothing about it.
-    TFirewallVerdict unread{false, false, false, {"Состояние брандмауэра прочитать не удалось."}};
+    TFirewallVerdict unread{false, false, false, {"Состояние брандмауэра прочитать не удалось."}, {}};
     const Case cases[] = {
         {"blocks", blocks, {kLinkUp, blocks.Lines[0], blocks.Lines[1]}},
         {"lets players in", letsIn, {kLinkUp}},

@@ -168,7 +168,7 @@ std::function<TAddressChangePlan(void*)> WindowsPlan(const TFirewallVerdict& fir
     };
 }
 
-const TFirewallVerdict ClosedFirewall{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {"blocked"}};
+const TFirewallVerdict ClosedFirewall{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {"blocked"}, .AfterButtonLines = {}};
 
 // A new folder is a new program for the firewall while last week's address stays: the
 // button mends the firewall alone, with one prompt.
@@ -217,10 +217,14 @@ TEST(AddressCommand, PlayersAreServedWhileTheElevatedChainRuns)
     harness.ReleaseChain();
     ASSERT_TRUE(PumpUntil(
         harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
-    // The transfer's own closing lines may still come in between.
+    // The transfer's own closing lines may still come in between: the client has its
+    // last block before the server's completion reaches the main thread, and until then
+    // the transfer holds the hourglass.
     const auto after = harness.LogSince(released);
     EXPECT_NE(std::find(after.begin(), after.end(), "IP адрес изменен на: 192.168.1.16"), after.end());
-    EXPECT_FALSE(harness.View.Busy);
+    EXPECT_TRUE(PumpUntil(
+        harness.View, [&] { return !harness.View.Busy; }, 20000))
+        << "the hourglass stays after both the transfer and the command have ended";
 }
 
 // A refused prompt is told at once, in the rights lines, without the pause.

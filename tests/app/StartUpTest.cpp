@@ -141,9 +141,9 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
           "права администратора.";
     const std::string both = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права "
                              "администратора один раз.";
-    const TFirewallVerdict closed{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}};
-    const TFirewallVerdict closedByUser{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {userSetting}};
-    const TFirewallVerdict open{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}};
+    const TFirewallVerdict closed{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}, .AfterButtonLines = {}};
+    const TFirewallVerdict closedByUser{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {userSetting}, .AfterButtonLines = {}};
+    const TFirewallVerdict open{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
     const std::vector<TReadinessCase> cases = {
         {"address set, port without link", "192.168.1.16", "Ethernet 2", open, {waiting}},
         {"address set, link up", "192.168.1.16", std::nullopt, open, {}},

@@ -1,12 +1,20 @@
 #include "hostaddr/LinuxAddressPlan.h"
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/LinuxNetworkProbe.h"
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/ProgramOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,31 +45,62 @@ const std::vector<TArgv> NmcliNewProfile = {
     {"nmcli", "connection", "add", "type", "ethernet", "ifname", "enp3s0", "con-name", "Плееры Velmora", "ipv4.method", "manual",
         "ipv4.addresses", "192.168.1.16/24", "ipv4.never-default", "yes"},
 };
+// One consent for both: the address, and the link of a port that is administratively down.
 const std::vector<TArgv> IpChange = {
-    {"pkexec", "ip", "addr", "add", "192.168.1.16/24", "dev", "enp3s0"},
+    {"pkexec", "sh", "-c", "ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up"},
 };
+const std::string RunAsRoot = std::string(AddressTexts::RunAsRootHead)
+    + "sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up'";
+
+// nmcli's words are read, so it always runs untranslated; nothing else needs that.
+const std::vector<std::string> Untranslated = {"LC_ALL=C.UTF-8", "LANGUAGE="};
+void ExpectUntranslatedNmcliOnly(const std::vector<TProgramLaunch>& programs, const std::string& context)
+{
+    for (const auto& program : programs) {
+        const std::vector<std::string> expected = program.Program == "nmcli" ? Untranslated : std::vector<std::string>{};
+        EXPECT_EQ(program.Environment, expected) << context << ": " << program.Program;
+    }
+}
+
+const std::string Uuid = "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20";
 
 struct TPlanCase {
     const char* Name;
     TLinuxNetworkFacts Facts;
     std::vector<TArgv> ChangeAddress;
+    std::vector<std::string> Notes;
     bool OpensEditor;
 };
 
-TEST(LinuxAddressChangePlan, PrefersNetworkManagerThenTheIpToolThenNothing)
+TEST(LinuxAddressChangePlan, TakesNetworkManagersWayOnlyWhereItManagesThePort)
 {
-    const std::string uuid = "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20";
     const std::vector<TPlanCase> cases = {
-        {"NetworkManager with a wired connection", {uuid, "enp3s0", true}, NmcliChange, true},
-        {"NetworkManager, no editor installed", {uuid, std::nullopt, false}, NmcliChange, false},
-        {"no NetworkManager, a wired interface", {std::nullopt, "enp3s0", true}, IpChange, true},
-        {"NetworkManager, the port has no profile yet", {std::nullopt, "enp3s0", true, true}, NmcliNewProfile, true},
-        {"nothing wired", {std::nullopt, std::nullopt, true}, {}, true},
-        {"nothing at all", {std::nullopt, std::nullopt, false}, {}, false},
+        {"NetworkManager manages the port, which has a profile",
+            {.EthernetConnection = Uuid,
+                .WiredInterface = "enp3s0",
+                .ConnectionEditorInstalled = true,
+                .NetworkManagerManagesPort = true},
+            NmcliChange, {}, true},
+        {"NetworkManager manages the port, no editor installed",
+            {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .NetworkManagerManagesPort = true}, NmcliChange, {}, false},
+        {"NetworkManager manages the port, which has no profile yet",
+            {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .NetworkManagerManagesPort = true}, NmcliNewProfile,
+            {}, true},
+        {"no NetworkManager", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .PkexecInstalled = true}, IpChange,
+            {}, false},
+        {"a port NetworkManager leaves unmanaged, a profile bound to it",
+            {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .PkexecInstalled = true},
+            IpChange, {}, false},
+        {"no NetworkManager and no pkexec", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true}, {}, {RunAsRoot},
+            false},
+        {"nothing wired", {.ConnectionEditorInstalled = true, .PkexecInstalled = true}, {}, {}, true},
+        {"nothing at all", {}, {}, {}, false},
     };
     for (const auto& check : cases) {
         TAddressChangePlan plan = LinuxAddressChangePlan(check.Facts);
         EXPECT_EQ(Vectors(plan.ChangeAddress), check.ChangeAddress) << check.Name;
+        EXPECT_EQ(plan.Notes, check.Notes) << check.Name;
+        ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
         for (const auto& program : plan.ChangeAddress)
             EXPECT_EQ(program.Show, TShowCommand::Hide) << check.Name;
         ASSERT_EQ(plan.ShowConnections.has_value(), check.OpensEditor) << check.Name;
@@ -71,21 +110,56 @@ TEST(LinuxAddressChangePlan, PrefersNetworkManagerThenTheIpToolThenNothing)
     }
 }
 
+// The line for the operator without pkexec is what pkexec would have run: the shell,
+// given the line, makes the very argument vector that follows "pkexec" in the plan.
+TEST(LinuxAddressChangePlan, WithoutPkexecGivesTheOneCommandToRunAsRoot)
+{
+    for (const std::string device : {"enp3s0", "enx00e04c680001", "en p'3$s0;x"}) {
+        TLinuxNetworkFacts facts{.WiredInterface = device, .PkexecInstalled = true};
+        const TAddressChangePlan withPkexec = LinuxAddressChangePlan(facts);
+        ASSERT_EQ(withPkexec.ChangeAddress.size(), 1u) << device;
+        ASSERT_EQ(withPkexec.ChangeAddress.front().Program, "pkexec") << device;
+        const std::vector<std::string>& pkexecRuns = withPkexec.ChangeAddress.front().Arguments;
+
+        facts.PkexecInstalled = false;
+        const TAddressChangePlan withoutPkexec = LinuxAddressChangePlan(facts);
+        EXPECT_TRUE(withoutPkexec.ChangeAddress.empty()) << device;
+        const std::string head = AddressTexts::RunAsRootHead;
+        ASSERT_EQ(withoutPkexec.Notes.size(), 1u) << device;
+        ASSERT_EQ(withoutPkexec.Notes.front().rfind(head, 0), 0u) << withoutPkexec.Notes.front();
+        EXPECT_EQ(withoutPkexec.Connection, device) << "the note is the answer, not the list of candidates";
+        const std::string command = withoutPkexec.Notes.front().substr(head.size());
+
+        // printf prints the words the shell made of the line, one a line, and runs nothing.
+        std::string expected;
+        for (const auto& word : pkexecRuns)
+            expected += word + "\n";
+        EXPECT_EQ(RunForOutput("sh", {"-c", "printf '%s\\n' " + command}, 10000), expected) << command;
+    }
+}
+
 // The player's cable is a dead end: a gateway or a default route through it would take
 // the PC's internet away from its Wi-Fi or its other cable.
 TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
 {
     const std::vector<TLinuxNetworkFacts> machines = {
-        {"0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20", "enp3s0", true},
-        {std::nullopt, "enp3s0", false},
-        {std::nullopt, "enp3s0", false, true},
+        {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .NetworkManagerManagesPort = true},
+        {.WiredInterface = "enp3s0", .PkexecInstalled = true},
+        {.WiredInterface = "enp3s0", .NetworkManagerManagesPort = true},
     };
     for (const auto& facts : machines) {
         auto plan = LinuxAddressChangePlan(facts);
         ASSERT_FALSE(plan.ChangeAddress.empty());
         for (const auto& argv : Vectors(plan.ChangeAddress)) {
-            EXPECT_EQ(std::find(argv.begin(), argv.end(), "route"), argv.end()) << argv.front();
-            EXPECT_EQ(std::find(argv.begin(), argv.end(), "192.168.1.1"), argv.end()) << argv.front();
+            // The shell's script is one argument: its words count as well.
+            std::vector<std::string> words;
+            for (const auto& argument : argv) {
+                std::istringstream split(argument);
+                for (std::string word; split >> word;)
+                    words.push_back(word);
+            }
+            EXPECT_EQ(std::find(words.begin(), words.end(), "route"), words.end()) << argv.front();
+            EXPECT_EQ(std::find(words.begin(), words.end(), "192.168.1.1"), words.end()) << argv.front();
             auto gateway = std::find(argv.begin(), argv.end(), "ipv4.gateway");
             if (gateway != argv.end()) {
                 ASSERT_NE(gateway + 1, argv.end());
@@ -104,14 +178,19 @@ TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
 
 TEST(LinuxAddressChangePlan, NamesTheConnectionOrHandsTheChoiceOver)
 {
-    const TLinuxNetworkFacts named{"p1", "enp3s0", false, true, "Плеер", {"Офис", "Плеер"}};
+    const TLinuxNetworkFacts named{.EthernetConnection = "p1",
+        .WiredInterface = "enp3s0",
+        .NetworkManagerManagesPort = true,
+        .ConnectionName = "Плеер",
+        .Candidates = {"Офис", "Плеер"}};
     EXPECT_EQ(LinuxAddressChangePlan(named).Connection, "Плеер");
-    const TLinuxNetworkFacts newProfile{std::nullopt, "enp3s0", false, true, "", {"enp3s0"}};
+    const TLinuxNetworkFacts newProfile{.WiredInterface = "enp3s0", .NetworkManagerManagesPort = true, .Candidates = {"enp3s0"}};
     EXPECT_EQ(LinuxAddressChangePlan(newProfile).Connection, "enp3s0");
-    const TLinuxNetworkFacts ambiguous{std::nullopt, std::nullopt, true, true, "", {"eno1", "enp3s0"}};
+    const TLinuxNetworkFacts ambiguous{.ConnectionEditorInstalled = true, .Candidates = {"eno1", "enp3s0"}};
     const TAddressChangePlan plan = LinuxAddressChangePlan(ambiguous);
     EXPECT_TRUE(plan.ChangeAddress.empty());
     EXPECT_TRUE(plan.Connection.empty());
+    EXPECT_TRUE(plan.Notes.empty()) << "the candidates go to the operator";
     EXPECT_EQ(plan.Candidates, ambiguous.Candidates);
 }
 
@@ -142,13 +221,17 @@ const TNetworkInterface DockerBridge{"docker0", 5, 1, false, false, true, {"172.
 
 // `nmcli -t -f NAME,UUID,TYPE,DEVICE connection show` and `nmcli -t -f DEVICE,TYPE,STATE device`.
 const std::string OfficeActive = "Проводное подключение 1:o1:802-3-ethernet:eno1\nДом:w1:802-11-wireless:wlp2s0\n";
-const std::string DevicesPlayerOff = "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\nwlp2s0:wifi:connected\nlo:loopback:unmanaged\n";
+const std::string DevicesPlayerOff
+    = "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\nwlp2s0:wifi:connected\nlo:loopback:unmanaged\n";
 const std::string DevicesPlayerOn = "eno1:ethernet:connected\nenp3s0:ethernet:connected\nwlp2s0:wifi:connected\n";
 // `nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid U`.
 const std::string OfficeSettings = "ipv4.method:auto\nipv4.addresses:\nipv4.gateway:\nconnection.interface-name:\n";
-const std::string PlayerSettings = "ipv4.method:manual\nipv4.addresses:192.168.1.16/24\nipv4.gateway:\nconnection.interface-name:enp3s0\n";
-const std::string PlayerSettingsOther = "ipv4.method:manual\nipv4.addresses:10.9.9.9/8, 192.168.1.77/24\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
-const std::string StaticOffice = "ipv4.method:manual\nipv4.addresses:10.1.2.3/24\nipv4.gateway:10.1.2.1\nconnection.interface-name:eno1\n";
+const std::string PlayerSettings
+    = "ipv4.method:manual\nipv4.addresses:192.168.1.16/24\nipv4.gateway:\nconnection.interface-name:enp3s0\n";
+const std::string PlayerSettingsOther
+    = "ipv4.method:manual\nipv4.addresses:10.9.9.9/8, 192.168.1.77/24\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
+const std::string StaticOffice
+    = "ipv4.method:manual\nipv4.addresses:10.1.2.3/24\nipv4.gateway:10.1.2.1\nconnection.interface-name:eno1\n";
 
 struct TNmcliCase {
     const char* Name;
@@ -171,14 +254,15 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettings}}}, "Плеер", "p1",
             {"Проводное подключение 1", "Плеер"}, "Плеер"},
         {"player's profile with another address, port without carrier", {Office, PlayerPort},
-            {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}}, "Плеер", "p1",
-            {"Проводное подключение 1", "Плеер"}, std::nullopt},
+            {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}}, "Плеер",
+            "p1", {"Проводное подключение 1", "Плеер"}, std::nullopt},
         {"player on: the port without a lease", {Office, PlayerPort},
-            {OfficeActive + "Плеер:p1:802-3-ethernet:enp3s0\n", DevicesPlayerOn, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}},
+            {OfficeActive + "Плеер:p1:802-3-ethernet:enp3s0\n", DevicesPlayerOn,
+                {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}},
             "Плеер", "p1", {"Проводное подключение 1", "Плеер"}, std::nullopt},
-        {"both up with leases or gateways: no telling",
-            {Office, {"enp3s0", 3, 1, true, false, true, {"10.1.2.4"}}},
-            {"A:o1:802-3-ethernet:eno1\nB:o2:802-3-ethernet:enp3s0\n", DevicesPlayerOn, {{"o1", OfficeSettings}, {"o2", StaticOffice}}},
+        {"both up with leases or gateways: no telling", {Office, {"enp3s0", 3, 1, true, false, true, {"10.1.2.4"}}},
+            {"A:o1:802-3-ethernet:eno1\nB:o2:802-3-ethernet:enp3s0\n", DevicesPlayerOn,
+                {{"o1", OfficeSettings}, {"o2", StaticOffice}}},
             std::nullopt, "", {"A", "B"}, std::nullopt},
         {"both without carrier: no telling", {{"eno1", 2, 1, true, false, false, {}}, PlayerPort},
             {"", "eno1:ethernet:unavailable\nenp3s0:ethernet:unavailable\n", {}}, std::nullopt, "", {"eno1", "enp3s0"},
@@ -189,6 +273,10 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             {"eno1", "enp3s0"}, std::nullopt},
         {"Wi-Fi and bridges only", {WifiCard, DockerBridge}, {"Дом:w1:802-11-wireless:wlp2s0\n", "wlp2s0:wifi:connected\n", {}},
             std::nullopt, "", {}, std::nullopt},
+        {"a port NetworkManager leaves alone: its profile's address never reaches it", {Office, PlayerPort},
+            {OfficeActive + playerProfile, "eno1:ethernet:connected\nenp3s0:ethernet:unmanaged\n",
+                {{"o1", OfficeSettings}, {"p1", PlayerSettings}}},
+            "enp3s0", "", {"Проводное подключение 1", "enp3s0"}, std::nullopt},
         {"escaped colon in a profile's name", {PlayerPort},
             {"Плеер\\: стенд:p1:802-3-ethernet:\n", "enp3s0:ethernet:unavailable\n", {{"p1", PlayerSettings}}}, "Плеер: стенд",
             "p1", {"Плеер: стенд"}, "Плеер: стенд"},
@@ -205,11 +293,59 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
     }
 }
 
-// The probe as a whole, with a launcher that answers each question from a table.
+// A port administratively down: the kernel gives no carrier for it.
+const TNetworkInterface PlayerPortDown{.Name = "enp3s0", .Index = 3, .HardwareType = 1, .Physical = true};
+
+struct TFactsCase {
+    const char* Name;
+    std::vector<TNetworkInterface> Interfaces;
+    TNmcliAnswers Answers;
+    std::vector<TArgv> ChangeAddress; // with pkexec installed
+};
+
+// From what the probe has read to the programs that change the address.
+TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
+{
+    const std::string playerProfile = "Плеер:p1:802-3-ethernet:\n";
+    const TNmcliAnswers playerPortManaged{
+        OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}};
+    const TNmcliAnswers playerPortUnmanaged{OfficeActive + playerProfile, "eno1:ethernet:connected\nenp3s0:ethernet:unmanaged\n",
+        {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}};
+    const std::vector<TArgv> changeP1 = {
+        {"nmcli", "connection", "modify", "uuid", "p1", "ipv4.method", "manual", "ipv4.addresses", "192.168.1.16/24",
+            "ipv4.gateway", "", "ipv4.never-default", "yes"},
+        {"nmcli", "connection", "up", "uuid", "p1"},
+    };
+    const std::vector<TFactsCase> cases = {
+        {"NetworkManager manages the player's port and its profile", {Office, PlayerPort}, playerPortManaged, changeP1},
+        {"NetworkManager manages the player's port, which has no profile", {Office, PlayerPort},
+            {OfficeActive, DevicesPlayerOff, {{"o1", OfficeSettings}}}, NmcliNewProfile},
+        {"the player's port is unmanaged, though a profile is bound to it", {Office, PlayerPort}, playerPortUnmanaged, IpChange},
+        {"unmanaged and administratively down", {Office, PlayerPortDown}, playerPortUnmanaged, IpChange},
+        {"NetworkManager not running", {Office, PlayerPort}, {}, IpChange},
+        {"NetworkManager not running, the port administratively down", {Office, PlayerPortDown}, {}, IpChange},
+        {"NetworkManager answers connections only", {Office, PlayerPort}, {OfficeActive, std::nullopt, {{"o1", OfficeSettings}}},
+            NmcliNewProfile},
+    };
+    for (const auto& check : cases) {
+        TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(check.Interfaces, check.Answers);
+        EXPECT_EQ(facts.WiredInterface, std::optional<std::string>("enp3s0")) << check.Name;
+        facts.PkexecInstalled = true;
+        const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
+        EXPECT_EQ(Vectors(plan.ChangeAddress), check.ChangeAddress) << check.Name;
+        ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
+    }
+}
+
+// The probe as a whole, with a launcher that answers each question from a table, as a
+// Russian desktop's nmcli does: in Russian unless the locale is C or C.UTF-8 and no
+// language list (LANGUAGE) overrides it, and in the plain C locale with every letter
+// beyond ASCII printed as "?".
 class TAnsweringLauncher : public TProgramLauncher {
 public:
-    std::map<std::string, std::string> Answers; // the question's arguments joined, to the answer
+    std::map<std::string, std::string> Answers; // the question's arguments joined, to the untranslated answer
     std::vector<std::string> Asked;
+    std::vector<std::vector<std::string>> Environments; // of each question
     void LaunchInOrder(const std::vector<TProgramLaunch>&) override { ADD_FAILURE() << "the probe starts nothing"; }
     std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
     {
@@ -218,18 +354,53 @@ public:
         for (const auto& argument : program.Arguments)
             question += " " + argument;
         Asked.push_back(question);
+        Environments.push_back(program.Environment);
         auto answer = Answers.find(question);
         if (answer == Answers.end())
             return std::nullopt;
-        return answer->second;
+        const auto has = [&](const char* variable) {
+            return std::find(program.Environment.begin(), program.Environment.end(), variable) != program.Environment.end();
+        };
+        const bool plainC = has("LC_ALL=C");
+        std::string text = plainC || (has("LC_ALL=C.UTF-8") && has("LANGUAGE=")) ? answer->second : InRussian(answer->second);
+        return plainC ? AsciiOnly(text) : text;
+    }
+
+private:
+    // nmcli translates its device states, terse output or not.
+    static std::string InRussian(std::string answer)
+    {
+        const std::vector<std::pair<std::string, std::string>> words = {{":unavailable", ":недоступно"},
+            {":disconnected", ":отключено"}, {":connected", ":подключено"}, {":unmanaged", ":без управления"}};
+        for (const auto& [english, russian] : words) {
+            for (auto at = answer.find(english); at != std::string::npos; at = answer.find(english, at + russian.size()))
+                answer.replace(at, english.size(), russian);
+        }
+        return answer;
+    }
+    static std::string AsciiOnly(const std::string& text)
+    {
+        std::string ascii;
+        for (unsigned char byte : text) {
+            if (byte < 0x80)
+                ascii += static_cast<char>(byte);
+            else if ((byte & 0xC0) != 0x80)
+                ascii += '?';
+        }
+        return ascii;
     }
 };
 
+const std::string ConnectionsQuestion = "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show";
+const std::string DevicesQuestion = "nmcli -t -f DEVICE,TYPE,STATE device";
+const std::string ProfileQuestion
+    = "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid ";
+
 TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoesNotAnswer)
 {
-    const std::string connections = "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show";
-    const std::string devices = "nmcli -t -f DEVICE,TYPE,STATE device";
-    const std::string profile = "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid ";
+    const std::string connections = ConnectionsQuestion;
+    const std::string devices = DevicesQuestion;
+    const std::string profile = ProfileQuestion;
 
     TAnsweringLauncher launcher;
     launcher.Answers = {{connections, OfficeActive + "Плеер:p1:802-3-ethernet:\n"}, {devices, DevicesPlayerOff},
@@ -252,8 +423,133 @@ TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoes
     EXPECT_FALSE(none.Connections);
 }
 
+// On a Russian desktop nmcli says "недоступно" where a script reads "unavailable": the
+// player's port, which holds the address and waits for the player, would look linked,
+// and one NetworkManager leaves alone would look managed. The profile's Cyrillic name
+// comes through intact all the same.
+TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
+{
+    struct TCase {
+        const char* Name;
+        std::string Devices;
+        std::optional<std::string> WaitingPort;
+        bool Managed;
+    };
+    const std::vector<TCase> cases = {
+        {"the player's port without carrier", DevicesPlayerOff, "Плеер", true},
+        {"the player's port unmanaged", "eno1:ethernet:connected\nenp3s0:ethernet:unmanaged\n", std::nullopt, false},
+    };
+    for (const auto& check : cases) {
+        TAnsweringLauncher launcher;
+        launcher.Answers = {{ConnectionsQuestion, OfficeActive + "Плеер:p1:802-3-ethernet:\n"}, {DevicesQuestion, check.Devices},
+            {ProfileQuestion + "o1", OfficeSettings}, {ProfileQuestion + "p1", PlayerSettings}};
+        const TNmcliAnswers answers = AskNetworkManager(launcher);
+        ASSERT_EQ(launcher.Environments.size(), 4u) << check.Name;
+        for (const auto& environment : launcher.Environments)
+            EXPECT_EQ(environment, Untranslated) << check.Name;
+
+        EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
+        TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
+        EXPECT_EQ(facts.NetworkManagerManagesPort, check.Managed) << check.Name;
+        facts.PkexecInstalled = true;
+        const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
+        ASSERT_FALSE(plan.ChangeAddress.empty()) << check.Name;
+        EXPECT_EQ(plan.ChangeAddress.front().Program, check.Managed ? "nmcli" : "pkexec") << check.Name;
+        ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
+    }
+}
+
+// The check after the change reads the chosen port only: the address on another
+// interface, or in a profile that never reaches an unmanaged port, is no success.
+TEST(LinuxAdapterRecords, TellWhetherTheChangedPortHoldsTheAddress)
+{
+    TNetworkInterface portWithAddress = PlayerPort;
+    portWithAddress.Addresses = {"192.168.1.16"};
+    TNetworkInterface wifiWithAddress = WifiCard;
+    wifiWithAddress.Addresses = {"192.168.1.16"};
+    const std::string playerProfile = "Плеер:p1:802-3-ethernet:\n";
+    struct TCase {
+        const char* Name;
+        std::vector<TNetworkInterface> Interfaces;
+        TNmcliAnswers Answers;
+        bool Holds;
+    };
+    const std::vector<TCase> cases = {
+        {"ip way: the kernel lists the address on the port", {Office, portWithAddress}, {}, true},
+        {"ip way: the address is on Wi-Fi", {Office, PlayerPort, wifiWithAddress}, {}, false},
+        {"ip way: only an unmanaged port's profile holds it", {Office, PlayerPort},
+            {OfficeActive + playerProfile, "eno1:ethernet:connected\nenp3s0:ethernet:unmanaged\n", {{"p1", PlayerSettings}}},
+            false},
+        {"NetworkManager's way: the profile keeps it until the link comes", {Office, PlayerPort},
+            {OfficeActive + playerProfile, DevicesPlayerOff, {{"p1", PlayerSettings}}}, true},
+        {"NetworkManager's way: the profile has another address", {Office, PlayerPort},
+            {OfficeActive + playerProfile, DevicesPlayerOff, {{"p1", PlayerSettingsOther}}}, false},
+    };
+    for (const auto& check : cases) {
+        const auto records = LinuxAdapterRecords(check.Interfaces, check.Answers);
+        auto port = std::find_if(records.begin(), records.end(), [](const auto& record) { return record.Device == "enp3s0"; });
+        ASSERT_NE(port, records.end()) << check.Name;
+        EXPECT_EQ(HasPlayersAddress(*port), check.Holds) << check.Name;
+    }
+}
+
+std::optional<std::string> Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void Restore(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+// The real launcher with a stand-in nmcli that answers as the real one does on a Russian
+// desktop (LC_ALL=ru_RU.UTF-8, LANGUAGE=ru): translated, unless the locale is C, or
+// C.UTF-8 with LANGUAGE empty; with "?" for Cyrillic in the plain C locale.
+TEST(AskNetworkManager, GivesTheRealNmcliItsWordsUntranslatedAndTheNamesIntact)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("quarnel-nmcli-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        std::ofstream script(folder / "nmcli");
+        script << "#!/bin/sh\n"
+                  "off='недоступно'; on='подключено'; name='Плеер'\n"
+                  "case \"$LC_ALL:$LANGUAGE\" in C:* | C.UTF-8:) off=unavailable on=connected ;; esac\n"
+                  "[ \"$LC_ALL\" = C ] && name=$(printf '%s' \"$name\" | tr -c 'a-z' '?')\n"
+                  "case \"$*\" in\n"
+                  "'-t -f NAME,UUID,TYPE,DEVICE connection show') printf '%s:p1:802-3-ethernet:\\n' \"$name\" ;;\n"
+                  "'-t -f DEVICE,TYPE,STATE device') printf 'eno1:ethernet:%s\\nenp3s0:ethernet:%s\\n' \"$on\" \"$off\" ;;\n"
+                  "*' uuid p1') printf 'ipv4.method:manual\\nipv4.addresses:192.168.1.16/24\\nipv4.gateway:\\n"
+                  "connection.interface-name:enp3s0\\n' ;;\n"
+                  "*) exit 1 ;;\n"
+                  "esac\n";
+    }
+    fs::permissions(folder / "nmcli", fs::perms::owner_all);
+    const std::optional<std::string> oldPath = Variable("PATH");
+    const std::optional<std::string> oldLocale = Variable("LC_ALL");
+    const std::optional<std::string> oldLanguage = Variable("LANGUAGE");
+    setenv("PATH", (folder.string() + ":" + oldPath.value_or("/usr/bin:/bin")).c_str(), 1);
+    setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    setenv("LANGUAGE", "ru", 1);
+    const TNmcliAnswers answers = AskNetworkManager(*MakeSystemLauncher());
+    Restore("PATH", oldPath);
+    Restore("LC_ALL", oldLocale);
+    Restore("LANGUAGE", oldLanguage);
+    fs::remove_all(folder);
+
+    ASSERT_TRUE(answers.Devices.has_value());
+    EXPECT_EQ(*answers.Devices, "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\n");
+    EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), std::optional<std::string>("Плеер"));
+}
+
 #ifdef __linux__
-TEST(ListNetworkInterfaces, SeesLoopbackAndNeverChoosesIt)
+TEST(ListNetworkInterfaces, SeesLoopbackAsNoWiredPort)
 {
     auto interfaces = ListNetworkInterfaces();
     auto loopback

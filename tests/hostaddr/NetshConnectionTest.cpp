@@ -242,10 +242,10 @@ TAdapterChoice Chose(const std::string& name)
     return choice;
 }
 
-const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}};
-const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}};
+const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
+const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
 // A setting of the user's own: the button does not touch it.
-const TFirewallVerdict BlocksAllInbound{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {}};
+const TFirewallVerdict BlocksAllInbound{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
 
 TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
 {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +95,21 @@ TEST_F(PosixLauncher, ReturnsAtOnceAndRunsAChainInTurn)
     EXPECT_EQ(AwaitFile(log + ".done"), "first\nsecond\n");
 }
 
+// pkexec asks polkit about its parent process and refuses outright once that parent has
+// died: the started program keeps its parent, the loader's forked helper (of the same
+// name as the loader), until it ends.
+TEST_F(PosixLauncher, AStartedProgramKeepsItsParentUntilItEnds)
+{
+    std::ifstream ownName("/proc/self/comm");
+    std::string loader;
+    std::getline(ownName, loader);
+    ASSERT_FALSE(loader.empty());
+    MakeSystemLauncher()->Launch(Shell("sleep 1; parent=$(cut -d ' ' -f 4 /proc/$$/stat); "
+                                       "cat /proc/$parent/comm > \"$0.part\" && mv \"$0.part\" \"$0\"",
+        {File("parent")}));
+    EXPECT_EQ(AwaitFile(File("parent")), loader + "\n");
+}
+
 TEST_F(PosixLauncher, PassesOverAProgramThatIsNotInstalled)
 {
     TProgramLaunch missing;
@@ -122,6 +138,35 @@ TEST_F(PosixLauncher, StartedProgramsInheritNoDescriptorsOfOurs)
     std::string descriptor;
     while (std::getline(lines, descriptor))
         EXPECT_NE(descriptor, std::to_string(ours));
+}
+
+// nmcli's words are read untranslated whatever the desktop's language: the variables
+// given go over the loader's own, and the rest of its environment is kept.
+TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
+{
+    const char* oldLocale = std::getenv("LC_ALL");
+    const std::optional<std::string> savedLocale = oldLocale ? std::optional<std::string>(oldLocale) : std::nullopt;
+    setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    setenv("QUARNEL_KEPT", "kept", 1);
+    const std::string report = "printf '%s|%s' \"$LC_ALL\" \"$QUARNEL_KEPT\"";
+
+    TProgramLaunch inC = Shell(report + " > \"$0.part\" && mv \"$0.part\" \"$0\"", {File("c")});
+    inC.Environment = {"LC_ALL=C.UTF-8"};
+    TProgramLaunch asIs = Shell(report + " > \"$0.part\" && mv \"$0.part\" \"$0\"", {File("as-is")});
+    auto launcher = MakeSystemLauncher();
+    launcher->LaunchInOrder({inC, asIs});
+    TProgramLaunch question = Shell(report, {});
+    question.Environment = {"LC_ALL=C.UTF-8"};
+    const auto answer = launcher->AskForOutput(question, 10000);
+
+    if (savedLocale)
+        setenv("LC_ALL", savedLocale->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    unsetenv("QUARNEL_KEPT");
+    EXPECT_EQ(AwaitFile(File("c")), "C.UTF-8|kept");
+    EXPECT_EQ(AwaitFile(File("as-is")), "ru_RU.UTF-8|kept");
+    EXPECT_EQ(answer, "C.UTF-8|kept");
 }
 
 struct TOutputCase {

@@ -190,8 +190,8 @@ TAdapterChoice Chosen(const TAdapterRecord& port)
     return choice;
 }
 
-const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}};
-const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}};
+const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
+const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
 const TFirewallVerdict Unknown{};
 
 // The Windows set-up for this choice and firewall, elevated through the prompt, with the
@@ -209,6 +209,13 @@ std::function<TAddressChangePlan(void*)> Windows(TAdapterChoice choice, TFirewal
 }
 
 TAddressChangePlan LinuxWithoutEditor(void*)
+{
+    TLinuxNetworkFacts facts;
+    facts.WiredInterface = "enp3s0";
+    facts.PkexecInstalled = true;
+    return LinuxAddressChangePlan(facts);
+}
+TAddressChangePlan LinuxWithoutPkexec(void*)
 {
     TLinuxNetworkFacts facts;
     facts.WiredInterface = "enp3s0";
@@ -389,11 +396,19 @@ const std::vector<TCommandCase> UnwatchedCases = {
     {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor, std::nullopt,
         Join({Pressed,
             {Log("Адрес 192.168.1.16 задаётся подключению «enp3s0»"),
-                "start pkexec ip addr add 192.168.1.16/24 dev enp3s0 show=0 owner=none", "hand over"}}),
+                "start pkexec sh -c ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up show=0 owner=none",
+                "hand over"}}),
         Join({AfterPause,
             {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, "read address",
                 Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
+    {"Linux without pkexec: the one command to run as root", {"10.0.0.5"}, LinuxWithoutPkexec, std::nullopt,
+        Join({Pressed,
+            {Log("Адрес не изменён: программа pkexec, которая запрашивает права администратора, не установлена, поэтому "
+                 "выполните от имени root (например, через sudo) команду: sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 "
+                 "&& ip link set dev enp3s0 up'")},
+            Released}),
+        {}},
     {"the address is on another port, not the changed one", {"10.0.0.5", "192.168.1.16", "192.168.1.16"},
         AnotherPortHasTheAddress, std::nullopt,
         Join({Pressed,
