@@ -1,5 +1,6 @@
 #include "platform/Thread.h"
 
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
@@ -69,7 +70,16 @@ void TThread::Start()
     try {
         RefuseWhenATestAsks();
         if (freeOnTerminate) {
-            std::thread([this] { Run(true); }).detach();
+            // The body waits until its thread is detached. MinGW-w64's thread library
+            // loses track of a thread that is detached after it has already ended: a
+            // later thread of the process may then never run at all.
+            std::promise<void> detached;
+            std::thread body([this, released = detached.get_future()] {
+                released.wait();
+                Run(true);
+            });
+            body.detach();
+            detached.set_value();
         } else {
             thread_ = std::thread([this] { Run(false); });
         }

@@ -42,13 +42,12 @@ windows_build() {
 }
 
 # One CTest test per test program: each runs all its cases in one Wine start (the cases
-# that are left to the native run are filtered out in tests/CMakeLists.txt).
-# Wine now and then fails to start a test program at all (it ends within milliseconds,
-# printing nothing); such a program gets up to two more tries. A real failure fails all three.
+# that are left to the native run are filtered out in tests/CMakeLists.txt). Each runs
+# once: a test that fails now and then is a fault to find, and a retry would hide it.
 # Two programs at a time (QUARNEL_WINDOWS_TEST_JOBS): most of a program's time under Wine
 # is waiting on the wine server and on loopback; the port-69 test still runs alone.
 windows_suite() {
-  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3 \
+  ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
     -j "${QUARNEL_WINDOWS_TEST_JOBS:-2}"
 }
 

@@ -52,7 +52,7 @@ wineserver -p </dev/null >/dev/null 2>&1
 "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 
 # The window's tests and the program served to curl; the rest of the suite is the 64-bit run's.
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 --repeat until-pass:3 \
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
   -R '^app_win32_tests$|^app_win32_technician_fetch$'
 tested=$SECONDS
 

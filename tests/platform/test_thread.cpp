@@ -86,6 +86,19 @@ TEST_F(ThreadTest, AFreeOnTerminateThreadDeletesItselfOnItsOwnThreadHoweverItsBo
     }
 }
 
+// Short bodies, one after another: each may be over before Start has returned, and every
+// later thread must still run.
+TEST_F(ThreadTest, SelfFreeingThreadsStartedOneAfterAnotherAllRun)
+{
+    for (int i = 0; i < 300; ++i) {
+        Record record;
+        auto* worker = new Worker(record, Ending::Returns);
+        worker->FreeOnTerminate = true;
+        worker->Start();
+        ASSERT_TRUE(WaitUntil([&] { return record.destroyed.load(); })) << "thread " << i + 1 << " never ran";
+    }
+}
+
 // Runs until asked to stop, with a bound of its own.
 class Spinner : public TThread {
 public:

@@ -18,6 +18,7 @@
 #include "platform/Udp.h"
 #include "tftp/Packets.h"
 #include "tftp/TransferChannel.h"
+#include "tftp/TransferLoop.h"
 
 namespace quarnel::testing {
 
@@ -93,6 +94,18 @@ public:
         return static_cast<int32_t>(next.bytes.size());
     }
 };
+
+// The settings of a transfer with the scripted peer, as the server would hand them over.
+inline TTransferSettings Settings(TTransferDirection direction, int32_t requestedBlockSize = 0)
+{
+    TTransferSettings settings;
+    settings.Direction = direction;
+    settings.RequestedBlockSize = requestedBlockSize;
+    settings.PeerAddress = "127.0.0.1";
+    settings.PeerPort = PeerEndpoint.Port;
+    settings.Peer = PeerEndpoint;
+    return settings;
+}
 
 inline std::string Word(uint16_t value)
 {

@@ -86,12 +86,18 @@ protected:
         int resends = 0;
     };
     // Whenever intervalMs pass in silence, the peer sends ACK 1 again, and each time takes
-    // the block resent at once; until something else arrives, at most rounds times.
+    // the block resent at once; until something else arrives, at most rounds times. A
+    // block that comes in the silence is the server's own resend, its wait having run out
+    // first because this peer was late (a loaded machine): not counted, and not the end.
     static StaleAckRun RepeatAckOne(TestPeer& peer, const std::string& block2, int intervalMs, int rounds)
     {
         StaleAckRun run;
         for (int round = 0; round < rounds && !run.other; ++round) {
             run.other = peer.receive(intervalMs);
+            if (run.other && run.other->bytes == block2) {
+                run.other.reset();
+                continue;
+            }
             if (!run.other) {
                 peer.sendAck(1);
                 auto answer = peer.receive();

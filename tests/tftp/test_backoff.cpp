@@ -53,17 +53,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ScheduleFigures,
 
 // ---- the loop against a scripted peer ----
 
-TTransferSettings Settings(TTransferDirection direction, int32_t requestedBlockSize = 0)
-{
-    TTransferSettings settings;
-    settings.Direction = direction;
-    settings.RequestedBlockSize = requestedBlockSize;
-    settings.PeerAddress = "127.0.0.1";
-    settings.PeerPort = PeerEndpoint.Port;
-    settings.Peer = PeerEndpoint;
-    return settings;
-}
-
 // Notes, for every packet the loop sends, the time it then asks to listen in silence and
 // the first wait it asks for; only for peers whose replies come at once.
 class TimelinePeer : public ScriptedPeer {

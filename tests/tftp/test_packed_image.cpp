@@ -3,10 +3,9 @@
 // text after the stream has been released, before the completion is reported.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <atomic>
 
+#include "PackedBytes.h"
 #include "ServerFixture.h"
 #include "firmware/DecompressionStream.h"
 
@@ -14,17 +13,6 @@ using namespace quarnel;
 using namespace quarnel::testing;
 
 namespace {
-
-std::string Deflate(const std::string& bytes)
-{
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::string packed(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                  static_cast<uLong>(bytes.size()), 9),
-        Z_OK);
-    packed.resize(size);
-    return packed;
-}
 
 // Noise that deflate cannot squeeze much, so damage in the middle of the packed bytes
 // lands in the middle of the payload.
@@ -74,7 +62,7 @@ class PackedDownload : public ServerTest, public ::testing::WithParamInterface<P
 TEST_P(PackedDownload, InflatedBytesOrTheStreamsOwnFailure)
 {
     const std::string payload = Noise(20000);
-    std::string packed = Deflate(payload);
+    std::string packed = Deflate(payload, 9);
     if (GetParam().damaged) {
         std::fill(packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2), packed.end(), '\xFF');
     }

@@ -3,6 +3,7 @@
 // other ports; nothing that goes wrong stops the server from listening.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -320,8 +321,19 @@ TEST_F(ServerTest, NothingStopsTheServerFromListening)
     // not one of the system's own.
     peer.sendToServer(std::string(8193, 'x'));
     EXPECT_TRUE(peer.expectSilence(300));
-    server->OnUDPRead = [](TUDPServer&, TStream&, TSocketHandle&) { throw std::runtime_error("not ours"); };
+    std::atomic<bool> refused{false};
+    server->OnUDPRead = [&refused](TUDPServer&, TStream&, TSocketHandle&) {
+        refused = true;
+        throw std::runtime_error("not ours");
+    };
     peer.sendRrq("x");
+    // The handler goes only once it has seen the request: on a slow machine the request
+    // may still be on its way when a fixed wait is over, and would then be served.
+    const auto until = Clock::now() + 5s;
+    while (!refused && Clock::now() < until) {
+        MainThread::CheckSynchronize(2);
+    }
+    ASSERT_TRUE(refused) << "the request never reached the handler";
     EXPECT_TRUE(peer.expectSilence(300));
     server->OnUDPRead = nullptr;
     for (const std::string& bad : {Raw({1}), Raw({0, 9}), Rrq("x\0octet\0blksize\0zz\0"s)}) {

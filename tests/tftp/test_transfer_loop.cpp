@@ -38,17 +38,6 @@ std::string Contents(const TMemoryStream& stream)
     return std::string(stream.Bytes().begin(), stream.Bytes().end());
 }
 
-TTransferSettings Settings(TTransferDirection direction, int32_t requestedBlockSize = 0)
-{
-    TTransferSettings settings;
-    settings.Direction = direction;
-    settings.RequestedBlockSize = requestedBlockSize;
-    settings.PeerAddress = "127.0.0.1";
-    settings.PeerPort = PeerEndpoint.Port;
-    settings.Peer = PeerEndpoint;
-    return settings;
-}
-
 const std::string Unexpected = "Unexpected operation from 127.0.0.1:5000";
 
 // A silent peer hears the first packet this often before the transfer gives up: once,

@@ -3,13 +3,12 @@
 // place first. A ".bin" knows its size; a ".rom" payload only once its image was checked.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "PackedBytes.h"
 #include "ServerFixture.h"
 #include "firmware/OwningDecompressionStream.h"
 
@@ -20,17 +19,6 @@ using namespace std::literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Deflate(const std::string& bytes)
-{
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::string packed(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                  static_cast<uLong>(bytes.size()), 6),
-        Z_OK);
-    packed.resize(size);
-    return packed;
-}
 
 std::string SafeName(std::string name)
 {

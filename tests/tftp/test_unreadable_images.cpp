@@ -4,8 +4,6 @@
 // pulled out) and a file whose reads fail part-way.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "PackedBytes.h"
 #include "ServerFixture.h"
 #include "firmware/DecompressionStream.h"
 #include "platform/SystemError.h"
@@ -41,17 +40,6 @@ std::string Noise(size_t size)
         c = static_cast<char>(state >> 24);
     }
     return bytes;
-}
-
-std::string Deflate(const std::string& bytes)
-{
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::string packed(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                  static_cast<uLong>(bytes.size()), 6),
-        Z_OK);
-    packed.resize(size);
-    return packed;
 }
 
 // A folder of its own per test and run, gone at the end.
