@@ -1,6 +1,7 @@
 // The shell starts the programs. The wide entry points carry the texts as UTF-16, so
 // that a Cyrillic connection name reaches netsh exactly as written.
 #include "hostaddr/ProgramLauncher.h"
+#include "platform/Thread.h"
 #include "platform/WideText.h"
 
 #include <windows.h>
@@ -85,12 +86,12 @@ TChainEnd RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeout
 // A thread of its own that the shell may use as a COM apartment.
 template <typename Work> void OnShellThread(Work work)
 {
-    std::thread([work = std::move(work)]() mutable {
+    RunDetached([work = std::move(work)]() mutable {
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         work();
         if (SUCCEEDED(com))
             CoUninitialize();
-    }).detach();
+    });
 }
 
 class TShellLauncher : public TProgramLauncher {

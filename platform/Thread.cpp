@@ -70,16 +70,7 @@ void TThread::Start()
     try {
         RefuseWhenATestAsks();
         if (freeOnTerminate) {
-            // The body waits until its thread is detached. MinGW-w64's thread library
-            // loses track of a thread that is detached after it has already ended: a
-            // later thread of the process may then never run at all.
-            std::promise<void> detached;
-            std::thread body([this, released = detached.get_future()] {
-                released.wait();
-                Run(true);
-            });
-            body.detach();
-            detached.set_value();
+            RunDetached([this] { Run(true); });
         } else {
             thread_ = std::thread([this] { Run(false); });
         }
@@ -124,6 +115,17 @@ void TThread::Run(bool freeOnTerminate)
 void TThread::Synchronize(const std::function<void()>& routine)
 {
     MainThread::Synchronize(routine);
+}
+
+void RunDetached(std::function<void()> body)
+{
+    std::promise<void> detached;
+    std::thread thread([body = std::move(body), released = detached.get_future()] {
+        released.wait();
+        body();
+    });
+    thread.detach();
+    detached.set_value();
 }
 
 } // namespace quarnel

@@ -54,4 +54,9 @@ private:
 // the system's threads.
 void RefuseThreadStartsForTesting(int count);
 
+// Runs body on a thread that nobody joins. The body starts only once its thread is
+// detached: MinGW-w64's thread library loses track of a thread that is detached after
+// it has already ended, and a later thread of the process may then never run at all.
+void RunDetached(std::function<void()> body);
+
 } // namespace quarnel

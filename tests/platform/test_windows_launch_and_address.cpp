@@ -24,6 +24,7 @@
 #include "platform/MainThread.h"
 #include "platform/Stream.h"
 #include "platform/Udp.h"
+#include "platform/WideText.h"
 #include "test_udp_support.h"
 
 #ifdef _WIN32
@@ -64,16 +65,6 @@ const bool standInRecorded = [] {
     }
     ExitProcess(0);
 }();
-
-std::wstring Utf8ToWide(const std::string& text)
-{
-    return Utf8ToPath(text).wstring();
-}
-
-std::string WideToUtf8(const std::wstring& text)
-{
-    return PathToUtf8(fs::path(text));
-}
 
 fs::path ThisExecutable()
 {
