@@ -263,6 +263,15 @@ void PrintLoadAtTheEnd()
     std::cout << "\nload average at the end (other work on this machine skews every figure): " << LoadAverage() << "\n";
 }
 
+int PrintLoadAndVerdicts(const std::vector<std::string>& verdicts)
+{
+    PrintLoadAtTheEnd();
+    for (const std::string& verdict : verdicts) {
+        std::cout << verdict << "\n";
+    }
+    return 0;
+}
+
 int RunBenchmark(const std::function<int()>& run)
 {
     KillChildrenOnInterrupt();

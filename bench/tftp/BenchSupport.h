@@ -141,6 +141,8 @@ std::vector<uint8_t> LibrariesUpTo(size_t size);
 std::string LoadAverage();
 // The closing line of every table: the machine's load, which skews every figure.
 void PrintLoadAtTheEnd();
+// The load, then the benchmark's verdicts a line each; the benchmark's exit code.
+int PrintLoadAndVerdicts(const std::vector<std::string>& verdicts);
 
 // A benchmark's main: children killed when it is interrupted, a failure said on stderr
 // (exit code 1).

@@ -229,11 +229,7 @@ int Run(const Options& options)
     };
     RunAlternatingRounds<Fetched>(PinningsFor(options.Cpus), options.BlockSizes, options.Runs, Contenders.size(), place, report);
 
-    PrintLoadAtTheEnd();
-    for (const std::string& verdict : verdicts) {
-        std::cout << verdict << "\n";
-    }
-    return 0;
+    return PrintLoadAndVerdicts(verdicts);
 }
 
 } // namespace

@@ -201,11 +201,7 @@ int Run(const Options& options)
     for (Server& server : servers) {
         (*server.Process)->Stop(SIGTERM, 5s);
     }
-    PrintLoadAtTheEnd();
-    for (const std::string& verdict : verdicts) {
-        std::cout << verdict << "\n";
-    }
-    return 0;
+    return PrintLoadAndVerdicts(verdicts);
 }
 
 } // namespace
