@@ -6,9 +6,11 @@
 // machine falls on both alike; every fetched byte is checked by its player.
 //   quarnel_bench_players --server <quarnel_bench_tftp_server> --client <quarnel_lockstep_client>
 //                         --work <empty folder> [--mib 8] [--runs 7] [--blksizes 1468]
-//                         [--players 1,4,8] [--kind window[,inline]]
+//                         [--players 1,4,8] [--kind window[,inline][,plain]]
 // --kind window,inline adds our server serving the image inflated by the transfer itself,
-// as before the inflation moved ahead, to the same alternating rounds.
+// as before the inflation moved ahead, to the same alternating rounds; plain adds it
+// serving the raw payload as tftpd-hpa does, the most the server can do with nothing to
+// inflate.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -76,7 +78,7 @@ Options Parse(int argc, char** argv)
     });
     if (options.ServerExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_players --server EXE --client EXE --work DIR [--mib 8] [--runs 7] "
-                                 "[--blksizes 1468] [--players 1,4,8] [--kind window[,inline]]");
+                                 "[--blksizes 1468] [--players 1,4,8] [--kind window[,inline][,plain]]");
     }
     return options;
 }
@@ -147,7 +149,7 @@ int Run(const Options& options)
     std::vector<Server> servers;
     for (const std::string& kind : options.Kinds) {
         names.push_back(kind == "window" ? "quarnel" : "quarnel-" + kind);
-        servers.push_back(StartOurs(options.ServerExe, "", images.Packed, kind, options.Work + "/ours-" + kind + ".log"));
+        servers.push_back(StartOurs(options.ServerExe, "", kind == "plain" ? images.Plain : images.Packed, kind, options.Work + "/ours-" + kind + ".log"));
     }
     names.push_back("tftpd-hpa");
     servers.push_back(StartPeer("", images.Root, options.Work + "/peer.log"));
