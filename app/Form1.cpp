@@ -17,8 +17,8 @@
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/ReadAheadStream.h"
 #include "firmware/RomReader.h"
-#include "hostaddr/AddressTexts.h"
 #include "firmware/SelfCheckingPayloadStream.h"
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/MainThread.h"
 #include "platform/Stream.h"
@@ -446,7 +446,8 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
             return;
         image->SetKnownRemainingSize(*vouched);
         BytesTotal = vouched;
-        AStream = new TReadAheadStream(std::move(image));
+        // Players switched on together share one inflation of the image.
+        AStream = sharedPayloads_.Open(std::move(image)).release();
         return;
     }
     // Not checked yet, or changed since: the stream checks the whole image itself before
@@ -551,8 +552,8 @@ void TForm1::LogTotals(const TTransferRecord& record, bool Success)
     if (!record.ProgressHeard)
         return;
     if (record.BytesTotal) {
-        AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsOf + GroupedCount(*record.BytesTotal) + T::TotalsBytes
-            + " (" + std::to_string(PercentOf(record.BytesDone, *record.BytesTotal)) + T::TotalsPercent);
+        AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsOf + GroupedCount(*record.BytesTotal) + T::TotalsBytes + " ("
+            + std::to_string(PercentOf(record.BytesDone, *record.BytesTotal)) + T::TotalsPercent);
     } else {
         AppendLog(player + GroupedCount(record.BytesDone) + T::TotalsBytes);
     }
@@ -632,7 +633,8 @@ void TForm1::BitBtn2Click()
         RunStaticAddressCommand(*addressHost_, launcher);
         return;
     }
-    RunStaticAddressCommand(*addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
+    RunStaticAddressCommand(
+        *addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
 }
 
 void TForm1::BitBtn3Click()

@@ -16,9 +16,10 @@
 #include "app/FormSeams.h"
 #include "app/FormView.h"
 #include "app/ImageCheckThread.h"
-#include "app/RunningTransfers.h"
 #include "app/OpenDialog.h"
+#include "app/RunningTransfers.h"
 #include "firmware/RomHeader.h"
+#include "firmware/SharedPayloads.h"
 
 namespace quarnel {
 
@@ -130,6 +131,7 @@ private:
     std::vector<std::unique_ptr<TImageCheckThread>> stoppedChecks_;
     bool checkPending_ = false;
     std::optional<TCheckedImage> checkedImage_;
+    TSharedPayloads sharedPayloads_;
     TRunningTransfers transfers_;
     std::string windowTitle_;
     bool failureOnTaskbar_ = false;

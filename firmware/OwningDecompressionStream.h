@@ -29,6 +29,7 @@ public:
     std::optional<int64_t> KnownRemainingSize() override;
 
     TDecompressionStream& Inflating() { return *inflating_; }
+    const TFileStream& File() const { return *file_; }
 
 private:
     // Declared in this order so that the inflating stream goes before its file.

@@ -6,58 +6,9 @@
 #include <utility>
 
 #include "firmware/DecompressionStream.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#endif
+#include "firmware/SpareCpus.h"
 
 namespace quarnel {
-
-namespace {
-
-// The CPUs this process may run on.
-int AvailableCpus()
-{
-#ifdef _WIN32
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int count = 0;
-    for (; process != 0; process &= process - 1)
-        ++count;
-    return std::max(1, count);
-#elif defined(__linux__)
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, CPU_COUNT(&allowed));
-#else
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-#endif
-}
-
-// Threads reading ahead now, in this process.
-std::atomic<int> threadsReadingAhead{0};
-
-// Takes a place for one more thread when a CPU is spare for it: one for each CPU beside
-// the first, which the transfers themselves keep busy. Beyond that a thread only takes
-// turns with the transfers, and on a machine full of players their turnaround suffers.
-bool TakeSpareCpu()
-{
-    const int limit = AvailableCpus() - 1;
-    int running = threadsReadingAhead.load();
-    while (running < limit) {
-        if (threadsReadingAhead.compare_exchange_weak(running, running + 1))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity, int32_t pieceSize, TThreadPolicy policy)
     : source_(std::move(source))
@@ -70,6 +21,8 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
     } catch (...) {
         // Not knowing the size is allowed; failing over it is not.
     }
+    if (policy == TThreadPolicy::Never)
+        return;
     if (policy == TThreadPolicy::WhenACpuIsSpare) {
         if (!TakeSpareCpu())
             return;
@@ -85,14 +38,14 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
     } catch (const std::system_error&) {
         // Without a thread the reader inflates for itself, as it always could.
         ring_ = {};
-        ReleaseSpareCpu();
+        GiveBackSpareCpu();
     }
 }
 
-void TReadAheadStream::ReleaseSpareCpu() noexcept
+void TReadAheadStream::GiveBackSpareCpu() noexcept
 {
     if (std::exchange(holdsSpareCpu_, false))
-        --threadsReadingAhead;
+        ReleaseSpareCpu();
 }
 
 TReadAheadStream::~TReadAheadStream()
@@ -104,7 +57,7 @@ TReadAheadStream::~TReadAheadStream()
         }
         spaceFreed_.notify_one();
         producer_.join();
-        ReleaseSpareCpu();
+        GiveBackSpareCpu();
     }
     // The source goes only now, with everything it owns (an inflating stream before its
     // file): nothing reads it any more.

@@ -46,7 +46,8 @@ public:
     // Large enough that an inflating source inflates straight into the ring.
     static constexpr int32_t DefaultPieceSize = 65536;
 
-    enum class TThreadPolicy { WhenACpuIsSpare, Always };
+    // Never: the reader reads the source itself, as where no CPU is spare.
+    enum class TThreadPolicy { WhenACpuIsSpare, Always, Never };
 
     // capacity is rounded up to a multiple of pieceSize.
     explicit TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity = DefaultCapacity,
@@ -67,7 +68,7 @@ public:
 
 private:
     void Produce() noexcept;
-    void ReleaseSpareCpu() noexcept;
+    void GiveBackSpareCpu() noexcept;
     int32_t ReadFromRing(uint8_t* out, int32_t count);
     [[noreturn]] static void RaiseInvalidOperation();
 

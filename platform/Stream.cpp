@@ -219,7 +219,8 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
 void TFileStream::FlushToDisk()
 {
     if (!FlushFileBuffers(handle_)) {
-        throw EWriteError("Cannot write file \"" + PathToUtf8(fileName_) + "\". " + SystemErrorText(static_cast<int>(GetLastError())));
+        throw EWriteError(
+            "Cannot write file \"" + PathToUtf8(fileName_) + "\". " + SystemErrorText(static_cast<int>(GetLastError())));
     }
 }
 
@@ -249,6 +250,17 @@ std::optional<int64_t> TFileStream::KnownRemainingSize()
         return std::nullopt;
     }
     return std::max<int64_t>(0, size.QuadPart - position);
+}
+
+bool TFileStream::IsSameFileAs(const TFileStream& other) const
+{
+    BY_HANDLE_FILE_INFORMATION mine;
+    BY_HANDLE_FILE_INFORMATION theirs;
+    if (!GetFileInformationByHandle(handle_, &mine) || !GetFileInformationByHandle(other.handle_, &theirs)) {
+        return false;
+    }
+    return mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber && mine.nFileIndexHigh == theirs.nFileIndexHigh
+        && mine.nFileIndexLow == theirs.nFileIndexLow;
 }
 
 #else
@@ -384,6 +396,16 @@ std::optional<int64_t> TFileStream::KnownRemainingSize()
         return std::nullopt;
     }
     return std::max<int64_t>(0, static_cast<int64_t>(info.st_size) - position);
+}
+
+bool TFileStream::IsSameFileAs(const TFileStream& other) const
+{
+    struct stat mine { };
+    struct stat theirs { };
+    if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) {
+        return false;
+    }
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 #endif

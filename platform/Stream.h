@@ -43,7 +43,10 @@ public:
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
-    explicit TMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit TMemoryStream(std::vector<uint8_t> bytes)
+        : bytes_(std::move(bytes))
+    {
+    }
 
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
@@ -64,10 +67,10 @@ enum : uint16_t {
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,
     fmOpenReadWrite = 0x0002,
-    fmShareExclusive = 0x0010,  // no other open of the file while this one is held
-    fmShareDenyWrite = 0x0020,  // others may read, not write
+    fmShareExclusive = 0x0010, // no other open of the file while this one is held
+    fmShareDenyWrite = 0x0020, // others may read, not write
     fmShareDenyNone = 0x0040,
-    fmCreate = 0xFF00,  // create or empty the file, read and write, not shared
+    fmCreate = 0xFF00, // create or empty the file, read and write, not shared
 };
 
 // A file on disk. On Windows the share mode is the system's own; on POSIX it is
@@ -96,6 +99,9 @@ public:
     void FlushToDisk();
 
     const std::filesystem::path& FileName() const { return fileName_; }
+    // Whether both are openings of one and the same file, not merely of one name: a file
+    // replaced between two openings is another file. False when the system cannot tell.
+    bool IsSameFileAs(const TFileStream& other) const;
 
 private:
     [[noreturn]] void RaiseReadFailure(const std::string& reason) const;
@@ -118,4 +124,4 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // A UTF-8 text (as typed by a user or received from the wire) as a path.
 std::filesystem::path Utf8ToPath(const std::string& text);
 
-}  // namespace quarnel
+} // namespace quarnel

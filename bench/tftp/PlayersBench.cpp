@@ -149,7 +149,8 @@ int Run(const Options& options)
     std::vector<Server> servers;
     for (const std::string& kind : options.Kinds) {
         names.push_back(kind == "window" ? "quarnel" : "quarnel-" + kind);
-        servers.push_back(StartOurs(options.ServerExe, "", kind == "plain" ? images.Plain : images.Packed, kind, options.Work + "/ours-" + kind + ".log"));
+        servers.push_back(StartOurs(options.ServerExe, "", kind == "plain" ? images.Plain : images.Packed, kind,
+            options.Work + "/ours-" + kind + ".log"));
     }
     names.push_back("tftpd-hpa");
     servers.push_back(StartPeer("", images.Root, options.Work + "/peer.log"));

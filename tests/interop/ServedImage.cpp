@@ -6,6 +6,7 @@
 #include "firmware/ReadAheadStream.h"
 #include "firmware/RomHeader.h"
 #include "firmware/RomReader.h"
+#include "firmware/SharedPayloads.h"
 #include "platform/MainThread.h"
 
 namespace quarnel::interop {
@@ -72,7 +73,7 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
                 throw Exception("not a valid ROM image: " + path_);
             }
             image->SetKnownRemainingSize(payloadBytes_);
-            AStream = new TReadAheadStream(std::move(image));
+            AStream = sharedPayloads_.Open(std::move(image)).release();
         } else {
             auto source = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
             auto inflating = std::make_unique<TDecompressionStream>(*source);

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "firmware/SharedPayloads.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::interop {
 
-// Packed: the payload inflated ahead of the transfer on a thread of its own, as the window
-// serves it. Window: the same with its size announced, as for an image its check has
-// vouched for. Inline: inflated by the transfer itself as it goes (for comparison).
+// Packed: the payload inflated ahead of the transfer on a thread of its own. Window: as the
+// window serves an image its check has vouched for: its size announced, one inflation
+// shared by the players that ask together. Inline: inflated by the transfer itself as it goes (for comparison).
 enum class ImageKind { Plain, Packed, Window, Inline };
 
 struct TransferReport {
@@ -63,6 +64,7 @@ private:
     std::multimap<int, std::unique_ptr<TFileStream>> sources_;
     // Window: the payload's size, found by inflating the whole image once at the start.
     int64_t payloadBytes_ = 0;
+    TSharedPayloads sharedPayloads_;
 };
 
 } // namespace quarnel::interop

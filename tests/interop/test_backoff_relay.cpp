@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // curl asks for 1468-byte blocks; it names "tsize" first, so it gets them only from a
 // server that reads past the first option, and 512-byte blocks otherwise.
-const TftpClient CurlAsking1468{"curl", "curl", 1468};
+const TftpClient CurlAsking1468{.Name = "curl", .Executable = "curl", .BlockSize = 1468};
 
 const TftpClient& ClientCalled(const std::string& name)
 {
@@ -136,13 +136,15 @@ TEST_P(SevereLoss, SteadyLossBothWaysFiveSeedsAllArriveIntact)
         faults.MaxDrops = 1000000;
         relays.push_back(std::make_unique<UdpRelay>(server.Port(), faults, std::chrono::seconds(240)));
         const std::string local = folder.File("fetched" + std::to_string(seed));
-        children.push_back(std::make_unique<ChildProcess>(client.Arguments(relays.back()->Port(), "firmware.bin", local), local + ".log"));
+        children.push_back(
+            std::make_unique<ChildProcess>(client.Arguments(relays.back()->Port(), "firmware.bin", local), local + ".log"));
     }
     const auto started = Clock::now();
     const auto limit = started + std::chrono::seconds(180);
     for (int i = 0; i < Seeds; ++i) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
-        const ChildOutcome outcome = children[i]->Wait(std::max(left, std::chrono::milliseconds(1)), [&server] { server.Pump(5); });
+        const ChildOutcome outcome
+            = children[i]->Wait(std::max(left, std::chrono::milliseconds(1)), [&server] { server.Pump(5); });
         const std::string local = folder.File("fetched" + std::to_string(i + 1));
         const RelayObservation seen = relays[i]->Observation();
         EXPECT_TRUE(outcome.Succeeded()) << "seed " << i + 1 << ": " << Harm(seen) << "\n" << ReadTextFile(local + ".log");

@@ -156,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldSharedWithReaders,
         SharedCase{"ReaderDenyNone", fmOpenRead | fmShareDenyNone, false},
         SharedCase{"ReaderExclusive", fmOpenRead | fmShareExclusive, true},
         SharedCase{"WriterDenyNone", fmOpenWrite | fmShareDenyNone, true},
-        SharedCase{"ReadWriterDenyNone", fmOpenReadWrite | fmShareDenyNone, true},
-        SharedCase{"Create", fmCreate, true}),
+        SharedCase{"ReadWriterDenyNone", fmOpenReadWrite | fmShareDenyNone, true}, SharedCase{"Create", fmCreate, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FileStreamTest, KnownRemainingSizeIsTheSizeLessThePosition)
@@ -198,6 +197,28 @@ TEST_F(FileStreamTest, SharedReadersTogetherButNotWithAnExclusiveOne)
     TFileStream a(file_, fmOpenRead | fmShareDenyWrite);
     TFileStream b(file_, fmOpenRead | fmShareDenyWrite);
     EXPECT_THROW(TFileStream(file_, fmOpenRead | fmShareExclusive), EFOpenError);
+}
+
+// Two openings are of one file only when they are of the same file, not of the same name:
+// another file, or a file put in place of the first under its name, is another file.
+TEST_F(FileStreamTest, SameFileIsTheFileNotTheName)
+{
+    const fs::path other = dir_ / "other.rom";
+    std::ofstream(other, std::ios::binary) << "firmware bytes";
+    TFileStream first(file_, fmOpenRead | fmShareDenyWrite);
+    TFileStream again(file_, fmOpenRead | fmShareDenyWrite);
+    TFileStream another(other, fmOpenRead | fmShareDenyWrite);
+    EXPECT_TRUE(first.IsSameFileAs(again));
+    EXPECT_TRUE(again.IsSameFileAs(first));
+    EXPECT_FALSE(first.IsSameFileAs(another));
+#ifndef _WIN32
+    // (Windows keeps a file held this way from being replaced.)
+    const fs::path replacement = dir_ / "replacement.rom";
+    std::ofstream(replacement, std::ios::binary) << "firmware bytes";
+    fs::rename(replacement, file_);
+    TFileStream replaced(file_, fmOpenRead | fmShareDenyWrite);
+    EXPECT_FALSE(first.IsSameFileAs(replaced));
+#endif
 }
 
 TEST_F(FileStreamTest, MissingFileNamesTheFullPathAndTheSystemsReason)

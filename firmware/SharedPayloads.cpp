@@ -1,0 +1,141 @@
+#include "firmware/SharedPayloads.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "firmware/DecompressionStream.h"
+#include "firmware/ReadAheadStream.h"
+#include "platform/Exceptions.h"
+
+namespace quarnel {
+
+TSharedPayloadStream::TSharedPayloadStream(
+    std::shared_ptr<TSharedInflation> shared, TSharedInflation::TReader* reader, std::unique_ptr<TStream> own)
+    : shared_(std::move(shared))
+    , reader_(reader)
+    , own_(std::move(own))
+{
+    startPosition_ = own_->Position();
+    try {
+        knownRemainingAtStart_ = own_->KnownRemainingSize();
+    } catch (...) {
+        // Not knowing the size is allowed; failing over it is not.
+    }
+}
+
+TSharedPayloadStream::~TSharedPayloadStream()
+{
+    if (shared_)
+        shared_->Detach(reader_);
+}
+
+int32_t TSharedPayloadStream::Read(void* buffer, int32_t count)
+{
+    if (count <= 0)
+        return 0;
+    int32_t got = TSharedInflation::LetGo;
+    if (shared_)
+        got = shared_->Read(reader_, static_cast<uint8_t*>(buffer), count);
+    if (got == TSharedInflation::LetGo) {
+        if (!alone_)
+            GoOnAlone();
+        got = alone_->Read(buffer, count);
+    }
+    delivered_ += got;
+    return got;
+}
+
+void TSharedPayloadStream::GoOnAlone()
+{
+    shared_->Detach(reader_);
+    shared_.reset();
+    reader_ = nullptr;
+    // From the transfer's own opening, to where the shared inflation left it.
+    alone_ = std::make_unique<TReadAheadStream>(std::move(own_));
+    alone_->Seek(delivered_, TSeekOrigin::soCurrent);
+}
+
+int32_t TSharedPayloadStream::Write(const void* /*buffer*/, int32_t /*count*/)
+{
+    throw EDecompressionError("Invalid stream operation");
+}
+
+int64_t TSharedPayloadStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t position = startPosition_ + delivered_;
+    int64_t target = position;
+    if (origin == TSeekOrigin::soCurrent) {
+        target = position + offset;
+    } else if (origin == TSeekOrigin::soBeginning) {
+        target = offset;
+    } else {
+        throw EDecompressionError("Invalid stream operation");
+    }
+    if (target < position)
+        throw EDecompressionError("Invalid stream operation");
+    // Forward: read and dropped, as the inflating stream does.
+    uint8_t scrap[4096];
+    while (startPosition_ + delivered_ < target) {
+        const auto step = static_cast<int32_t>(std::min<int64_t>(sizeof scrap, target - (startPosition_ + delivered_)));
+        if (Read(scrap, step) < step)
+            break;
+    }
+    return startPosition_ + delivered_;
+}
+
+int64_t TSharedPayloadStream::Size()
+{
+    throw EDecompressionError("Invalid stream operation");
+}
+
+std::optional<int64_t> TSharedPayloadStream::KnownRemainingSize()
+{
+    if (!knownRemainingAtStart_)
+        return std::nullopt;
+    return std::max<int64_t>(0, *knownRemainingAtStart_ - delivered_);
+}
+
+TSharedPayloads::TSharedPayloads(TSharedInflation::TSettings settings)
+    : settings_(settings)
+{
+}
+
+std::unique_ptr<TStream> TSharedPayloads::Open(std::unique_ptr<TOwningDecompressionStream> own)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(running_, [](const TRunning& running) { return running.Inflation.expired(); });
+    for (const TRunning& running : running_) {
+        auto inflation = running.Inflation.lock();
+        if (!inflation || !own->File().IsSameFileAs(*running.File))
+            continue;
+        if (auto* reader = inflation->Attach())
+            return std::make_unique<TSharedPayloadStream>(std::move(inflation), reader, std::move(own));
+    }
+    const TFileStream* file = nullptr;
+    auto inflation = StartInflation(*own, file);
+    if (!inflation)
+        return std::make_unique<TReadAheadStream>(std::move(own));
+    auto* reader = inflation->Attach();
+    running_.push_back({inflation, file});
+    return std::make_unique<TSharedPayloadStream>(std::move(inflation), reader, std::move(own));
+}
+
+std::shared_ptr<TSharedInflation> TSharedPayloads::StartInflation(TOwningDecompressionStream& own, const TFileStream*& file)
+{
+    try {
+        auto again = std::make_unique<TFileStream>(own.File().FileName(), fmOpenRead | fmShareDenyWrite);
+        // Replaced since the transfer's own opening: this is not the image it was granted.
+        if (!again->IsSameFileAs(own.File()))
+            return nullptr;
+        file = again.get();
+        auto source = std::make_unique<TOwningDecompressionStream>(std::move(again));
+        source->Seek(own.Position(), TSeekOrigin::soBeginning);
+        return std::make_shared<TSharedInflation>(std::move(source), settings_);
+    } catch (const Exception&) {
+        // Not to be opened again, or damaged where the transfer's own opening was not:
+        // the transfer goes its own way, as it can.
+        return nullptr;
+    }
+}
+
+} // namespace quarnel
