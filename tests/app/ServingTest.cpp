@@ -9,6 +9,7 @@
 #include "LoopbackFetch.h"
 #include "app/Form1.h"
 #include "firmware/ImageKind.h"
+#include "firmware/SharedPayloads.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -96,10 +97,10 @@ std::vector<ServeCase> ServeCases()
     return {
         {"TestMode", "fw.rom", rom, true, "10.20.30.40", false, {},
             {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, true, false},
-        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {}, {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine},
-            true, false},
-        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload, {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine},
-            true, false},
+        {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, true, false},
+        {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload,
+            {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine}, true, false},
         {"RomImageSendsOnlyThePayload", "fw.rom", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
         {"UpperCaseRomIsServedAsRom", "FW.ROM", rom, false, "10.20.30.40", true, kPayload,
@@ -108,7 +109,8 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine, kAskedLine}, true, false},
         {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
-        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true,
+            false},
         {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
@@ -211,6 +213,47 @@ TEST(Serving, ASecondRequestForTheFileBeingServedIsServedToo)
     second.stream.reset();
     Complete(form, {"127.0.0.6", 40002});
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
+}
+
+// Players switched on together ask for a checked image within moments: their transfers,
+// read in turns as their players acknowledge, each get the payload whole, and the image
+// is let go only when the last of them ends.
+TEST(Serving, PlayersAskingTogetherForACheckedImageEachGetItWhole)
+{
+    TFormHarness harness;
+    const std::vector<uint8_t> payload = Payload(600000, 31);
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), payload);
+    TForm1& form = harness.Start();
+    harness.AwaitImageCheck();
+    std::vector<Answer> answers;
+    for (int player = 0; player < 3; ++player) {
+        answers.push_back(Request(form, {"127.0.0." + std::to_string(5 + player), 40001}));
+        ASSERT_TRUE(answers.back().grant);
+        ASSERT_NE(answers.back().stream, nullptr);
+        EXPECT_EQ(answers.back().stream->KnownRemainingSize(), std::optional<int64_t>(600000));
+        // One inflation for all of them, not one each.
+        const auto* shared = dynamic_cast<const TSharedPayloadStream*>(answers.back().stream.get());
+        ASSERT_NE(shared, nullptr);
+        EXPECT_TRUE(shared->SameInflationAs(dynamic_cast<const TSharedPayloadStream&>(*answers.front().stream)));
+    }
+    std::vector<std::vector<uint8_t>> received(answers.size());
+    std::vector<uint8_t> block(1468);
+    bool more = true;
+    for (int round = 0; more && round < 1000; ++round) {
+        more = false;
+        for (size_t player = 0; player < answers.size(); ++player) {
+            const int32_t got = answers[player].stream->Read(block.data(), 1468);
+            received[player].insert(received[player].end(), block.begin(), block.begin() + got);
+            more = more || got == 1468;
+        }
+    }
+    EXPECT_FALSE(more) << "the streams never ended";
+    for (size_t player = 0; player < answers.size(); ++player) {
+        EXPECT_EQ(received[player], payload) << "player " << player;
+        answers[player].stream.reset();
+        Complete(form, {"127.0.0." + std::to_string(5 + player), 40001});
+        EXPECT_EQ(CanOpenExclusively(harness.PathOf("162-rus.rom")), player + 1 == answers.size()) << "player " << player;
+    }
 }
 
 // Two ROM transfers side by side, of two images: each completion lets go of its own
@@ -350,10 +393,12 @@ TEST(Serving, TheHourglassStaysWhileEitherHolderNeedsIt)
         if (transferEndsFirst) {
             Complete(form, {"127.0.0.5", 40001});
             EXPECT_TRUE(harness.View.Busy) << "the address command still waits";
-            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            ASSERT_TRUE(PumpUntil(
+                harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
             EXPECT_FALSE(harness.View.Busy);
         } else {
-            ASSERT_TRUE(PumpUntil(harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+            ASSERT_TRUE(PumpUntil(
+                harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
             EXPECT_TRUE(harness.View.Busy) << "the transfer still runs";
             Complete(form, {"127.0.0.5", 40001});
             EXPECT_FALSE(harness.View.Busy);
@@ -411,8 +456,8 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         size_t kept;
         int drops;
     };
-    for (const Case& c : {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1},
-             Case{12000, 10000, 2}}) {
+    for (const Case& c :
+        {Case{10999, 10999, 0}, Case{11000, 10000, 1}, Case{11001, 10001, 1}, Case{11999, 10999, 1}, Case{12000, 10000, 2}}) {
         SCOPED_TRACE(c.appended);
         TFormHarness harness;
         TForm1& form = harness.Start();
@@ -437,7 +482,8 @@ TEST(Serving, TheLogDropsItsOldestLinesInOneEditAtElevenThousand)
         const size_t firstKept = c.appended - c.kept;
         if (firstKept >= atStart + presses) {
             const size_t ofRequests = firstKept - atStart - presses;
-            const std::string lines[] = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
+            const std::string lines[]
+                = {kTestModeLine, "Адрес плеера: " + PeerAddressOf(static_cast<int>(ofRequests / 3)), kAskedLine};
             EXPECT_EQ(harness.Log().front(), lines[ofRequests % 3]);
         } else {
             EXPECT_EQ(harness.Log().front(), firstStartLine);
