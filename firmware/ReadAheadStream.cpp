@@ -15,12 +15,7 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
     , pieceSize_(std::max<int32_t>(1, pieceSize))
 {
     // Asked before the thread starts: from then on only the thread touches the source.
-    startPosition_ = source_->Position();
-    try {
-        knownRemainingAtStart_ = source_->KnownRemainingSize();
-    } catch (...) {
-        // Not knowing the size is allowed; failing over it is not.
-    }
+    StartFrom(*source_);
     if (policy == TThreadPolicy::Never)
         return;
     if (policy == TThreadPolicy::WhenACpuIsSpare) {
@@ -120,19 +115,11 @@ void TReadAheadStream::Produce() noexcept
     }
 }
 
-int32_t TReadAheadStream::Read(void* buffer, int32_t count)
+int32_t TReadAheadStream::ReadOnward(void* buffer, int32_t count)
 {
-    if (count <= 0) {
-        return 0;
-    }
-    int32_t got = 0;
-    if (!producer_.joinable()) {
-        got = source_->Read(buffer, count);
-    } else {
-        got = ReadFromRing(static_cast<uint8_t*>(buffer), count);
-    }
-    delivered_ += got;
-    return got;
+    if (!producer_.joinable())
+        return source_->Read(buffer, count);
+    return ReadFromRing(static_cast<uint8_t*>(buffer), count);
 }
 
 int32_t TReadAheadStream::ReadFromRing(uint8_t* out, int32_t count)
@@ -177,54 +164,6 @@ int32_t TReadAheadStream::ReadFromRing(uint8_t* out, int32_t count)
         }
     }
     return delivered;
-}
-
-int32_t TReadAheadStream::Write(const void* /*buffer*/, int32_t /*count*/)
-{
-    RaiseInvalidOperation();
-}
-
-int64_t TReadAheadStream::Seek(int64_t offset, TSeekOrigin origin)
-{
-    const int64_t position = startPosition_ + delivered_;
-    int64_t target = position;
-    if (origin == TSeekOrigin::soCurrent) {
-        target = position + offset;
-    } else if (origin == TSeekOrigin::soBeginning) {
-        target = offset;
-    } else {
-        RaiseInvalidOperation();
-    }
-    if (target < position) {
-        RaiseInvalidOperation();
-    }
-    // Forward: read and dropped, as the inflating stream does.
-    uint8_t scrap[4096];
-    while (startPosition_ + delivered_ < target) {
-        const auto step = static_cast<int32_t>(std::min<int64_t>(sizeof scrap, target - (startPosition_ + delivered_)));
-        if (Read(scrap, step) < step) {
-            break;
-        }
-    }
-    return startPosition_ + delivered_;
-}
-
-int64_t TReadAheadStream::Size()
-{
-    RaiseInvalidOperation();
-}
-
-std::optional<int64_t> TReadAheadStream::KnownRemainingSize()
-{
-    if (!knownRemainingAtStart_) {
-        return std::nullopt;
-    }
-    return std::max<int64_t>(0, *knownRemainingAtStart_ - delivered_);
-}
-
-void TReadAheadStream::RaiseInvalidOperation()
-{
-    throw EDecompressionError("Invalid stream operation");
 }
 
 } // namespace quarnel

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/ForwardOnlyStream.h"
 #include "platform/Stream.h"
 
 namespace quarnel {
@@ -40,7 +41,7 @@ public:
 // first, for the whole process. Otherwise (one CPU, several players already read ahead
 // for, or the system gives no thread) the reader reads the source itself, as a thread
 // that can only take turns with the transfers slows them down.
-class TReadAheadStream : public TStream {
+class TReadAheadStream : public TForwardOnlyStream {
 public:
     static constexpr int32_t DefaultCapacity = 1024 * 1024;
     // Large enough that an inflating source inflates straight into the ring.
@@ -54,23 +55,16 @@ public:
         int32_t pieceSize = DefaultPieceSize, TThreadPolicy policy = TThreadPolicy::WhenACpuIsSpare);
     ~TReadAheadStream() override;
 
-    int32_t Read(void* buffer, int32_t count) override;
-    // Forward reading only, as the inflating stream: Write, Size, a backward Seek or one
-    // from the end raise EDecompressionError "Invalid stream operation".
-    int32_t Write(const void* buffer, int32_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t Size() override;
-    // What the source knew when it was handed over, counted down by what has been read.
-    std::optional<int64_t> KnownRemainingSize() override;
-
     // Whether the source is read on a thread of its own.
     bool ReadsAhead() const { return producer_.joinable(); }
+
+protected:
+    int32_t ReadOnward(void* buffer, int32_t count) override;
 
 private:
     void Produce() noexcept;
     void GiveBackSpareCpu() noexcept;
     int32_t ReadFromRing(uint8_t* out, int32_t count);
-    [[noreturn]] static void RaiseInvalidOperation();
 
     std::unique_ptr<TStream> source_;
     const int32_t pieceSize_;
@@ -88,11 +82,6 @@ private:
     bool readerWaits_ = false;
     bool producerWaits_ = false;
     std::atomic<bool> stopRequested_{false};
-
-    // The reader's own: where the reader stands and what the source knew at the start.
-    int64_t startPosition_ = 0;
-    std::optional<int64_t> knownRemainingAtStart_;
-    int64_t delivered_ = 0;
 
     bool holdsSpareCpu_ = false;
     std::thread producer_;

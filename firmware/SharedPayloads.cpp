@@ -15,12 +15,7 @@ TSharedPayloadStream::TSharedPayloadStream(
     , reader_(reader)
     , own_(std::move(own))
 {
-    startPosition_ = own_->Position();
-    try {
-        knownRemainingAtStart_ = own_->KnownRemainingSize();
-    } catch (...) {
-        // Not knowing the size is allowed; failing over it is not.
-    }
+    StartFrom(*own_);
 }
 
 TSharedPayloadStream::~TSharedPayloadStream()
@@ -29,10 +24,8 @@ TSharedPayloadStream::~TSharedPayloadStream()
         shared_->Detach(reader_);
 }
 
-int32_t TSharedPayloadStream::Read(void* buffer, int32_t count)
+int32_t TSharedPayloadStream::ReadOnward(void* buffer, int32_t count)
 {
-    if (count <= 0)
-        return 0;
     int32_t got = TSharedInflation::LetGo;
     if (shared_)
         got = shared_->Read(reader_, static_cast<uint8_t*>(buffer), count);
@@ -41,7 +34,6 @@ int32_t TSharedPayloadStream::Read(void* buffer, int32_t count)
             GoOnAlone();
         got = alone_->Read(buffer, count);
     }
-    delivered_ += got;
     return got;
 }
 
@@ -52,47 +44,7 @@ void TSharedPayloadStream::GoOnAlone()
     reader_ = nullptr;
     // From the transfer's own opening, to where the shared inflation left it.
     alone_ = std::make_unique<TReadAheadStream>(std::move(own_));
-    alone_->Seek(delivered_, TSeekOrigin::soCurrent);
-}
-
-int32_t TSharedPayloadStream::Write(const void* /*buffer*/, int32_t /*count*/)
-{
-    throw EDecompressionError("Invalid stream operation");
-}
-
-int64_t TSharedPayloadStream::Seek(int64_t offset, TSeekOrigin origin)
-{
-    const int64_t position = startPosition_ + delivered_;
-    int64_t target = position;
-    if (origin == TSeekOrigin::soCurrent) {
-        target = position + offset;
-    } else if (origin == TSeekOrigin::soBeginning) {
-        target = offset;
-    } else {
-        throw EDecompressionError("Invalid stream operation");
-    }
-    if (target < position)
-        throw EDecompressionError("Invalid stream operation");
-    // Forward: read and dropped, as the inflating stream does.
-    uint8_t scrap[4096];
-    while (startPosition_ + delivered_ < target) {
-        const auto step = static_cast<int32_t>(std::min<int64_t>(sizeof scrap, target - (startPosition_ + delivered_)));
-        if (Read(scrap, step) < step)
-            break;
-    }
-    return startPosition_ + delivered_;
-}
-
-int64_t TSharedPayloadStream::Size()
-{
-    throw EDecompressionError("Invalid stream operation");
-}
-
-std::optional<int64_t> TSharedPayloadStream::KnownRemainingSize()
-{
-    if (!knownRemainingAtStart_)
-        return std::nullopt;
-    return std::max<int64_t>(0, *knownRemainingAtStart_ - delivered_);
+    alone_->Seek(Delivered(), TSeekOrigin::soCurrent);
 }
 
 TSharedPayloads::TSharedPayloads(TSharedInflation::TSettings settings)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "firmware/ForwardOnlyStream.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/SharedInflation.h"
 #include "platform/Stream.h"
@@ -20,24 +21,19 @@ namespace quarnel {
 
 // One transfer's payload, read from a shared inflation until that lets it go, then from
 // its own opening of the image, read ahead as TReadAheadStream reads.
-class TSharedPayloadStream : public TStream {
+class TSharedPayloadStream : public TForwardOnlyStream {
 public:
     // own stands where the reader joins the shared payload: at the payload's first byte.
     TSharedPayloadStream(
         std::shared_ptr<TSharedInflation> shared, TSharedInflation::TReader* reader, std::unique_ptr<TStream> own);
     ~TSharedPayloadStream() override;
 
-    int32_t Read(void* buffer, int32_t count) override;
-    // Forward reading only, as the inflating stream: Write, Size, a backward Seek or one
-    // from the end raise EDecompressionError "Invalid stream operation".
-    int32_t Write(const void* buffer, int32_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t Size() override;
-    std::optional<int64_t> KnownRemainingSize() override;
-
     // Whether it still reads the shared inflation, and whether another reads the same one.
     bool Shares() const { return shared_ != nullptr; }
     bool SameInflationAs(const TSharedPayloadStream& other) const { return shared_ && shared_ == other.shared_; }
+
+protected:
+    int32_t ReadOnward(void* buffer, int32_t count) override;
 
 private:
     void GoOnAlone();
@@ -46,9 +42,6 @@ private:
     TSharedInflation::TReader* reader_;
     std::unique_ptr<TStream> own_;
     std::unique_ptr<TStream> alone_;
-    int64_t startPosition_ = 0;
-    std::optional<int64_t> knownRemainingAtStart_;
-    int64_t delivered_ = 0;
 };
 
 class TSharedPayloads {

@@ -18,6 +18,7 @@
 #include <sched.h>
 #endif
 
+#include "ReaderFixtures.h"
 #include "ZlibFixtures.h"
 #include "firmware/DecompressionStream.h"
 #include "firmware/OwningDecompressionStream.h"
@@ -29,6 +30,9 @@ namespace quarnel {
 namespace {
 
 using testing::Bytes;
+using testing::FailingSource;
+using testing::PackedStream;
+using testing::TextOf;
 using namespace std::chrono_literals;
 
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes)
@@ -58,33 +62,6 @@ constexpr auto kAlways = TReadAheadStream::TThreadPolicy::Always;
 // Small, so that the reads cross the ring's end and fill it many times over.
 constexpr int32_t kPiece = 4096;
 constexpr int32_t kCapacity = 4 * kPiece;
-
-// The packed bytes and the inflating stream over them, released together, the inflating
-// stream first, as the window's stream does with its file.
-struct PackedBytes {
-    explicit PackedBytes(const Bytes& packed)
-        : source(packed)
-    {
-    }
-    TMemoryStream source;
-};
-class PackedStream : private PackedBytes, public TDecompressionStream {
-public:
-    PackedStream(const Bytes& packed, std::shared_ptr<std::atomic<bool>> released = nullptr)
-        : PackedBytes(packed)
-        , TDecompressionStream(source)
-        , released_(std::move(released))
-    {
-    }
-    ~PackedStream() override
-    {
-        if (released_)
-            *released_ = true;
-    }
-
-private:
-    std::shared_ptr<std::atomic<bool>> released_;
-};
 
 // Reads as a transfer does: blocks of one size until a short one; the failure, if any,
 // is handed back as well.
@@ -116,15 +93,6 @@ Outcome ReadToTheEnd(TStream& stream, int32_t block)
         }
     }
     return outcome;
-}
-
-std::string TextOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        return std::string(typeid(e).name()) + ": " + e.Message();
-    }
 }
 
 struct SizeCase {
@@ -287,37 +255,12 @@ TEST(ReadAhead, DamageMetAheadIsTheSameFailureNeverLater)
     }
 }
 
-// A source that delivers some bytes, then fails with a failure of its own kind: the
-// reader gets that very failure, its class and its text.
-class FailingSource : public TStream {
-public:
-    explicit FailingSource(int64_t failAt)
-        : failAt_(failAt)
-    {
-    }
-    int32_t Read(void* buffer, int32_t count) override
-    {
-        if (position_ + count > failAt_)
-            throw EReadError("Cannot read file \"fw.rom\". Input/output error");
-        std::memset(buffer, static_cast<int>(position_ % 251), static_cast<size_t>(count));
-        position_ += count;
-        return count;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t, TSeekOrigin) override { return position_; }
-
-private:
-    int64_t failAt_;
-    int64_t position_ = 0;
-};
-
 TEST(ReadAhead, ASourcesOwnFailureReachesTheReaderAsItIs)
 {
     TReadAheadStream stream(std::make_unique<FailingSource>(3 * kPiece + 100), kCapacity, kPiece, kAlways);
     const Outcome outcome = ReadToTheEnd(stream, 512);
     ASSERT_TRUE(outcome.failure);
-    EXPECT_EQ(
-        TextOf(outcome.failure), TextOf(std::make_exception_ptr(EReadError("Cannot read file \"fw.rom\". Input/output error"))));
+    EXPECT_EQ(TextOf(outcome.failure), TextOf(std::make_exception_ptr(EReadError(FailingSource::Failure))));
     // The pieces read whole before the failure all arrive.
     EXPECT_EQ(outcome.bytes.size(), static_cast<size_t>(3 * kPiece));
 }

@@ -87,8 +87,7 @@ TEST_F(SelfCheckingPayload, ABrokenImageDeliversNoByteAtAll)
     const Case cases[] = {
         {"damaged at 70 %", [&] { Damage(0.7); }},
         {"damaged in its check value", [&] { Damage(0.99999); }},
-        {"cut short at 70 %",
-            [&] { std::filesystem::resize_file(path_, std::filesystem::file_size(path_) * 7 / 10); }},
+        {"cut short at 70 %", [&] { std::filesystem::resize_file(path_, std::filesystem::file_size(path_) * 7 / 10); }},
         {"cut by one byte", [&] { std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 1); }},
     };
     for (const Case& c : cases) {

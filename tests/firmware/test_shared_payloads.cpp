@@ -16,6 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "ReaderFixtures.h"
 #include "ZlibFixtures.h"
 #include "firmware/DecompressionStream.h"
 #include "firmware/OwningDecompressionStream.h"
@@ -26,6 +27,9 @@ namespace quarnel {
 namespace {
 
 using testing::Bytes;
+using testing::FailingSource;
+using testing::PackedStream;
+using testing::TextOf;
 using namespace std::chrono_literals;
 using TPolicy = TReadAheadStream::TThreadPolicy;
 
@@ -40,31 +44,6 @@ TSharedInflation::TSettings SmallRing(TPolicy threads, std::chrono::milliseconds
     settings.Threads = threads;
     settings.Patience = patience;
     return settings;
-}
-
-struct PackedBytes {
-    explicit PackedBytes(const Bytes& packed)
-        : source(packed)
-    {
-    }
-    TMemoryStream source;
-};
-class PackedStream : private PackedBytes, public TDecompressionStream {
-public:
-    explicit PackedStream(const Bytes& packed)
-        : PackedBytes(packed)
-        , TDecompressionStream(source)
-    {
-    }
-};
-
-std::string TextOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        return std::string(typeid(e).name()) + ": " + e.Message();
-    }
 }
 
 // What one reader got: its bytes, then the failure that ended them, if any.
@@ -164,29 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Readers, SharedInflationBytes,
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == TPolicy::Always ? "_thread" : "_inline");
     });
 
-// A source that delivers its bytes, then fails with a failure of its own.
-class FailingSource : public TStream {
-public:
-    explicit FailingSource(int64_t failAt)
-        : failAt_(failAt)
-    {
-    }
-    int32_t Read(void* buffer, int32_t count) override
-    {
-        if (position_ + count > failAt_)
-            throw EReadError("Cannot read file \"fw.rom\". Input/output error");
-        std::memset(buffer, static_cast<int>(position_ % 251), static_cast<size_t>(count));
-        position_ += count;
-        return count;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t, TSeekOrigin) override { return position_; }
-
-private:
-    int64_t failAt_;
-    int64_t position_ = 0;
-};
-
 // Every reader gets the bytes of the pieces read whole before the failure, then that very
 // failure at every read; a transfer asking afterwards is not let in.
 TEST(SharedInflation, ASourcesFailureReachesEveryReaderAlike)
@@ -200,8 +156,7 @@ TEST(SharedInflation, ASourcesFailureReachesEveryReaderAlike)
             const Outcome& outcome = outcomes[i];
             const int32_t block = blocks[i % blocks.size()];
             ASSERT_TRUE(outcome.failure);
-            EXPECT_EQ(TextOf(outcome.failure),
-                TextOf(std::make_exception_ptr(EReadError("Cannot read file \"fw.rom\". Input/output error"))));
+            EXPECT_EQ(TextOf(outcome.failure), TextOf(std::make_exception_ptr(EReadError(FailingSource::Failure))));
             // The blocks whole before the failure; the read that meets it delivers nothing.
             EXPECT_EQ(outcome.bytes.size(), static_cast<size_t>(9 * kPiece / block * block));
             EXPECT_EQ(outcome.readsAfterTheEnd, 2);
