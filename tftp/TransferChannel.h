@@ -21,8 +21,8 @@ public:
     // not read it again). Returns its length and sets sender, or returns 0 and leaves
     // sender alone when nothing came. A longer datagram or a socket failure raises
     // ESocketError.
-    virtual int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender,
-        std::chrono::steady_clock::time_point waitStart)
+    virtual int32_t Receive(
+        uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point waitStart)
         = 0;
 };
 
