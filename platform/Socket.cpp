@@ -384,6 +384,22 @@ ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity,
         return result;
     }
     result.Size = static_cast<size_t>(received);
+#elif defined(__linux__)
+    // With MSG_TRUNC Linux returns a datagram's whole length even where the buffer took
+    // less (the rest is discarded): one call, lighter than recvmsg's, tells both.
+    AddressLength length = sizeof peer;
+    const ssize_t received = ::recvfrom(Native(socket), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (received < 0) {
+        result.Error = LastError();
+        result.Status = FailureStatus(result.Error);
+        return result;
+    }
+    if (static_cast<size_t>(received) > capacity) {
+        from = FromSockaddr(peer);
+        result.Status = ReceiveStatus::TooLong;
+        return result;
+    }
+    result.Size = static_cast<size_t>(received);
 #else
     // recvmsg flags a datagram cut to the buffer with MSG_TRUNC (the rest is discarded).
     iovec piece{buffer, capacity};
