@@ -123,7 +123,7 @@ public:
         sent.push_back(std::move(packet));
     }
 
-    int32_t Receive(uint8_t* buffer, int32_t capacity, int, TIPv4Endpoint& sender) override
+    int32_t Receive(uint8_t* buffer, int32_t capacity, int, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point) override
     {
         if (input_.Empty()) {
             return Silence();

@@ -103,14 +103,43 @@ TIPv4Endpoint FromSockaddr(const sockaddr_in& address)
     return TIPv4Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
-// The caller of a blocking receive decides what a time-out or a signal means to it:
-// only it knows how much of its wait is left.
+bool Refused(int error)
+{
+#ifdef _WIN32
+    (void)error;
+    return false;
+#else
+    return error == ECONNREFUSED;
+#endif
+}
+
+// The caller of a blocking receive decides what a time-out, a signal or a refusal means
+// to it: only it knows how much of its wait is left.
 ReceiveStatus FailureStatus(int error)
 {
     if (TimedOut(error)) {
         return ReceiveStatus::TimedOut;
     }
+    if (Refused(error)) {
+        return ReceiveStatus::Refused;
+    }
     return Interrupted(error) ? ReceiveStatus::Interrupted : ReceiveStatus::Failed;
+}
+
+void CheckSendSize(size_t size)
+{
+    // A datagram never exceeds 64 KiB; anything the send length cannot even express is too big.
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        throw EPackageSizeTooBig();
+    }
+}
+
+[[noreturn]] void ThrowSendFailure(int error)
+{
+    if (error == ErrorMessageTooLong()) {
+        throw EPackageSizeTooBig();
+    }
+    throw ESocketError(error);
 }
 
 bool AddressInUse(int error)
@@ -273,10 +302,7 @@ void SendDatagram(SocketId socket, const TIPv4Endpoint& to, const uint8_t* data,
     if (socket == InvalidSocket) {
         throw ESocketError(ErrorNotASocket());
     }
-    // A datagram never exceeds 64 KiB; anything the send length cannot even express is too big.
-    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        throw EPackageSizeTooBig();
-    }
+    CheckSendSize(size);
     const sockaddr_in peer = ToSockaddr(to);
 #ifdef _WIN32
     const int sent = ::sendto(Native(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
@@ -288,15 +314,51 @@ void SendDatagram(SocketId socket, const TIPv4Endpoint& to, const uint8_t* data,
     } while (sent < 0 && Interrupted(LastError()));
 #endif
     if (sent < 0) {
-        const int error = LastError();
-        if (error == ErrorMessageTooLong()) {
-            throw EPackageSizeTooBig();
-        }
-        throw ESocketError(error);
+        ThrowSendFailure(LastError());
     }
     if (static_cast<size_t>(sent) != size) {
         throw ENotAllBytesSent();
     }
+}
+
+bool Connect(SocketId socket, const TIPv4Endpoint& peer)
+{
+    if (socket == InvalidSocket) {
+        return false;
+    }
+    const sockaddr_in address = ToSockaddr(peer);
+    return ::connect(Native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+void SendConnected(SocketId socket, const uint8_t* data, size_t size)
+{
+    if (socket == InvalidSocket) {
+        throw ESocketError(ErrorNotASocket());
+    }
+    CheckSendSize(size);
+#ifdef _WIN32
+    const int sent = ::send(Native(socket), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+#else
+    ssize_t sent;
+    do {
+        sent = ::send(Native(socket), data, size, 0);
+    } while (sent < 0 && Interrupted(LastError()));
+#endif
+    if (sent < 0) {
+        ThrowSendFailure(LastError());
+    }
+    if (static_cast<size_t>(sent) != size) {
+        throw ENotAllBytesSent();
+    }
+}
+
+int ErrorRefused()
+{
+#ifdef _WIN32
+    return 0;
+#else
+    return ECONNREFUSED;
+#endif
 }
 
 ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity, TIPv4Endpoint& from)
@@ -319,6 +381,22 @@ ReceiveResult ReceiveDatagram(SocketId socket, uint8_t* buffer, size_t capacity,
             result.Status = FailureStatus(error);
             result.Error = error;
         }
+        return result;
+    }
+    result.Size = static_cast<size_t>(received);
+#elif defined(__linux__)
+    // With MSG_TRUNC Linux returns a datagram's whole length even where the buffer took
+    // less (the rest is discarded): one call, lighter than recvmsg's, tells both.
+    AddressLength length = sizeof peer;
+    const ssize_t received = ::recvfrom(Native(socket), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (received < 0) {
+        result.Error = LastError();
+        result.Status = FailureStatus(result.Error);
+        return result;
+    }
+    if (static_cast<size_t>(received) > capacity) {
+        from = FromSockaddr(peer);
+        result.Status = ReceiveStatus::TooLong;
         return result;
     }
     result.Size = static_cast<size_t>(received);

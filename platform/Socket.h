@@ -35,11 +35,27 @@ void IgnoreConnectionReset(SocketId socket);
 // Sends one datagram: raises ESocketError, EPackageSizeTooBig or ENotAllBytesSent.
 void SendDatagram(SocketId socket, const TIPv4Endpoint& to, const uint8_t* data, size_t size);
 
+// Fixes the socket's one peer (binding it first if it is not yet bound): from then on the
+// system delivers datagrams from that peer alone, and sends need no address. Returns
+// false, with the socket as it was, when the system refuses.
+bool Connect(SocketId socket, const TIPv4Endpoint& peer);
+// Sends one datagram to the connected peer. A refusal reported for an earlier datagram
+// (see ReceiveStatus::Refused) raises ESocketError with ErrorRefused(); anything else as
+// SendDatagram.
+void SendConnected(SocketId socket, const uint8_t* data, size_t size);
+// The error number of such a refusal on a connected socket where the system reports it
+// only there (ECONNREFUSED); 0 on Windows, which reports it on any socket (WSAECONNRESET)
+// and so leaves it a failure as it always was.
+int ErrorRefused();
+
 // How long a receive on the socket may block: timeoutMs > 0 milliseconds, 0 without end.
 // Raises ESocketError.
 void SetReceiveTimeout(SocketId socket, int timeoutMs);
 
-enum class ReceiveStatus { Received, TooLong, TimedOut, Interrupted, Failed };
+// Refused: a connected socket was told (by an ICMP port-unreachable) that an earlier
+// datagram found no listener; nothing was received. Only a connected socket on a POSIX
+// system reports it.
+enum class ReceiveStatus { Received, TooLong, TimedOut, Interrupted, Refused, Failed };
 struct ReceiveResult {
     ReceiveStatus Status = ReceiveStatus::Failed;
     size_t Size = 0; // bytes stored when Received

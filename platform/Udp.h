@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,6 +178,18 @@ public:
     // cut the wait short.
     int32_t ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender);
     int32_t ReceiveBuffer(uint8_t* buffer, TIPv4Endpoint& sender) { return ReceiveBuffer(buffer, ReceiveTimeout, sender); }
+    // The same, for a caller that has just read the steady clock: the wait counts from
+    // waitStart, so the client need not read the clock again for a wait that a signal
+    // cuts short.
+    int32_t ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point waitStart);
+
+    // Makes Host:Port the socket's one peer, for a client that talks to nobody else: the
+    // system then drops anyone else's datagrams before they reach a receive, and a send
+    // costs it less. Host and Port are read now and fixed from then on. Where the system
+    // tells only a connected socket that an earlier datagram found no listener (POSIX),
+    // that news is no failure, as it never was: a send goes out once more and a receive
+    // waits on. Best effort: false leaves the client as it was.
+    bool ConnectToHost();
 
     // The local port, once the socket has one; 0 before.
     int LocalPort() const;
@@ -190,8 +203,10 @@ private:
     const TIPv4Endpoint& HostEndpoint();
     int32_t ReceiveWaiting(uint8_t* buffer, TIPv4Endpoint& sender);
     void SetReceiveWait(int timeoutMs);
+    int32_t ReceiveUntil(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point deadline);
 
     SocketId socket_ = InvalidSocket;
+    bool connected_ = false;
     int socketWaitMs_ = 0; // the socket's receive time-out as last set; 0: none, as a new socket has
     // Host and Port as last parsed.
     bool hostKnown_ = false;

@@ -46,6 +46,7 @@ void TUDPClient::Close()
     Sockets::Close(socket_);
     socket_ = InvalidSocket;
     socketWaitMs_ = 0;
+    connected_ = false;
 }
 
 void TUDPClient::EnsureSocket()
@@ -67,9 +68,29 @@ const TIPv4Endpoint& TUDPClient::HostEndpoint()
 
 void TUDPClient::SendBuffer(const uint8_t* data, size_t size)
 {
+    if (connected_) {
+        try {
+            Sockets::SendConnected(socket_, data, size);
+        } catch (const ESocketError& failure) {
+            // The refusal of an earlier datagram, which took the place of this send.
+            if (Sockets::ErrorRefused() == 0 || failure.ErrorCode() != Sockets::ErrorRefused()) {
+                throw;
+            }
+            Sockets::SendConnected(socket_, data, size);
+        }
+        return;
+    }
     const TIPv4Endpoint& to = HostEndpoint();
     EnsureSocket();
     Sockets::SendDatagram(socket_, to, data, size);
+}
+
+bool TUDPClient::ConnectToHost()
+{
+    const TIPv4Endpoint& to = HostEndpoint();
+    EnsureSocket();
+    connected_ = Sockets::Connect(socket_, to);
+    return connected_;
 }
 
 void TUDPClient::SendTo(const std::string& peerIP, int peerPort, const uint8_t* data, size_t size)
@@ -81,13 +102,28 @@ void TUDPClient::SendTo(const std::string& peerIP, int peerPort, const uint8_t* 
 
 int32_t TUDPClient::ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender)
 {
+    if (timeoutMs <= 0) {
+        return ReceiveUntil(buffer, timeoutMs, sender, std::chrono::steady_clock::time_point::max());
+    }
+    return ReceiveBuffer(buffer, timeoutMs, sender, std::chrono::steady_clock::now());
+}
+
+int32_t TUDPClient::ReceiveBuffer(
+    uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point waitStart)
+{
+    const auto deadline
+        = timeoutMs > 0 ? waitStart + std::chrono::milliseconds(timeoutMs) : std::chrono::steady_clock::time_point::max();
+    return ReceiveUntil(buffer, timeoutMs, sender, deadline);
+}
+
+int32_t TUDPClient::ReceiveUntil(
+    uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point deadline)
+{
     EnsureSocket();
     if (timeoutMs == 0) {
         return ReceiveWaiting(buffer, sender);
     }
     using Clock = std::chrono::steady_clock;
-    // Only a wait that a signal cuts short needs it, but by then it is too late to ask.
-    const auto deadline = timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point::max();
     int wait = timeoutMs;
     for (;;) {
         // One system call waits and receives: the socket's own time-out bounds the wait.
@@ -99,6 +135,8 @@ int32_t TUDPClient::ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint&
         case Sockets::ReceiveStatus::TimedOut:
             return 0;
         case Sockets::ReceiveStatus::Interrupted:
+        case Sockets::ReceiveStatus::Refused:
+            // Neither brought a datagram: the wait goes on for what is left of it.
             if (timeoutMs > 0) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
                 if (left <= 0) {
@@ -129,7 +167,8 @@ int32_t TUDPClient::ReceiveWaiting(uint8_t* buffer, TIPv4Endpoint& sender)
     if (result.Status == Sockets::ReceiveStatus::Received) {
         return static_cast<int32_t>(result.Size);
     }
-    if (result.Status == Sockets::ReceiveStatus::TimedOut || result.Status == Sockets::ReceiveStatus::Interrupted) {
+    if (result.Status == Sockets::ReceiveStatus::TimedOut || result.Status == Sockets::ReceiveStatus::Interrupted
+        || result.Status == Sockets::ReceiveStatus::Refused) {
         return 0;
     }
     ThrowReceiveFailure(result, sender);

@@ -3,6 +3,7 @@
 // and fuzzers put their own behind it to drive the transfer loop without a network.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,10 +16,14 @@ public:
     virtual ~TTransferChannel() = default;
     // Sends the bytes as one datagram to the peer; raises on a socket failure.
     virtual void Send(const uint8_t* data, size_t size) = 0;
-    // Receives one datagram of at most capacity bytes, waiting up to timeoutMs. Returns
-    // its length and sets sender, or returns 0 and leaves sender alone when nothing came.
-    // A longer datagram or a socket failure raises ESocketError.
-    virtual int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender) = 0;
+    // Receives one datagram of at most capacity bytes, waiting up to timeoutMs from
+    // waitStart (the steady clock as the caller has just read it, so that the channel need
+    // not read it again). Returns its length and sets sender, or returns 0 and leaves
+    // sender alone when nothing came. A longer datagram or a socket failure raises
+    // ESocketError.
+    virtual int32_t Receive(
+        uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point waitStart)
+        = 0;
 };
 
 // The real thing: a transfer's own UDP client, talking to its Host and Port.
@@ -29,10 +34,11 @@ public:
     {
     }
     void Send(const uint8_t* data, size_t size) override { client_.SendBuffer(data, size); }
-    int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender) override
+    int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender,
+        std::chrono::steady_clock::time_point waitStart) override
     {
         client_.BufferSize = capacity;
-        return client_.ReceiveBuffer(buffer, timeoutMs, sender);
+        return client_.ReceiveBuffer(buffer, timeoutMs, sender, waitStart);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/CoarseClock.h"
 #include "tftp/ErrorPackets.h"
 #include "tftp/Errors.h"
 
@@ -67,12 +68,18 @@ bool TTransferLoop::Pass()
     if (silentMs_ >= schedule.GiveUpAfterMs) {
         return GiveUp();
     }
+    // The one reading of the clock in a block's round trip: the packet's time, the wait's
+    // start and the progress report all take it. A coarse one: a few milliseconds early
+    // at worst, against waits of 1.5 s and more, and a report interval of 100 ms.
+    const Clock::time_point sent = CoarseSteadyNow();
     channel_.Send(outgoing_.data(), static_cast<size_t>(outgoingSize_));
-    const Clock::time_point sent = Clock::now();
     if (progressDeadline_ == NotSentYet) {
         // However often the peer makes the packet go out again meanwhile, it gets this
         // long to move on.
         progressDeadline_ = sent + std::chrono::milliseconds(schedule.GiveUpAfterMs);
+    }
+    if (settings_.Progress) {
+        settings_.Progress->ReportIfDue(sent);
     }
     ReadAhead();
     const int waitMs = std::max(1, std::min(schedule.WaitAfter(silentWaits_), schedule.GiveUpAfterMs - silentMs_));
@@ -182,7 +189,7 @@ int32_t TTransferLoop::ReceiveFromPeer(Clock::time_point now, Clock::time_point 
         // server is gone.
         const int slice = static_cast<int>(std::min<int64_t>(left, std::max(1, settings_.Schedule.WakeUpMs)));
         TIPv4Endpoint sender;
-        const int32_t size = ReceiveOnce(slice, sender);
+        const int32_t size = ReceiveOnce(slice, sender, now);
         ThrowIfStopRequested();
         if (sender == settings_.Peer) {
             return size;
@@ -199,10 +206,10 @@ int32_t TTransferLoop::ReceiveFromPeer(Clock::time_point now, Clock::time_point 
     }
 }
 
-int32_t TTransferLoop::ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender)
+int32_t TTransferLoop::ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender, Clock::time_point now)
 {
     try {
-        return channel_.Receive(incoming_.data(), packetSize_, timeoutMs, sender);
+        return channel_.Receive(incoming_.data(), packetSize_, timeoutMs, sender, now);
     } catch (const EDatagramTooLong& tooLong) {
         // Anyone can send to this port: a stranger's oversized datagram is as foreign as
         // any other of theirs, and must not end the player's transfer.
@@ -255,7 +262,8 @@ bool TTransferLoop::HandleAck(uint16_t block)
         return false;
     }
     if (settings_.Progress && GetWord(outgoing_.data()) == OpData) {
-        settings_.Progress->Acknowledged(outgoingSize_ - TftpHeaderSize);
+        // Reported, when due, at the next send: that reads the clock anyway.
+        settings_.Progress->Count(outgoingSize_ - TftpHeaderSize);
     }
     outgoingSize_ = 0;
     return endFlag_;

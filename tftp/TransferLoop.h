@@ -33,7 +33,8 @@ struct TTransferSettings {
     std::optional<int64_t> AnnouncedTransferSize;
     // The OACK ends with an extra zero byte (see BuildOptionAck).
     bool OptionAckClosingZero = true;
-    // Send direction: told of every DATA block the peer acknowledges; none when null.
+    // Send direction: counts every DATA block the peer acknowledges, and is given the
+    // clock at every send to report when due; none when null.
     TTransferProgressMeter* Progress = nullptr;
     // The peer as text for messages, and as a binary endpoint to recognise its datagrams.
     std::string PeerAddress;
@@ -73,7 +74,7 @@ private:
     // Waits for the peer's datagram up to the moment until, given the clock as just read
     // (now); 0 when none came.
     int32_t ReceiveFromPeer(Clock::time_point now, Clock::time_point until);
-    int32_t ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender);
+    int32_t ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender, Clock::time_point now);
     void ThrowIfStopRequested() const;
     bool HandleReply(int32_t size);
     bool HandleAck(uint16_t block);

@@ -1,7 +1,7 @@
 // How far a send transfer has got: the bytes the peer has acknowledged, counted once per
 // block, and passed on now and then. It sits in the transfer loop's path, so a block costs
-// an addition and one read of the steady clock; the hand-over itself happens at most once
-// per interval.
+// an addition and a comparison with a time the loop has read anyway; the hand-over itself
+// happens at most once per interval.
 #pragma once
 
 #include <chrono>
@@ -22,10 +22,19 @@ public:
     // The first report comes no sooner than one interval after construction.
     explicit TTransferProgressMeter(TReport report, TNow now = &Clock::now);
 
+    // Counts the block and reports when due, by the meter's own clock.
     void Acknowledged(int32_t bytes)
     {
-        bytesDone_ += bytes;
-        const Clock::time_point now = now_();
+        Count(bytes);
+        ReportIfDue(now_());
+    }
+
+    // The two halves of Acknowledged, for a caller that reads the steady clock anyway: it
+    // counts the block at once (so BytesDone is exact at every moment) and hands over the
+    // time it reads next, a few microseconds on, instead of the meter reading its own.
+    void Count(int32_t bytes) { bytesDone_ += bytes; }
+    void ReportIfDue(Clock::time_point now)
+    {
         if (now >= nextReport_) {
             nextReport_ = now + Interval;
             report_(bytesDone_);

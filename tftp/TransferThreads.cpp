@@ -106,6 +106,14 @@ void TTFTPServerThread::Execute()
         progress.emplace([this](int64_t bytesDone) { PostProgress(bytesDone); });
         settings.Progress = &*progress;
     }
+    // The peer is known and nobody else has a say in this transfer: the system may
+    // drop strangers' datagrams itself and skip the address on every send. Without it,
+    // the loop tells strangers apart as it always could.
+    try {
+        client_->ConnectToHost();
+    } catch (const Exception&) {
+        // The first send meets the same failure, and the loop answers it.
+    }
     TClientChannel channel(*client_);
     TTransferLoop loop(channel, *stream_, std::move(settings));
     loop.Run();

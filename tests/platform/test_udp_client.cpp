@@ -191,6 +191,66 @@ TEST_F(UdpClientTest, ASignalNeitherEndsTheWaitNorStartsItAgain)
 }
 #endif
 
+// A client fixed to its host hears nobody else: a stranger's datagram, though it came
+// first, never reaches a receive; the host's does.
+TEST_F(UdpClientTest, AConnectedClientHearsItsHostAlone)
+{
+    AnsweringPeer host;
+    client.Host = "127.0.0.1";
+    client.Port = host.server.Port();
+    ASSERT_TRUE(client.ConnectToHost());
+    ASSERT_NE(client.LocalPort(), 0) << "bound by the connect, before any send";
+    TUDPClient stranger;
+    SendTo(stranger, client.LocalPort(), Pattern(5));
+    for (const size_t size : {3u, 516u}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes asked");
+        const std::vector<uint8_t> ask = {static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+        client.SendBuffer(ask.data(), ask.size());
+        ASSERT_EQ(Receive(), static_cast<int32_t>(size));
+        EXPECT_EQ(sender, host.Endpoint());
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + size), Pattern(size, static_cast<uint8_t>(size)));
+    }
+    EXPECT_EQ(Receive(200), 0) << "the stranger's datagram came through";
+}
+
+#ifndef _WIN32
+// A loopback port that nobody listens on any more: a client's, just after it closed.
+int ClosedLoopbackPort()
+{
+    TUDPClient gone;
+    gone.Host = "127.0.0.1";
+    gone.Port = 9; // discard; nothing listens there on a test machine's loopback either
+    const uint8_t byte = 0;
+    gone.SendBuffer(&byte, 1);
+    return gone.LocalPort();
+}
+
+// Linux tells a connected socket, at its next send or receive, that a datagram found no
+// listener (an ICMP port-unreachable). A transfer's peer may be away for a while: that
+// is silence, as on a socket that is not connected, never a failure, and the wait it
+// meets still runs its whole time.
+TEST_F(UdpClientTest, AConnectedClientTakesARefusalForSilence)
+{
+    client.Host = "127.0.0.1";
+    client.Port = ClosedLoopbackPort();
+    ASSERT_TRUE(client.ConnectToHost());
+    const uint8_t byte = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Two sends in a row: the second meets the refusal of the first.
+        EXPECT_NO_THROW(client.SendBuffer(&byte, 1));
+        EXPECT_NO_THROW(client.SendBuffer(&byte, 1));
+        const auto start = std::chrono::steady_clock::now();
+        int32_t received = -1;
+        EXPECT_NO_THROW(received = Receive(150));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(received, 0);
+        EXPECT_GE(waited, 140ms) << "the refusal cut the wait short";
+        EXPECT_LT(waited, 2s);
+    }
+}
+#endif
+
 TEST_F(UdpClientTest, ADatagramLongerThanBufferSizeIsAFailure)
 {
     AnsweringPeer peer;

@@ -70,7 +70,8 @@ public:
         }
     }
 
-    int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender) override
+    int32_t Receive(
+        uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point) override
     {
         waits.push_back(timeoutMs);
         if (replies.empty()) {

@@ -67,12 +67,13 @@ public:
         ScriptedPeer::Send(data, size);
     }
 
-    int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender) override
+    int32_t Receive(uint8_t* buffer, int32_t capacity, int timeoutMs, TIPv4Endpoint& sender,
+        std::chrono::steady_clock::time_point waitStart) override
     {
         if (!firstWaitAfterSend.empty() && firstWaitAfterSend.back() == 0) {
             firstWaitAfterSend.back() = timeoutMs;
         }
-        const int32_t size = ScriptedPeer::Receive(buffer, capacity, timeoutMs, sender);
+        const int32_t size = ScriptedPeer::Receive(buffer, capacity, timeoutMs, sender, waitStart);
         if (size == 0 && !silenceAfterSend.empty()) {
             silenceAfterSend.back() += timeoutMs;
         }

@@ -7,6 +7,17 @@
 #include <optional>
 #include <thread>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "ServerFixture.h"
 #include "tftp/Packets.h"
 
@@ -189,6 +200,61 @@ TEST_F(ServerTest, StrangerAtTheTransferPortIsIgnored)
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
 }
+
+#ifndef _WIN32
+// A player whose port closes while a block is on its way (its network coming up again)
+// and then opens once more. The system refuses the resends that meet the closed port and
+// tells the transfer's socket so; that is silence, as it always was, not the end.
+TEST_F(ServerTest, APlayerWhosePortClosesForAWhileStillGetsItsImage)
+{
+    server->RetransmitSchedule = {.FirstWaitMs = 100, .LongestWaitMs = 100, .GiveUpAfterMs = 6000, .WakeUpMs = 100};
+    const std::string payload = Pattern(700);
+    serve(payload);
+    int playerPort = 0;
+    int transferPort = 0;
+    {
+        TestPeer player(port);
+        player.sendRrq("x.bin");
+        ASSERT_TRUE(player.expectData(1, payload.substr(0, 512)));
+        playerPort = player.localPort();
+        transferPort = player.transferPort();
+    }
+    // Several resends meet the closed port meanwhile.
+    ServeMainThread(500);
+    const int player = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(player, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(playerPort));
+    ASSERT_EQ(::bind(player, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    const timeval wait{3, 0};
+    ::setsockopt(player, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in transfer = address;
+    transfer.sin_port = htons(static_cast<uint16_t>(transferPort));
+    const auto receive = [&] {
+        char bytes[600];
+        const ssize_t got = ::recv(player, bytes, sizeof bytes, 0);
+        return got < 0 ? std::string() : std::string(bytes, static_cast<size_t>(got));
+    };
+    const auto acknowledge = [&](uint16_t block) {
+        const std::string ack = BuildAck(block);
+        ::sendto(player, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&transfer), sizeof transfer);
+    };
+    EXPECT_TRUE(SameBytes(PackWord(OpData) + PackWord(1) + payload.substr(0, 512), receive())) << "block 1 sent again";
+    acknowledge(1);
+    std::string next = receive();
+    // A resend of block 1 may have crossed the acknowledgement.
+    for (int i = 0; i < 5 && next.size() > 4 && next[3] == 1; ++i) {
+        next = receive();
+    }
+    EXPECT_TRUE(SameBytes(PackWord(OpData) + PackWord(2) + payload.substr(512), next));
+    acknowledge(2);
+    ::close(player);
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_TRUE(completions[0].success);
+}
+#endif
 
 // Generates a long payload without holding it: byte i of block b is a function of both.
 class CountingStream : public TStream {
