@@ -9,14 +9,16 @@
 
 namespace quarnel {
 
-TSharedInflation::TSharedInflation(std::unique_ptr<TStream> source, TSettings settings)
+TSharedInflation::TSharedInflation(std::unique_ptr<TStream> source, TSettings settings, int64_t skip)
     : source_(std::move(source))
     , pieceSize_(std::max<int32_t>(1, settings.PieceSize))
     , lead_(std::max(pieceSize_, settings.Lead))
     , patience_(settings.Patience)
+    , toSkip_(std::max<int64_t>(0, skip))
 {
     const int32_t pieces = std::max<int32_t>(1, (std::max<int32_t>(1, settings.Capacity) + pieceSize_ - 1) / pieceSize_);
-    ring_.resize(static_cast<size_t>(pieces) * static_cast<size_t>(pieceSize_));
+    capacity_ = static_cast<int64_t>(pieces) * pieceSize_;
+    ring_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity_));
     if (settings.Threads == TReadAheadStream::TThreadPolicy::Never)
         return;
     if (settings.Threads == TReadAheadStream::TThreadPolicy::WhenACpuIsSpare) {
@@ -57,11 +59,13 @@ TSharedInflation::TReader* TSharedInflation::Attach()
         const std::lock_guard<std::mutex> lock(mutex_);
         // The piece being inflated may already be overwriting the first bytes.
         const int64_t claimed = produced_ + (inflating_ ? pieceSize_ : 0);
-        if (failure_ || claimed > static_cast<int64_t>(ring_.size()))
+        if (failure_ || claimed > capacity_)
             return nullptr;
         readers_.push_back(std::make_unique<TReader>());
         reader = readers_.back().get();
         wake = producerWaits_ && ProducerHasWork();
+        // Told once: the readers that come after it need not tell it again.
+        producerWaits_ = producerWaits_ && !wake;
     }
     if (wake)
         producerWakes_.notify_one();
@@ -75,6 +79,8 @@ void TSharedInflation::Detach(TReader* reader)
         const std::lock_guard<std::mutex> lock(mutex_);
         std::erase_if(readers_, [reader](const std::unique_ptr<TReader>& held) { return held.get() == reader; });
         wake = producerWaits_ && ProducerHasWork();
+        // Told once: the readers that come after it need not tell it again.
+        producerWaits_ = producerWaits_ && !wake;
     }
     if (wake)
         producerWakes_.notify_one();
@@ -82,7 +88,7 @@ void TSharedInflation::Detach(TReader* reader)
 
 int32_t TSharedInflation::Read(TReader* reader, uint8_t* out, int32_t count)
 {
-    const auto capacity = static_cast<int64_t>(ring_.size());
+    const int64_t capacity = capacity_;
     int32_t delivered = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     while (delivered < count) {
@@ -97,8 +103,8 @@ int32_t TSharedInflation::Read(TReader* reader, uint8_t* out, int32_t count)
             const auto take = static_cast<int32_t>(std::min<int64_t>(available, count - delivered));
             const int64_t from = reader->Position % capacity;
             const auto firstPart = static_cast<int32_t>(std::min<int64_t>(take, capacity - from));
-            std::memcpy(out + delivered, ring_.data() + from, static_cast<size_t>(firstPart));
-            std::memcpy(out + delivered + firstPart, ring_.data(), static_cast<size_t>(take - firstPart));
+            std::memcpy(out + delivered, ring_.get() + from, static_cast<size_t>(firstPart));
+            std::memcpy(out + delivered + firstPart, ring_.get(), static_cast<size_t>(take - firstPart));
             reader->Position += take;
             delivered += take;
             WakeForRoom(lock);
@@ -121,8 +127,10 @@ int32_t TSharedInflation::Read(TReader* reader, uint8_t* out, int32_t count)
             }
         }
         ++waitingReaders_;
-        if (producerWaits_)
+        if (producerWaits_) {
+            producerWaits_ = false;
             producerWakes_.notify_one();
+        }
         dataArrived_.wait_until(lock, until);
         --waitingReaders_;
     }
@@ -134,6 +142,7 @@ void TSharedInflation::WakeForRoom(std::unique_lock<std::mutex>& lock)
     // The thread, when it waits for what this reader has just made: room, or the need
     // for more. Without a thread, a reader waiting for data inflates once there is room.
     const bool wakeProducer = producerWaits_ && ProducerHasWork();
+    producerWaits_ = producerWaits_ && !wakeProducer;
     const bool wakeReaders = !producer_.joinable() && waitingReaders_ > 0 && !inflating_ && HasRoom();
     if (!wakeProducer && !wakeReaders)
         return;
@@ -164,8 +173,8 @@ void TSharedInflation::Produce() noexcept
 
 void TSharedInflation::InflatePiece(std::unique_lock<std::mutex>& lock)
 {
-    const auto capacity = static_cast<int64_t>(ring_.size());
-    uint8_t* const piece = ring_.data() + produced_ % capacity;
+    const int64_t capacity = capacity_;
+    uint8_t* const piece = ring_.get() + produced_ % capacity;
     inflating_ = true;
     lock.unlock();
     // The ring is a whole number of pieces and every piece but the last is whole, so the
@@ -173,7 +182,14 @@ void TSharedInflation::InflatePiece(std::unique_lock<std::mutex>& lock)
     int32_t got = 0;
     std::exception_ptr failure;
     try {
-        while (got < pieceSize_) {
+        if (toSkip_ > 0) {
+            const int64_t from = source_->Position();
+            if (source_->Seek(toSkip_, TSeekOrigin::soCurrent) - from < toSkip_)
+                toSkip_ = -1; // the source ended before the payload: nothing to deliver
+            else
+                toSkip_ = 0;
+        }
+        while (toSkip_ == 0 && got < pieceSize_) {
             const int32_t n = source_->Read(piece + got, pieceSize_ - got);
             if (n <= 0)
                 break;
@@ -205,12 +221,14 @@ bool TSharedInflation::WantsMore() const
 
 bool TSharedInflation::HasRoom() const
 {
-    return produced_ + pieceSize_ - OldestNeeded() <= static_cast<int64_t>(ring_.size());
+    return produced_ + pieceSize_ - OldestNeeded() <= capacity_;
 }
 
 bool TSharedInflation::ProducerHasWork() const
 {
-    return !sourceEnded_ && WantsMore() && HasRoom();
+    // Woken once the lead is down to half, it inflates until the lead is whole again:
+    // a few pieces per wake-up, not one.
+    return !sourceEnded_ && produced_ - Foremost() < lead_ / 2 + pieceSize_ && HasRoom();
 }
 
 bool TSharedInflation::LetGoOfTheStill(std::chrono::steady_clock::time_point& until)

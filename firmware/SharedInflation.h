@@ -59,8 +59,9 @@ public:
         bool LetGo = false;
     };
 
-    // source stands at the payload's first byte.
-    explicit TSharedInflation(std::unique_ptr<TStream> source, TSettings settings = {});
+    // The payload starts skip bytes after where source stands: they are read and dropped
+    // by whoever inflates the first piece, not by the caller.
+    explicit TSharedInflation(std::unique_ptr<TStream> source, TSettings settings = {}, int64_t skip = 0);
     ~TSharedInflation();
     TSharedInflation(const TSharedInflation&) = delete;
     TSharedInflation& operator=(const TSharedInflation&) = delete;
@@ -98,7 +99,11 @@ private:
     const int32_t pieceSize_;
     const int32_t lead_;
     const std::chrono::milliseconds patience_;
-    std::vector<uint8_t> ring_;
+    int64_t toSkip_ = 0; // touched only by whoever inflates
+    // Left as the system hands it over: the thread fills each piece before anyone reads
+    // it, and the request that starts the inflation does not wait for 2 MiB of zeros.
+    std::unique_ptr<uint8_t[]> ring_;
+    int64_t capacity_ = 0;
 
     std::mutex mutex_;
     std::condition_variable dataArrived_;

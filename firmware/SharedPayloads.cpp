@@ -80,12 +80,11 @@ std::shared_ptr<TSharedInflation> TSharedPayloads::StartInflation(TOwningDecompr
         if (!again->IsSameFileAs(own.File()))
             return nullptr;
         file = again.get();
+        // The header is skipped by the inflation itself, off the thread that asks.
         auto source = std::make_unique<TOwningDecompressionStream>(std::move(again));
-        source->Seek(own.Position(), TSeekOrigin::soBeginning);
-        return std::make_shared<TSharedInflation>(std::move(source), settings_);
+        return std::make_shared<TSharedInflation>(std::move(source), settings_, own.Position());
     } catch (const Exception&) {
-        // Not to be opened again, or damaged where the transfer's own opening was not:
-        // the transfer goes its own way, as it can.
+        // Not to be opened again: the transfer goes its own way, as it can.
         return nullptr;
     }
 }
