@@ -12,6 +12,7 @@
 #include "app/ProgramFolder.h"
 #include "app/RequestedName.h"
 #include "firmware/BuildDate.h"
+#include "firmware/CopiedPayloadStream.h"
 #include "firmware/Cp1251.h"
 #include "firmware/ImageKind.h"
 #include "firmware/OwningDecompressionStream.h"
@@ -346,7 +347,7 @@ void TForm1::ImageChecked(const TImageCheckReport& report)
     const int64_t payload = std::max<int64_t>(0, outcome.InflatedBytes - RomHeaderSize);
     if (outcome.Verdict == TImageCheckVerdict::Whole && outcome.InflatedBytes >= RomHeaderSize) {
         if (report.Identity)
-            checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload};
+            checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload, report.InflatedPayload};
         AppendLog(T::ImageWholeLabel + GroupedCount(payload) + T::BytesUnit);
         return;
     }
@@ -446,8 +447,7 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
             return;
         image->SetKnownRemainingSize(*vouched);
         BytesTotal = vouched;
-        // Players switched on together share one inflation of the image.
-        AStream = sharedPayloads_.Open(std::move(image)).release();
+        AStream = ServedCheckedPayload(std::move(image)).release();
         return;
     }
     // Not checked yet, or changed since: the stream checks the whole image itself before
@@ -458,6 +458,19 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
             return;
     }
     AStream = new TReadAheadStream(std::make_unique<TSelfCheckingPayloadStream>(std::move(file)));
+}
+
+// The payload of the checked image: from the copy its check kept, else inflated once for
+// all the players that ask together.
+std::unique_ptr<TStream> TForm1::ServedCheckedPayload(std::unique_ptr<TOwningDecompressionStream> image)
+{
+    if (!checkedImage_->Payload)
+        return sharedPayloads_.Open(std::move(image));
+    auto stillTheChecked = [path = checkedImage_->Path, identity = checkedImage_->Identity] {
+        const auto now = IdentityOf(path);
+        return now && *now == identity;
+    };
+    return std::make_unique<TCopiedPayloadStream>(checkedImage_->Payload, std::move(image), std::move(stillTheChecked));
 }
 
 bool TForm1::AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns)

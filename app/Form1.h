@@ -18,6 +18,7 @@
 #include "app/ImageCheckThread.h"
 #include "app/OpenDialog.h"
 #include "app/RunningTransfers.h"
+#include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomHeader.h"
 #include "firmware/SharedPayloads.h"
 
@@ -92,6 +93,7 @@ private:
     std::string BuildDateText() const;
     void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
     bool AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns);
+    std::unique_ptr<TStream> ServedCheckedPayload(std::unique_ptr<TOwningDecompressionStream> image);
     void ConnectServer();
     void TakeUpSelection();
     void ReportFailure(const std::string& text, const std::exception_ptr& failure);
@@ -101,6 +103,8 @@ private:
         std::string Path;
         TFileIdentity Identity;
         int64_t PayloadBytes = 0;
+        // The payload as the check inflated it; empty when it could not be kept.
+        std::shared_ptr<const TScratchFile> Payload;
     };
     void StartImageCheck(const std::string& path);
     void StopImageCheck();

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "firmware/PayloadCopy.h"
+#include "firmware/RomHeader.h"
 #include "platform/Exceptions.h"
 
 namespace quarnel {
@@ -44,7 +46,11 @@ void TImageCheckThread::Execute()
         // identity taken here is that of the bytes read.
         const std::unique_ptr<TStream> file = open_(path_);
         report.Identity = IdentityOf(path_);
-        report.Outcome = InflateToEnd(*file, [this] { return Terminated(); });
+        TPayloadCopy copy;
+        report.Outcome = InflateToEnd(
+            *file, [this] { return Terminated(); }, [&copy](const uint8_t* bytes, int32_t count) { copy.Take(bytes, count); });
+        if (report.Outcome.Verdict == TImageCheckVerdict::Whole)
+            report.InflatedPayload = copy.Whole(report.Outcome.InflatedBytes - RomHeaderSize);
     } catch (const Exception&) {
         report.Identity.reset();
     }

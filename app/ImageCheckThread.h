@@ -10,6 +10,7 @@
 #include <string>
 
 #include "firmware/ImageCheck.h"
+#include "platform/ScratchFile.h"
 #include "platform/Stream.h"
 #include "platform/Thread.h"
 
@@ -31,6 +32,9 @@ struct TImageCheckReport {
     TImageCheckOutcome Outcome;
     // The file as it was while it was read; empty when it could not be opened.
     std::optional<TFileIdentity> Identity;
+    // A whole image's payload as inflated by the check, for the players to be served
+    // without inflating it again; empty when no scratch file could hold it.
+    std::shared_ptr<const TScratchFile> InflatedPayload;
 };
 
 class TImageCheckThread : public TThread {

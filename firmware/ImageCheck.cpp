@@ -14,7 +14,8 @@ constexpr int32_t PieceSize = 4 * TDecompressionStream::DirectReadThreshold;
 
 } // namespace
 
-TImageCheckOutcome InflateToEnd(TStream& compressed, const std::function<bool()>& stopRequested)
+TImageCheckOutcome InflateToEnd(TStream& compressed, const std::function<bool()>& stopRequested,
+    const std::function<void(const uint8_t* bytes, int32_t count)>& inflated)
 {
     TImageCheckOutcome outcome;
     const auto piece = std::make_unique<uint8_t[]>(static_cast<size_t>(PieceSize));
@@ -27,6 +28,8 @@ TImageCheckOutcome InflateToEnd(TStream& compressed, const std::function<bool()>
             }
             const int32_t got = inflating.Read(piece.get(), PieceSize);
             outcome.InflatedBytes += got;
+            if (inflated && got > 0)
+                inflated(piece.get(), got);
             if (inflating.AtEndOfCompressedStream()) {
                 outcome.Verdict = TImageCheckVerdict::Whole;
                 return outcome;

@@ -27,6 +27,9 @@ struct TImageCheckOutcome {
 // images pass and fail), holding only fixed buffers, whatever the size of the image.
 // stopRequested is asked between pieces of about a quarter of a megabyte. Failures of
 // the source other than its end (a read error) count as damage.
-TImageCheckOutcome InflateToEnd(TStream& compressed, const std::function<bool()>& stopRequested);
+// inflated, when given, is handed every inflated piece in order as it comes; it must not
+// raise.
+TImageCheckOutcome InflateToEnd(TStream& compressed, const std::function<bool()>& stopRequested,
+    const std::function<void(const uint8_t* bytes, int32_t count)>& inflated = {});
 
 } // namespace quarnel

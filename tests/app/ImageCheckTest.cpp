@@ -5,13 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "FormHarness.h"
 #include "LoopbackFetch.h"
 #include "app/Form1.h"
+#include "firmware/CopiedPayloadStream.h"
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -44,6 +51,38 @@ void Spoil(const std::string& path, double at)
     bytes[static_cast<size_t>(static_cast<double>(bytes.size()) * at)] ^= 0x5A;
     WriteBytes(path, bytes);
 }
+
+// Sets an environment variable for as long as it lives, then puts back what was there.
+class TEnvironmentVariable {
+public:
+    TEnvironmentVariable(const char* name, const std::string& value)
+        : name_(name)
+    {
+        if (const char* before = std::getenv(name))
+            before_ = before;
+        Set(value.c_str());
+    }
+    ~TEnvironmentVariable() { Set(before_ ? before_->c_str() : nullptr); }
+    TEnvironmentVariable(const TEnvironmentVariable&) = delete;
+    TEnvironmentVariable& operator=(const TEnvironmentVariable&) = delete;
+
+private:
+    void Set(const char* value)
+    {
+#ifdef _WIN32
+        // The process's own copy, which GetTempPath reads, and the C runtime's.
+        SetEnvironmentVariableA(name_, value);
+        _putenv_s(name_, value ? value : "");
+#else
+        if (value)
+            setenv(name_, value, 1);
+        else
+            unsetenv(name_);
+#endif
+    }
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 void CutTo(const std::string& path, double fraction)
 {
@@ -240,7 +279,8 @@ TEST(CheckedAtChoice, ANewerChoiceSupersedesTheRunningCheck)
     ASSERT_TRUE(harness.Form().ImageCheckPending());
     harness.ChooseFirmware(good);
     // Long enough for the older check to have ended by itself had it not been stopped.
-    PumpUntil(harness.View, [] { return false; }, 1500);
+    PumpUntil(
+        harness.View, [] { return false; }, 1500);
 
     EXPECT_EQ(harness.Log().back(), kChecked + "1\u00A0000\u00A0байт");
     for (const std::string& line : harness.Log())
@@ -293,7 +333,8 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
     form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, {"127.0.0.5", 40001}, nullptr, false);
     // Same size, another time of writing: a copy over the file after its check.
     Spoil(path, 0.7);
-    std::filesystem::last_write_time(Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
     {
         auto changed = request();
         ASSERT_NE(changed, nullptr);
@@ -301,6 +342,65 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
         uint8_t block[512];
         EXPECT_THROW(changed->Read(block, sizeof block), EImageDamaged);
     }
+}
+
+// The payload goes out as the check inflated it, but only while the file on disk is the
+// one checked: a file written over during the transfer ends it with a failure at the
+// read that would have given the player its last bytes, and everything before is the
+// image as checked.
+TEST(CheckedAtChoice, AFileChangedWhileItIsServedEndsTheTransferBeforeItsLastBlock)
+{
+    TFormHarness harness;
+    const std::string path = harness.PathOf("162-rus.rom");
+    const std::vector<uint8_t> payload = Payload(200000, 38);
+    WriteRom(path, GoodHeader(), payload);
+    TForm1& form = harness.Start();
+    std::string fileName = "fw.bin";
+    bool grant = true, freeStream = true;
+    TStream* raw = nullptr;
+    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, raw, freeStream);
+    const std::unique_ptr<TStream> stream(raw);
+    ASSERT_TRUE(grant);
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> received(payload.size());
+    ASSERT_EQ(stream->Read(received.data(), 100000), 100000);
+    std::filesystem::last_write_time(
+        Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
+    ASSERT_EQ(stream->Read(received.data() + 100000, 99000), 99000) << "not yet the end";
+    EXPECT_TRUE(std::equal(received.begin(), received.begin() + 199000, payload.begin()));
+    try {
+        stream->Read(received.data() + 199000, 1468);
+        ADD_FAILURE() << "the last bytes went out for a changed file";
+    } catch (const EReadError& failure) {
+        EXPECT_NE(failure.Message().find("The file was changed while it was being read."), std::string::npos)
+            << failure.Message();
+    }
+}
+
+// Where no scratch file can be made (a temporary folder that is not there), the check
+// keeps no copy and the players are served by inflating the image, whole all the same.
+TEST(CheckedAtChoice, WithoutATemporaryFolderThePayloadIsInflatedForThePlayers)
+{
+    TFormHarness harness;
+    const std::string path = harness.PathOf("162-rus.rom");
+    const std::vector<uint8_t> payload = Payload(150000, 39);
+    WriteRom(path, GoodHeader(), payload);
+    const std::string missing = harness.PathOf("no-such-folder");
+    TEnvironmentVariable tmpdir("TMPDIR", missing), tmp("TMP", missing), temp("TEMP", missing);
+    TForm1& form = harness.Start();
+    std::string fileName = "fw.bin";
+    bool grant = true, freeStream = true;
+    TStream* raw = nullptr;
+    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, raw, freeStream);
+    const std::unique_ptr<TStream> stream(raw);
+    ASSERT_TRUE(grant);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(dynamic_cast<const TCopiedPayloadStream*>(stream.get()), nullptr);
+    EXPECT_EQ(stream->KnownRemainingSize(), std::optional<int64_t>(150000));
+    std::vector<uint8_t> received(payload.size() + 1);
+    EXPECT_EQ(stream->Read(received.data(), static_cast<int32_t>(received.size())), 150000);
+    received.pop_back();
+    EXPECT_EQ(received, payload);
 }
 
 // The operator may choose again the very image a player is being sent: it is inspected
@@ -327,7 +427,8 @@ TEST(CheckedAtChoice, TheImageBeingServedCanBeChosenAgain)
     EXPECT_TRUE(harness.Failures.empty()) << harness.Failures.front();
     EXPECT_EQ(harness.Log().back(), kChecked + "150\u00A0000\u00A0байт");
     EXPECT_TRUE(harness.ServerActive());
-    ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)), static_cast<int32_t>(payload.size() - 1000));
+    ASSERT_EQ(served->Read(got.data() + 1000, static_cast<int32_t>(payload.size() - 1000)),
+        static_cast<int32_t>(payload.size() - 1000));
     EXPECT_EQ(got, payload);
 }
 

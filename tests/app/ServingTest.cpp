@@ -8,8 +8,8 @@
 #include "FormHarness.h"
 #include "LoopbackFetch.h"
 #include "app/Form1.h"
+#include "firmware/CopiedPayloadStream.h"
 #include "firmware/ImageKind.h"
-#include "firmware/SharedPayloads.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -216,8 +216,9 @@ TEST(Serving, ASecondRequestForTheFileBeingServedIsServedToo)
 }
 
 // Players switched on together ask for a checked image within moments: their transfers,
-// read in turns as their players acknowledge, each get the payload whole, and the image
-// is let go only when the last of them ends.
+// read in turns as their players acknowledge, each get the payload whole from the copy
+// the check kept (nothing is inflated again), and the image is let go only when the
+// last of them ends.
 TEST(Serving, PlayersAskingTogetherForACheckedImageEachGetItWhole)
 {
     TFormHarness harness;
@@ -231,10 +232,7 @@ TEST(Serving, PlayersAskingTogetherForACheckedImageEachGetItWhole)
         ASSERT_TRUE(answers.back().grant);
         ASSERT_NE(answers.back().stream, nullptr);
         EXPECT_EQ(answers.back().stream->KnownRemainingSize(), std::optional<int64_t>(600000));
-        // One inflation for all of them, not one each.
-        const auto* shared = dynamic_cast<const TSharedPayloadStream*>(answers.back().stream.get());
-        ASSERT_NE(shared, nullptr);
-        EXPECT_TRUE(shared->SameInflationAs(dynamic_cast<const TSharedPayloadStream&>(*answers.front().stream)));
+        EXPECT_NE(dynamic_cast<const TCopiedPayloadStream*>(answers.back().stream.get()), nullptr);
     }
     std::vector<std::vector<uint8_t>> received(answers.size());
     std::vector<uint8_t> block(1468);

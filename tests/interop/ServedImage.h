@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "firmware/SharedPayloads.h"
+#include "platform/ScratchFile.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::interop {
 
 // Packed: the payload inflated ahead of the transfer on a thread of its own. Window: as the
-// window serves an image its check has vouched for: its size announced, one inflation
-// shared by the players that ask together. Inline: inflated by the transfer itself as it goes (for comparison).
+// window serves an image its check has vouched for: its size announced, the payload
+// served from the copy the check kept. Inline: inflated by the transfer itself as it goes (for comparison).
 enum class ImageKind { Plain, Packed, Window, Inline };
 
 struct TransferReport {
@@ -64,6 +65,8 @@ private:
     std::multimap<int, std::unique_ptr<TFileStream>> sources_;
     // Window: the payload's size, found by inflating the whole image once at the start.
     int64_t payloadBytes_ = 0;
+    // Window: the payload as the check inflated it, when a scratch file could hold it.
+    std::shared_ptr<const TScratchFile> payloadCopy_;
     TSharedPayloads sharedPayloads_;
 };
 
