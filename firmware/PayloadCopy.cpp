@@ -7,7 +7,8 @@
 
 namespace quarnel {
 
-TPayloadCopy::TPayloadCopy()
+TPayloadCopy::TPayloadCopy(int64_t maxBytes)
+    : maxBytes_(maxBytes)
 {
     try {
         scratch_ = std::make_shared<TScratchFile>();
@@ -22,6 +23,10 @@ void TPayloadCopy::Take(const uint8_t* bytes, int32_t count) noexcept
     seen_ += count;
     if (!scratch_ || count <= headerLeft)
         return;
+    if (scratch_->Size() + (count - headerLeft) > maxBytes_) {
+        scratch_.reset();
+        return;
+    }
     try {
         scratch_->Append(bytes + headerLeft, static_cast<int32_t>(count - headerLeft));
     } catch (const Exception&) {

@@ -13,7 +13,11 @@ namespace quarnel {
 
 class TPayloadCopy {
 public:
-    TPayloadCopy();
+    // Where the temporary folder is memory (a tmpfs), a copy takes as much of it: a payload
+    // larger than this is served by inflating it as it goes instead.
+    static constexpr int64_t DefaultMaxBytes = int64_t{256} << 20;
+
+    explicit TPayloadCopy(int64_t maxBytes = DefaultMaxBytes);
 
     // The image's next inflated bytes, its header included; the header is not kept.
     void Take(const uint8_t* bytes, int32_t count) noexcept;
@@ -21,6 +25,7 @@ public:
     std::shared_ptr<const TScratchFile> Whole(int64_t payloadBytes);
 
 private:
+    const int64_t maxBytes_;
     std::shared_ptr<TScratchFile> scratch_;
     int64_t seen_ = 0;
 };

@@ -21,10 +21,11 @@ namespace {
 using testing::Bytes;
 
 // Inflated image bytes as a check would see them: the header, then the payload.
-std::shared_ptr<const TScratchFile> CopyOf(const Bytes& payload, size_t pieceSize, int64_t claimedPayload)
+std::shared_ptr<const TScratchFile> CopyOf(
+    const Bytes& payload, size_t pieceSize, int64_t claimedPayload, int64_t maxBytes = TPayloadCopy::DefaultMaxBytes)
 {
     const Bytes image = testing::Concat(Bytes(RomHeaderSize, 0x21), payload);
-    TPayloadCopy copy;
+    TPayloadCopy copy(maxBytes);
     for (size_t at = 0; at < image.size(); at += pieceSize)
         copy.Take(image.data() + at, static_cast<int32_t>(std::min(pieceSize, image.size() - at)));
     return copy.Whole(claimedPayload);
@@ -47,6 +48,8 @@ TEST(PayloadCopy, KeepsThePayloadAloneWhateverThePieces)
         EXPECT_EQ(ReadBack(*copy), payload);
     }
     EXPECT_EQ(CopyOf(payload, 4096, static_cast<int64_t>(payload.size()) + 1), nullptr) << "a copy of another size is none";
+    EXPECT_NE(CopyOf(payload, 4096, static_cast<int64_t>(payload.size()), 100000), nullptr) << "as large as allowed";
+    EXPECT_EQ(CopyOf(payload, 4096, static_cast<int64_t>(payload.size()), 99999), nullptr) << "larger than allowed";
     const auto empty = CopyOf({}, 4096, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->Size(), 0);
