@@ -7,7 +7,6 @@
 #include <exception>
 #include <utility>
 
-#include "platform/CoarseClock.h"
 #include "tftp/ErrorPackets.h"
 #include "tftp/Errors.h"
 
@@ -69,9 +68,8 @@ bool TTransferLoop::Pass()
         return GiveUp();
     }
     // The one reading of the clock in a block's round trip: the packet's time, the wait's
-    // start and the progress report all take it. A coarse one: a few milliseconds early
-    // at worst, against waits of 1.5 s and more, and a report interval of 100 ms.
-    const Clock::time_point sent = CoarseSteadyNow();
+    // start and the progress report all take it.
+    const Clock::time_point sent = Clock::now();
     channel_.Send(outgoing_.data(), static_cast<size_t>(outgoingSize_));
     if (progressDeadline_ == NotSentYet) {
         // However often the peer makes the packet go out again meanwhile, it gets this
