@@ -344,6 +344,17 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
     }
 }
 
+// A player's request as the server raises it: the stream the loader grants, or null.
+std::unique_ptr<TStream> GrantedStream(TForm1& form)
+{
+    std::string fileName = "fw.bin";
+    bool grant = true, freeStream = true;
+    TStream* stream = nullptr;
+    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
+    std::unique_ptr<TStream> granted(stream);
+    return grant ? std::move(granted) : nullptr;
+}
+
 // The payload goes out as the check inflated it, but only while the file on disk is the
 // one checked: a file written over during the transfer ends it with a failure at the
 // read that would have given the player its last bytes, and everything before is the
@@ -355,12 +366,7 @@ TEST(CheckedAtChoice, AFileChangedWhileItIsServedEndsTheTransferBeforeItsLastBlo
     const std::vector<uint8_t> payload = Payload(200000, 38);
     WriteRom(path, GoodHeader(), payload);
     TForm1& form = harness.Start();
-    std::string fileName = "fw.bin";
-    bool grant = true, freeStream = true;
-    TStream* raw = nullptr;
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, raw, freeStream);
-    const std::unique_ptr<TStream> stream(raw);
-    ASSERT_TRUE(grant);
+    const std::unique_ptr<TStream> stream = GrantedStream(form);
     ASSERT_NE(stream, nullptr);
     std::vector<uint8_t> received(payload.size());
     ASSERT_EQ(stream->Read(received.data(), 100000), 100000);
@@ -388,12 +394,7 @@ TEST(CheckedAtChoice, WithoutATemporaryFolderThePayloadIsInflatedForThePlayers)
     const std::string missing = harness.PathOf("no-such-folder");
     TEnvironmentVariable tmpdir("TMPDIR", missing), tmp("TMP", missing), temp("TEMP", missing);
     TForm1& form = harness.Start();
-    std::string fileName = "fw.bin";
-    bool grant = true, freeStream = true;
-    TStream* raw = nullptr;
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, raw, freeStream);
-    const std::unique_ptr<TStream> stream(raw);
-    ASSERT_TRUE(grant);
+    const std::unique_ptr<TStream> stream = GrantedStream(form);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(dynamic_cast<const TCopiedPayloadStream*>(stream.get()), nullptr);
     EXPECT_EQ(stream->KnownRemainingSize(), std::optional<int64_t>(150000));
