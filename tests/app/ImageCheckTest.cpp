@@ -355,6 +355,8 @@ std::unique_ptr<TStream> GrantedStream(TForm1& form)
     return grant ? std::move(granted) : nullptr;
 }
 
+#ifndef _WIN32
+// (On Windows the transfer's share mode keeps the image from being written meanwhile.)
 // The payload goes out as the check inflated it, but only while the file on disk is the
 // one checked: a file written over during the transfer ends it with a failure at the
 // read that would have given the player its last bytes, and everything before is the
@@ -382,6 +384,7 @@ TEST(CheckedAtChoice, AFileChangedWhileItIsServedEndsTheTransferBeforeItsLastBlo
             << failure.Message();
     }
 }
+#endif
 
 // Where no scratch file can be made (a temporary folder that is not there), the check
 // keeps no copy and the players are served by inflating the image, whole all the same.
