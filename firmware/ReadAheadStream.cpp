@@ -13,16 +13,12 @@ namespace quarnel {
 TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity, int32_t pieceSize, TThreadPolicy policy)
     : source_(std::move(source))
     , pieceSize_(std::max<int32_t>(1, pieceSize))
+    , leave_(policy)
 {
     // Asked before the thread starts: from then on only the thread touches the source.
     StartFrom(*source_);
-    if (policy == TThreadPolicy::Never)
+    if (!leave_.Granted())
         return;
-    if (policy == TThreadPolicy::WhenACpuIsSpare) {
-        if (!TakeSpareCpu())
-            return;
-        holdsSpareCpu_ = true;
-    }
     const int32_t pieces = std::max<int32_t>(1, (std::max<int32_t>(1, capacity) + pieceSize_ - 1) / pieceSize_);
     ring_.resize(static_cast<size_t>(pieces) * static_cast<size_t>(pieceSize_));
     if (auto* stoppable = dynamic_cast<TStoppableStream*>(source_.get())) {
@@ -33,14 +29,8 @@ TReadAheadStream::TReadAheadStream(std::unique_ptr<TStream> source, int32_t capa
     } catch (const std::system_error&) {
         // Without a thread the reader inflates for itself, as it always could.
         ring_ = {};
-        GiveBackSpareCpu();
+        leave_.GiveBack();
     }
-}
-
-void TReadAheadStream::GiveBackSpareCpu() noexcept
-{
-    if (std::exchange(holdsSpareCpu_, false))
-        ReleaseSpareCpu();
 }
 
 TReadAheadStream::~TReadAheadStream()
@@ -52,7 +42,6 @@ TReadAheadStream::~TReadAheadStream()
         }
         spaceFreed_.notify_one();
         producer_.join();
-        GiveBackSpareCpu();
     }
     // The source goes only now, with everything it owns (an inflating stream before its
     // file): nothing reads it any more.

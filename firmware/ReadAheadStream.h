@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "firmware/ForwardOnlyStream.h"
+#include "firmware/SpareCpus.h"
 #include "platform/Stream.h"
 
 namespace quarnel {
@@ -47,8 +48,7 @@ public:
     // Large enough that an inflating source inflates straight into the ring.
     static constexpr int32_t DefaultPieceSize = 65536;
 
-    // Never: the reader reads the source itself, as where no CPU is spare.
-    enum class TThreadPolicy { WhenACpuIsSpare, Always, Never };
+    using TThreadPolicy = quarnel::TThreadPolicy;
 
     // capacity is rounded up to a multiple of pieceSize.
     explicit TReadAheadStream(std::unique_ptr<TStream> source, int32_t capacity = DefaultCapacity,
@@ -63,7 +63,6 @@ protected:
 
 private:
     void Produce() noexcept;
-    void GiveBackSpareCpu() noexcept;
     int32_t ReadFromRing(uint8_t* out, int32_t count);
 
     std::unique_ptr<TStream> source_;
@@ -83,7 +82,7 @@ private:
     bool producerWaits_ = false;
     std::atomic<bool> stopRequested_{false};
 
-    bool holdsSpareCpu_ = false;
+    TReadAheadLeave leave_;
     std::thread producer_;
 };
 

@@ -15,24 +15,20 @@ TSharedInflation::TSharedInflation(std::unique_ptr<TStream> source, TSettings se
     , lead_(std::max(pieceSize_, settings.Lead))
     , patience_(settings.Patience)
     , toSkip_(std::max<int64_t>(0, skip))
+    , leave_(settings.Threads)
 {
     const int32_t pieces = std::max<int32_t>(1, (std::max<int32_t>(1, settings.Capacity) + pieceSize_ - 1) / pieceSize_);
     capacity_ = static_cast<int64_t>(pieces) * pieceSize_;
     ring_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity_));
-    if (settings.Threads == TReadAheadStream::TThreadPolicy::Never)
+    if (!leave_.Granted())
         return;
-    if (settings.Threads == TReadAheadStream::TThreadPolicy::WhenACpuIsSpare) {
-        if (!TakeSpareCpu())
-            return;
-        holdsSpareCpu_ = true;
-    }
     try {
         producer_ = std::thread([this] { Produce(); });
     } catch (const std::system_error&) {
         // Without a thread the readers inflate for each other, as they always can.
     }
-    if (!producer_.joinable() && std::exchange(holdsSpareCpu_, false))
-        ReleaseSpareCpu();
+    if (!producer_.joinable())
+        leave_.GiveBack();
 }
 
 TSharedInflation::~TSharedInflation()
@@ -45,8 +41,6 @@ TSharedInflation::~TSharedInflation()
         producerWakes_.notify_one();
         producer_.join();
     }
-    if (holdsSpareCpu_)
-        ReleaseSpareCpu();
     // Only now: nothing reads the source any more.
     source_.reset();
 }

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/ReadAheadStream.h"
+#include "firmware/SpareCpus.h"
 #include "platform/Stream.h"
 
 namespace quarnel {
@@ -43,7 +43,7 @@ struct TSharedInflationSettings {
     // WhenACpuIsSpare: a thread inflates ahead only where a CPU is spare for it (see
     // SpareCpus.h); otherwise the reader that finds the ring empty inflates the next
     // piece for everyone, while the others wait for it.
-    TReadAheadStream::TThreadPolicy Threads = TReadAheadStream::TThreadPolicy::WhenACpuIsSpare;
+    TThreadPolicy Threads = TThreadPolicy::WhenACpuIsSpare;
 };
 
 class TSharedInflation {
@@ -126,7 +126,7 @@ private:
         std::chrono::steady_clock::time_point Since;
     } still_;
 
-    bool holdsSpareCpu_ = false;
+    TReadAheadLeave leave_;
     std::thread producer_;
 };
 

@@ -57,4 +57,19 @@ void ReleaseSpareCpu()
     --threadsReadingAhead;
 }
 
+TReadAheadLeave::TReadAheadLeave(TThreadPolicy policy)
+{
+    if (policy == TThreadPolicy::WhenACpuIsSpare)
+        holdsSpareCpu_ = TakeSpareCpu();
+    granted_ = policy == TThreadPolicy::Always || holdsSpareCpu_;
+}
+
+void TReadAheadLeave::GiveBack()
+{
+    if (holdsSpareCpu_)
+        ReleaseSpareCpu();
+    holdsSpareCpu_ = false;
+    granted_ = false;
+}
+
 } // namespace quarnel

@@ -31,7 +31,7 @@ using testing::FailingSource;
 using testing::PackedStream;
 using testing::TextOf;
 using namespace std::chrono_literals;
-using TPolicy = TReadAheadStream::TThreadPolicy;
+using TPolicy = TThreadPolicy;
 
 // Small, so that the readers cross the ring's end and refill it many times over.
 constexpr int32_t kPiece = 4096;

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // curl asks for 1468-byte blocks; it names "tsize" first, so it gets them only from a
 // server that reads past the first option, and 512-byte blocks otherwise.
-const TftpClient CurlAsking1468{.Name = "curl", .Executable = "curl", .BlockSize = 1468};
+const TftpClient CurlAsking1468{.Name = "curl", .Executable = "curl", .BlockSize = 1468, .Options = {}};
 
 const TftpClient& ClientCalled(const std::string& name)
 {
