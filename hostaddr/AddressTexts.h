@@ -85,8 +85,9 @@ inline constexpr const char* PlayerNotConnectedTail
     = "» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.";
 
 // The firewall: what keeps the player's requests out, and what the technician does about it.
-inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
-                                              "чтобы разрешить их (понадобятся права администратора).";
+inline constexpr const char* FirewallBlocks
+    = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
+      "чтобы разрешить их (понадобятся права администратора).";
 // «Брандмауэр Windows блокирует все входящие подключения в общественной сети, …»
 inline constexpr const char* FirewallBlocksAllInboundHead = "Брандмауэр Windows блокирует все входящие подключения в ";
 inline constexpr const char* FirewallBlocksAllInboundTail
@@ -103,6 +104,15 @@ inline constexpr const char* FirewallGroupPolicy
     = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами управляет групповая политика "
       "домена, так что кнопка «IP адрес» тут не поможет: попросите администратора сети разрешить этой программе приём по "
       "UDP (порт 69) из локальной сети.";
+// Windows Firewall off in a profile the cable may get: another firewall decides there.
+// «Брандмауэр Windows выключен в общественной сети, …»
+inline constexpr const char* FirewallOffHead = "Брандмауэр Windows выключен в ";
+inline constexpr const char* FirewallOffTailOne
+    = " сети, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+      "разрешите в нём этой программе приём по UDP (порт 69) из сети 192.168.1.x.";
+inline constexpr const char* FirewallOffTailMany
+    = " сетях, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+      "разрешите в нём этой программе приём по UDP (порт 69) из сети 192.168.1.x.";
 inline constexpr const char* FirewallUnknown
     = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если плеер не найдёт программу, разрешите ей "
       "приём по UDP (порт 69) в брандмауэре или антивирусе.";

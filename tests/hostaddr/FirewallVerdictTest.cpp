@@ -91,6 +91,17 @@ template <typename Change> TFirewallFacts With(TFirewallFacts facts, Change chan
     return facts;
 }
 
+// Windows Firewall switched off in the given profiles.
+auto OffOn(long profiles)
+{
+    return [profiles](TFirewallFacts& facts) {
+        for (TFirewallProfile profile : FirewallProfiles) {
+            if (profiles & ProfileBit(profile))
+                facts.Of(profile).Enabled = false;
+        }
+    };
+}
+
 std::string BlocksAllInbound(const char* network)
 {
     return std::string("Брандмауэр Windows блокирует все входящие подключения в ") + network
@@ -123,14 +134,6 @@ struct TVerdictCase {
 
 TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
 {
-    const auto offOn = [](long profiles) {
-        return [profiles](TFirewallFacts& facts) {
-            for (TFirewallProfile profile : FirewallProfiles) {
-                if (profiles & ProfileBit(profile))
-                    facts.Of(profile).Enabled = false;
-            }
-        };
-    };
     const auto blockAllOn
         = [](TFirewallProfile profile) { return [profile](TFirewallFacts& facts) { facts.Of(profile).BlockAllInbound = true; }; };
     const auto defaultAllows = [](TFirewallFacts& facts) {
@@ -255,13 +258,51 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
         {"inbound allowed by default, no rule", With(Facts(Public, {}), defaultAllows), false, false, {}},
         {"inbound allowed by default, but a block rule", With(Facts(Public, {PromptRule(true, Public)}), defaultAllows), true,
             true, {PressTheButton}},
-        // The firewall off: nothing to say.
-        {"the firewall off on Public", With(Facts(Public, {PromptRule(true, Public)}), offOn(Public)), false, false, {}},
-        {"off on Public, on and blocking on Private in use", With(Facts(Private, {PromptRule(true, AllProfiles)}), offOn(Public)),
+        {"off on Domain, a profile not in use", With(Facts(Public, {LoadersRule()}), OffOn(Domain)), false, false, {}},
+        // Conditions the reading does not weigh: an allow rule with one lets nobody in for
+        // sure, a block rule with one may still catch the player.
+        {"the loader's rule narrowed to named interfaces or users",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.UnweighedCondition = true; })}), true, true, {PressTheButton}},
+        {"a port rule of every program narrowed to an owner",
+            Facts(Public,
+                {With(LoadersRule(""),
+                    [](auto& r) {
+                        r.Name = "TFTP";
+                        r.LocalPorts = "69";
+                        r.UnweighedCondition = true;
+                    })}),
             true, true, {PressTheButton}},
-        {"off everywhere", With(Facts(Domain | Private, {}), offOn(AllProfiles)), false, false, {}},
-        {"off everywhere, block all incoming left set",
-            With(With(Facts(Public, {}), offOn(AllProfiles)), blockAllOn(TFirewallProfile::Public)), false, false, {}},
+        {"a block rule with a condition still blocks",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.UnweighedCondition = true; })}), true,
+            true, {PressTheButton}},
+        // A block rule counts unless its scope plainly leaves the player out.
+        {"a block rule for the Internet keyword may catch the player",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "Internet"; })}), true,
+            true, {PressTheButton}},
+        {"a block rule of every program for an unknown interface type",
+            Facts(Public,
+                {LoadersRule(),
+                    With(PromptRule(true, Public, ""),
+                        [](auto& r) {
+                            r.Name = "Неизвестный тип";
+                            r.InterfaceTypes = "Mobile";
+                        })}),
+            true, false, {ForeignRule("Неизвестный тип")}},
+        {"a block rule on a port it cannot read",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.LocalPorts = "69x"; })}), true, true,
+            {PressTheButton}},
+        {"a block rule for IPv6 only leaves the player out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "fe80::/64"; })}),
+            false, false, {}},
+        {"a block rule for the PC's DNS and DHCP servers leaves the player out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "DNS,DHCP"; })}),
+            false, false, {}},
+        {"a block rule for Wi-Fi only leaves the cable out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.InterfaceTypes = "Wireless"; })}),
+            false, false, {}},
+        {"a block rule for the Ply2Disc port keyword leaves port 69 out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.LocalPorts = "Ply2Disc"; })}), false,
+            false, {}},
     };
     for (const auto& check : cases) {
         const TFirewallVerdict judged = JudgeFirewallFacts(check.Facts, check.Program, TableSpelling());
@@ -270,6 +311,70 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
         EXPECT_EQ(judged.ButtonMends, check.ButtonMends) << check.Name;
         EXPECT_EQ(judged.Lines, check.Lines) << check.Name;
     }
+}
+
+std::string FirewallOff(const std::string& networks, bool many = false)
+{
+    return "Брандмауэр Windows выключен в " + networks + (many ? " сетях" : " сети")
+        + ", и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+          "разрешите в нём этой программе приём по UDP (порт 69) из сети 192.168.1.x.";
+}
+
+// Windows turns its firewall off where another one has taken over: whether the player
+// gets through is then that one's to say, and the verdict never claims it does.
+TEST(JudgeFirewallFacts, LeavesAProfileWithWindowsFirewallOffToAnotherFirewall)
+{
+    const std::vector<TVerdictCase> cases = {
+        {"off on Public, a block rule left behind", With(Facts(Public, {PromptRule(true, Public)}), OffOn(Public)), false, false,
+            {FirewallOff("общественной")}},
+        {"off on Public, the loader's rule in place", With(Facts(Public, {LoadersRule()}), OffOn(Public)), false, false,
+            {FirewallOff("общественной")}},
+        {"off on Public, on and blocking on Private in use", With(Facts(Private, {PromptRule(true, AllProfiles)}), OffOn(Public)),
+            true, true, {PressTheButton, FirewallOff("общественной")}},
+        {"off on Domain in use, the loader's rule on Public", With(Facts(Domain, {LoadersRule()}), OffOn(Domain)), false, false,
+            {FirewallOff("доменной")}},
+        {"off everywhere", With(Facts(Domain | Private, {}), OffOn(AllProfiles)), false, false,
+            {FirewallOff("доменной, частной и общественной", true)}},
+        {"off on Private and Public, block all incoming left set",
+            With(With(Facts(Private, {}), OffOn(Private | Public)),
+                [](auto& f) { f.Of(TFirewallProfile::Public).BlockAllInbound = true; }),
+            false, false, {FirewallOff("частной и общественной", true)}},
+    };
+    for (const auto& check : cases) {
+        const TFirewallVerdict judged = JudgeFirewallFacts(check.Facts, check.Program, TableSpelling());
+        EXPECT_FALSE(judged.Known) << check.Name;
+        EXPECT_EQ(judged.KeepsPlayersOut, check.KeepsPlayersOut) << check.Name;
+        EXPECT_EQ(judged.ButtonMends, check.ButtonMends) << check.Name;
+        EXPECT_EQ(judged.Lines, check.Lines) << check.Name;
+        // Drawn again after the button: still another firewall's to say, never «opened».
+        const auto after = FirewallOutcomeLines(judged);
+        EXPECT_EQ(after.empty() ? std::string() : after.back(), check.Lines.back()) << check.Name;
+        EXPECT_EQ(std::count(after.begin(), after.end(), std::string(AddressTexts::FirewallOpened)), 0) << check.Name;
+    }
+}
+
+TEST(HasUnweighedCondition, EveryConditionBeyondTheScopeOrUntoldNarrowsTheRule)
+{
+    const auto with = [](auto change) {
+        TFirewallRuleConditions conditions;
+        change(conditions);
+        return conditions;
+    };
+    const std::vector<std::pair<const char*, TFirewallRuleConditions>> narrowing = {
+        {"named interfaces", with([](auto& c) { c.NamedInterfaces = 1; })},
+        {"interfaces untold", with([](auto& c) { c.NamedInterfaces = std::nullopt; })},
+        {"an app package", with([](auto& c) { c.AppPackageId = "S-1-15-2-1"; })},
+        {"an owner", with([](auto& c) { c.UserOwner = "S-1-5-21-1-2-3-1001"; })},
+        {"authorised local users", with([](auto& c) { c.LocalUsers = "O:LSD:(A;;CC;;;S-1-5-21-1)"; })},
+        {"authorised remote users", with([](auto& c) { c.RemoteUsers = "O:LSD:(A;;CC;;;AU)"; })},
+        {"authorised remote machines", with([](auto& c) { c.RemoteMachines = "O:LSD:(A;;CC;;;DC)"; })},
+        {"an owner untold", with([](auto& c) { c.UserOwner = std::nullopt; })},
+        {"IPsec demanded", with([](auto& c) { c.SecureFlags = 1; })},
+        {"IPsec flags untold", with([](auto& c) { c.SecureFlags = std::nullopt; })},
+    };
+    EXPECT_FALSE(HasUnweighedCondition(TFirewallRuleConditions{})) << "a plain rule";
+    for (const auto& [name, conditions] : narrowing)
+        EXPECT_TRUE(HasUnweighedCondition(conditions)) << name;
 }
 
 TEST(AddressList, HoldsThePlayersSubnetInTheFirewallsOwnSyntax)
@@ -299,14 +404,18 @@ TEST(AddressList, HoldsThePlayersSubnetInTheFirewallsOwnSyntax)
         {"192.168.1.255-192.168.2.10", false, true},
         {"192.168.0.0/24", false, false},
         {"10.0.0.0/8", false, false},
-        {"192.168.2.0-192.168.1.0", false, false},
+        // What the reading cannot place plainly holds nothing, but may hold anything.
+        {"192.168.2.0-192.168.1.0", false, true},
+        {"Internet", false, true},
+        {"Intranet,PlayToDevice", false, true},
+        {"192.168.1.300", false, true},
+        {"192.168.1.0/33", false, true},
+        {"192.168.1.0/255.0.255.0", false, true},
+        {"192.168.1", false, true},
+        // The PC's own servers and IPv6 are never a player.
         {"DefaultGateway,DNS,DHCP,WINS", false, false},
-        {"Internet", false, false},
         {"fe80::/64", false, false},
-        {"192.168.1.300", false, false},
-        {"192.168.1.0/33", false, false},
-        {"192.168.1.0/255.0.255.0", false, false},
-        {"192.168.1", false, false},
+        {"fe80::/64,10.0.0.0/8", false, false},
     };
     for (const auto& check : cases) {
         EXPECT_EQ(AddressListHoldsPlayersSubnet(check.List), check.Holds) << check.List;
