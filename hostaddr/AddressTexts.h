@@ -34,6 +34,10 @@ inline constexpr const char* ListSeparator = "», «";
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
 inline constexpr const char* OldGatewayHead = "У подключения «";
 inline constexpr const char* OldGatewayTail = "» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика.";
+// After the set-up: «У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.»
+inline constexpr const char* OldGatewayGoneTail = "» шлюза 192.168.1.1 больше нет.";
+inline constexpr const char* OldGatewayStayedTail
+    = "» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP версии 4» → основной шлюз пустой.";
 inline constexpr const char* FirewallBeingOpened
     = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
 inline constexpr const char* NothingToChange = "Брандмауэр Windows тоже пропускает запросы плеера — менять ничего не нужно.";
@@ -71,6 +75,16 @@ inline constexpr const char* FirewallNotChangedDeclined
 inline constexpr const char* ChainTimedOut
     = "Смена настроек не закончилась за минуту — проверьте строки ниже и при необходимости нажмите «IP адрес» снова.";
 inline constexpr const char* ChainNotStarted = "Программа смены настроек не запустилась.";
+// The system refused the rights without asking (pkexec: not authorised).
+inline constexpr const char* RightsRefused
+    = "Система отказала в правах администратора без запроса пароля — войдите как пользователь с правами администратора "
+      "или задайте адрес от имени root.";
+// The step ran to its end and the address is still missing:
+// «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения «enp3s0» адреса 192.168.1.16 нет.»
+inline constexpr const char* StepRanHead = "Команды смены адреса выполнены";
+inline constexpr const char* ReturnedWord = " вернул ";
+inline constexpr const char* StepRanMiddle = ", но у подключения «";
+inline constexpr const char* StepRanTail = "» адреса 192.168.1.16 нет.";
 
 // Start-up: what the button will do.
 inline constexpr const char* ButtonSetsAddressAndFirewall

@@ -84,11 +84,13 @@ std::string RequiredAddressWithPrefix()
 
 // "replace" rather than "add", so that an address already there does not stop the link
 // from coming up. The routes, the default one among them, stay as they are.
-std::vector<std::string> IpRootCommand(const std::string& device)
+std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools)
 {
     const std::string port = ShellWord(device);
-    return {
-        "sh", "-c", "ip address replace " + RequiredAddressWithPrefix() + " dev " + port + " && ip link set dev " + port + " up"};
+    const std::string shell = tools.Shell.empty() ? "sh" : tools.Shell;
+    const std::string ip = tools.Ip.empty() ? "ip" : ShellWord(tools.Ip);
+    return {shell, "-c",
+        ip + " address replace " + RequiredAddressWithPrefix() + " dev " + port + " && " + ip + " link set dev " + port + " up"};
 }
 
 std::string ShellCommandLine(const std::vector<std::string>& argv)
@@ -105,10 +107,13 @@ TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts)
     if (facts.WiredInterface && !facts.NetworkManagerManagesPort) {
         // A port administratively down (no NetworkManager to bring it up) would keep the
         // address unused, so the same consent brings its link up too.
-        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface);
-        if (facts.PkexecInstalled)
-            plan.ChangeAddress = {Tool("pkexec", command)};
-        else
+        const TRootTools& tools = facts.RootTools;
+        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface, tools);
+        if (!tools.Pkexec.empty() && !tools.Shell.empty() && !tools.Ip.empty()) {
+            TProgramLaunch pkexec = Tool(tools.Pkexec, command);
+            pkexec.Verb = "runas"; // its exits 126 and 127 tell a dismissed prompt and a refusal
+            plan.ChangeAddress = {pkexec};
+        } else
             plan.Notes.push_back(AddressTexts::RunAsRootHead + ShellCommandLine(command));
     } else if (facts.EthernetConnection) {
         plan.ChangeAddress = NmcliChange(*facts.EthernetConnection);

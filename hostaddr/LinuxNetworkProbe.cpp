@@ -326,11 +326,24 @@ TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& i
     return facts;
 }
 
+TRootTools SystemRootTools()
+{
+    const auto find = [](const std::string& name) {
+        for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+            const std::string path = folder + name;
+            if (access(path.c_str(), X_OK) == 0)
+                return path;
+        }
+        return std::string();
+    };
+    return {find("pkexec"), find("sh"), find("ip")};
+}
+
 TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
 {
     TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(ListNetworkInterfaces(), AskNetworkManager(launcher));
     facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
-    facts.PkexecInstalled = ProgramIsInstalled("pkexec");
+    facts.RootTools = SystemRootTools();
     return facts;
 }
 

@@ -45,12 +45,15 @@ const std::vector<TArgv> NmcliNewProfile = {
     {"nmcli", "connection", "add", "type", "ethernet", "ifname", "enp3s0", "con-name", "Плееры Velmora", "ipv4.method", "manual",
         "ipv4.addresses", "192.168.1.16/24", "ipv4.never-default", "yes"},
 };
+// The programs run with raised rights, by full paths, as a system would have them.
+const TRootTools RootTools{.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
 // One consent for both: the address, and the link of a port that is administratively down.
 const std::vector<TArgv> IpChange = {
-    {"pkexec", "sh", "-c", "ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up"},
+    {"/usr/bin/pkexec", "/bin/sh", "-c",
+        "/usr/sbin/ip address replace 192.168.1.16/24 dev enp3s0 && /usr/sbin/ip link set dev enp3s0 up"},
 };
 const std::string RunAsRoot = std::string(AddressTexts::RunAsRootHead)
-    + "sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up'";
+    + "/bin/sh -c '/usr/sbin/ip address replace 192.168.1.16/24 dev enp3s0 && /usr/sbin/ip link set dev enp3s0 up'";
 
 // nmcli's words are read, so it always runs untranslated; nothing else needs that.
 const std::vector<std::string> Untranslated = {"LC_ALL=C.UTF-8", "LANGUAGE="};
@@ -86,14 +89,22 @@ TEST(LinuxAddressChangePlan, TakesNetworkManagersWayOnlyWhereItManagesThePort)
         {"NetworkManager manages the port, which has no profile yet",
             {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .NetworkManagerManagesPort = true}, NmcliNewProfile,
             {}, true},
-        {"no NetworkManager", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .PkexecInstalled = true}, IpChange,
+        {"no NetworkManager", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .RootTools = RootTools}, IpChange,
             {}, false},
         {"a port NetworkManager leaves unmanaged, a profile bound to it",
-            {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .PkexecInstalled = true},
+            {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .RootTools = RootTools},
             IpChange, {}, false},
-        {"no NetworkManager and no pkexec", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true}, {}, {RunAsRoot},
+        {"no NetworkManager and no pkexec",
+            {.WiredInterface = "enp3s0",
+                .ConnectionEditorInstalled = true,
+                .RootTools = {.Shell = "/bin/sh", .Ip = "/usr/sbin/ip"}},
+            {}, {RunAsRoot}, false},
+        {"pkexec, but no ip in the system's folders: nothing is run by name",
+            {.WiredInterface = "enp3s0", .RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh"}}, {},
+            {std::string(AddressTexts::RunAsRootHead)
+                + "/bin/sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up'"},
             false},
-        {"nothing wired", {.ConnectionEditorInstalled = true, .PkexecInstalled = true}, {}, {}, true},
+        {"nothing wired", {.ConnectionEditorInstalled = true, .RootTools = RootTools}, {}, {}, true},
         {"nothing at all", {}, {}, {}, false},
     };
     for (const auto& check : cases) {
@@ -115,13 +126,13 @@ TEST(LinuxAddressChangePlan, TakesNetworkManagersWayOnlyWhereItManagesThePort)
 TEST(LinuxAddressChangePlan, WithoutPkexecGivesTheOneCommandToRunAsRoot)
 {
     for (const std::string device : {"enp3s0", "enx00e04c680001", "en p'3$s0;x"}) {
-        TLinuxNetworkFacts facts{.WiredInterface = device, .PkexecInstalled = true};
+        TLinuxNetworkFacts facts{.WiredInterface = device, .RootTools = RootTools};
         const TAddressChangePlan withPkexec = LinuxAddressChangePlan(facts);
         ASSERT_EQ(withPkexec.ChangeAddress.size(), 1u) << device;
-        ASSERT_EQ(withPkexec.ChangeAddress.front().Program, "pkexec") << device;
+        ASSERT_EQ(withPkexec.ChangeAddress.front().Program, "/usr/bin/pkexec") << device;
         const std::vector<std::string>& pkexecRuns = withPkexec.ChangeAddress.front().Arguments;
 
-        facts.PkexecInstalled = false;
+        facts.RootTools.Pkexec.clear();
         const TAddressChangePlan withoutPkexec = LinuxAddressChangePlan(facts);
         EXPECT_TRUE(withoutPkexec.ChangeAddress.empty()) << device;
         const std::string head = AddressTexts::RunAsRootHead;
@@ -144,7 +155,7 @@ TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
 {
     const std::vector<TLinuxNetworkFacts> machines = {
         {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .NetworkManagerManagesPort = true},
-        {.WiredInterface = "enp3s0", .PkexecInstalled = true},
+        {.WiredInterface = "enp3s0", .RootTools = RootTools},
         {.WiredInterface = "enp3s0", .NetworkManagerManagesPort = true},
     };
     for (const auto& facts : machines) {
@@ -268,7 +279,8 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             {"", "eno1:ethernet:unavailable\nenp3s0:ethernet:unavailable\n", {}}, std::nullopt, "", {"eno1", "enp3s0"},
             std::nullopt},
         {"the only wired port, up with a lease: the office's, never changed", {Office, WifiCard},
-            {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}}, std::nullopt, "", {"Проводное подключение 1"}, std::nullopt},
+            {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}}, std::nullopt, "", {"Проводное подключение 1"},
+            std::nullopt},
         {"no NetworkManager: the kernel's carrier decides", {Office, PlayerPort}, {std::nullopt, std::nullopt, {}}, "enp3s0", "",
             {"eno1", "enp3s0"}, std::nullopt},
         {"Wi-Fi and bridges only", {WifiCard, DockerBridge}, {"Дом:w1:802-11-wireless:wlp2s0\n", "wlp2s0:wifi:connected\n", {}},
@@ -330,7 +342,7 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
     for (const auto& check : cases) {
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(check.Interfaces, check.Answers);
         EXPECT_EQ(facts.WiredInterface, std::optional<std::string>("enp3s0")) << check.Name;
-        facts.PkexecInstalled = true;
+        facts.RootTools = RootTools;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
         EXPECT_EQ(Vectors(plan.ChangeAddress), check.ChangeAddress) << check.Name;
         ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
@@ -451,10 +463,10 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
         EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
         EXPECT_EQ(facts.NetworkManagerManagesPort, check.Managed) << check.Name;
-        facts.PkexecInstalled = true;
+        facts.RootTools = RootTools;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
         ASSERT_FALSE(plan.ChangeAddress.empty()) << check.Name;
-        EXPECT_EQ(plan.ChangeAddress.front().Program, check.Managed ? "nmcli" : "pkexec") << check.Name;
+        EXPECT_EQ(plan.ChangeAddress.front().Program, check.Managed ? "nmcli" : "/usr/bin/pkexec") << check.Name;
         ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
     }
 }

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -167,6 +170,151 @@ TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
     EXPECT_EQ(AwaitFile(File("c")), "C.UTF-8|kept");
     EXPECT_EQ(AwaitFile(File("as-is")), "ru_RU.UTF-8|kept");
     EXPECT_EQ(answer, "C.UTF-8|kept");
+}
+
+// A stand-in for a program of the elevated step (pkexec above all): a script at a full
+// path of the test's own, as the plan names /usr/bin/pkexec.
+struct TStandIn {
+    std::string Body;
+    std::string Verb; // "runas" for the one that asks for the rights
+};
+
+struct TWatchedCase {
+    const char* Name;
+    std::vector<TStandIn> Chain;
+    TChainEnd End;
+    std::vector<int> ExitCodes;
+};
+
+class PosixWatchedChain : public PosixLauncher {
+protected:
+    std::vector<TProgramLaunch> Programs(const std::vector<TStandIn>& chain)
+    {
+        std::vector<TProgramLaunch> programs;
+        for (std::size_t at = 0; at < chain.size(); ++at) {
+            const std::string path = File("step" + std::to_string(at));
+            std::ofstream(path) << "#!/bin/sh\n" << chain[at].Body << "\n";
+            chmod(path.c_str(), 0755);
+            TProgramLaunch program;
+            program.Program = path;
+            program.Verb = chain[at].Verb;
+            programs.push_back(program);
+        }
+        return programs;
+    }
+
+    // Runs the chain and waits, bounded, for its report; notes which thread gave it.
+    std::optional<TChainReport> Run(const std::vector<TProgramLaunch>& programs, int timeoutMs)
+    {
+        std::mutex guard;
+        std::condition_variable told;
+        std::optional<TChainReport> report;
+        std::thread::id reporter;
+        MakeSystemLauncher()->RunInOrderAndReport(programs, timeoutMs, [&](TChainReport ended) {
+            std::lock_guard lock(guard);
+            report = ended;
+            reporter = std::this_thread::get_id();
+            told.notify_one();
+        });
+        std::unique_lock lock(guard);
+        told.wait_for(lock, 20s, [&] { return report.has_value(); });
+        ReportedOnCaller = reporter == std::this_thread::get_id();
+        return report;
+    }
+
+    // Whether this process has no child left, without reaping any (a worker may be
+    // waiting for it).
+    static bool NoChildLeft()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            siginfo_t info{};
+            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    bool ReportedOnCaller = false;
+};
+
+// The step is waited for by its process, off the caller's thread, and read once it has
+// ended: pkexec's 126 and 127 are a dismissed dialog and a refusal, anything else what
+// the commands returned.
+TEST_F(PosixWatchedChain, ReadsHowEachProgramEndedOnceItHasEnded)
+{
+    const std::vector<TWatchedCase> cases = {
+        {"the dialog dismissed", {{"exit 126", "runas"}}, TChainEnd::Declined, {}},
+        {"not authorised", {{"exit 127", "runas"}}, TChainEnd::Refused, {}},
+        {"authorised, the command failed", {{"exit 2", "runas"}}, TChainEnd::Ended, {2}},
+        {"the password typed slowly", {{"sleep 0.5; touch \"$0.ran\"; exit 0", "runas"}}, TChainEnd::Ended, {0}},
+        {"126 of a program that asks no rights is what it returned", {{"exit 126", ""}}, TChainEnd::Ended, {126}},
+        {"in turn, whatever each returned", {{"sleep 0.2; touch \"$0.ran\"; exit 3", ""}, {"touch \"$0.ran\"", ""}},
+            TChainEnd::Ended, {3, 0}},
+        {"a refusal ends the chain", {{"exit 127", "runas"}, {"touch \"$0.ran\"", ""}}, TChainEnd::Refused, {}},
+        {"ended by a signal", {{"kill -TERM $$", ""}}, TChainEnd::Ended, {128 + SIGTERM}},
+    };
+    for (const auto& check : cases) {
+        const auto programs = Programs(check.Chain);
+        const auto report = Run(programs, 20000);
+        ASSERT_TRUE(report) << check.Name << ": no report within 20 s";
+        EXPECT_EQ(report->End, check.End) << check.Name;
+        EXPECT_EQ(report->ExitCodes, check.ExitCodes) << check.Name;
+        EXPECT_FALSE(ReportedOnCaller) << check.Name << ": waited for on the caller's thread";
+        // What a program did before it ended is there when the report comes; what comes
+        // after a refusal never runs.
+        for (std::size_t at = 0; at < programs.size(); ++at) {
+            const bool marks = check.Chain[at].Body.find(".ran") != std::string::npos;
+            EXPECT_EQ(fs::exists(programs[at].Program + ".ran"), marks && at < check.ExitCodes.size())
+                << check.Name << ", program " << at;
+        }
+        EXPECT_TRUE(NoChildLeft()) << check.Name;
+        for (const auto& program : programs) {
+            fs::remove(program.Program);
+            fs::remove(program.Program + ".ran");
+        }
+    }
+}
+
+// pkexec serves only a caller whose parent lives: the step is the loader's own child.
+TEST_F(PosixWatchedChain, TheStepIsTheLoadersOwnChild)
+{
+    const auto report = Run(Programs({{"echo $PPID > \"$0.parent\"", "runas"}}), 20000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->End, TChainEnd::Ended);
+    EXPECT_EQ(AwaitFile(File("step0.parent")), std::to_string(getpid()) + "\n");
+}
+
+TEST_F(PosixWatchedChain, AStepStillRunningAtTheTimeIsToldAndStillReaped)
+{
+    // Bounded: the stand-in ends by itself after 5 s at most, or once released.
+    const std::string release = File("release");
+    const auto programs = Programs(
+        {{"i=0; while [ $i -lt 500 ] && [ ! -e \"" + release + "\" ]; do sleep 0.01; i=$((i+1)); done; touch \"$0.ran\"",
+             "runas"},
+            {"touch \"$0.ran\"", ""}});
+    const auto report = Run(programs, 100);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->End, TChainEnd::TimedOut);
+    EXPECT_TRUE(report->ExitCodes.empty());
+    std::ofstream(release) << "";
+    EXPECT_TRUE(NoChildLeft()) << "the step left running was never reaped";
+    EXPECT_TRUE(fs::exists(programs[0].Program + ".ran"));
+    EXPECT_FALSE(fs::exists(programs[1].Program + ".ran")) << "the chain went on after its time";
+}
+
+TEST_F(PosixWatchedChain, AProgramThatIsNotThereStartsNothing)
+{
+    auto programs = Programs({{"touch \"$0.ran\"", ""}});
+    TProgramLaunch missing;
+    missing.Program = File("no-such-pkexec");
+    missing.Verb = "runas";
+    programs.push_back(missing);
+    const auto report = Run(programs, 20000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->End, TChainEnd::NotStarted);
+    EXPECT_FALSE(fs::exists(programs[0].Program + ".ran"));
 }
 
 struct TOutputCase {
