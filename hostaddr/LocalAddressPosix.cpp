@@ -1,8 +1,8 @@
 // The Linux lookup. The host entry comes first, as on Windows, but Debian and its kin
 // list 127.0.1.1 for the computer's own name, and that is never the address a player
 // can reach; the interfaces follow, and they are where the cable's address usually is.
-#include "hostaddr/LinuxNetworkProbe.h"
 #include "hostaddr/LocalAddress.h"
+#include "hostaddr/LinuxNetworkProbe.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 

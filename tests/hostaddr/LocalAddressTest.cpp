@@ -137,8 +137,8 @@ TEST(AddressesWaitingForLink, AreThoseOfPhysicalPortsWithoutLink)
     const TAdapterRecord virtualDown{"vEthernet (Default Switch)", "", "", false, false, {"192.168.1.16"}, false};
     const std::vector<TWaitingCase> cases = {
         {"player's port off among others", {office, playerOff, otherOff}, {"192.168.1.16", "10.9.9.9"}, "Ethernet 2"},
-        {"player's port on: the system lists it already", {office, {"Ethernet 2", "", "", true, true, {"192.168.1.16"}, false}},
-            {}, std::nullopt},
+        {"player's port on: the system lists it already", {office, {"Ethernet 2", "", "", true, true, {"192.168.1.16"}, false}}, {},
+            std::nullopt},
         {"another port off, another address", {office, otherOff}, {"10.9.9.9"}, std::nullopt},
         {"a virtual adapter's settings do not count", {virtualDown}, {}, std::nullopt},
         {"nothing", {}, {}, std::nullopt},

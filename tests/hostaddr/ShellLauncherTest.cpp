@@ -87,8 +87,7 @@ TEST(ShellLauncher, RunsTheSetUpChainThroughCmdWithEveryValueIntact)
     TAdapterChoice choice;
     choice.Chosen = TAdapterRecord{};
     choice.Chosen->Name = connection;
-    const TFirewallVerdict blocks{
-        .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
+    const TFirewallVerdict blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
     TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, blocks, programPath, true);
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     TProgramLaunch setUp = plan.ChangeAddress[0];
