@@ -29,6 +29,11 @@ struct TRootTools {
 // pkexec, sh and ip from /usr/bin, /bin, /usr/sbin and /sbin (POSIX only).
 TRootTools SystemRootTools();
 
+// NetworkManager's autoconnect priorities: the players' profile gets at least the first,
+// and never more than the second, the most nmcli accepts.
+constexpr int PlayersProfileLeastPriority = 100;
+constexpr int MostAutoconnectPriority = 999;
+
 // What the Linux plan needs to know about this computer. Every member has its default,
 // so that a description names only what matters to it.
 struct TLinuxNetworkFacts {
@@ -48,6 +53,9 @@ struct TLinuxNetworkFacts {
     std::vector<std::string> Candidates{};
     // pkexec, which asks for the administrator's consent for the ip way, and what it runs.
     TRootTools RootTools{};
+    // The players' profile's autoconnect priority, so that it, and not an older DHCP
+    // profile of the port, comes up when the player powers on.
+    int PlayersProfilePriority = PlayersProfileLeastPriority;
 };
 
 TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);
