@@ -1,7 +1,10 @@
 // The real POSIX launcher and tool runner, exercised with the shell and coreutils only:
 // nothing here touches the network.
+#include "hostaddr/AddressTexts.h"
+#include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/ProgramOutput.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +318,89 @@ TEST_F(PosixWatchedChain, AProgramThatIsNotThereStartsNothing)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->End, TChainEnd::NotStarted);
     EXPECT_FALSE(fs::exists(programs[0].Program + ".ran"));
+}
+
+// The window's side of the command, with a hand-over queue served by the test's thread
+// as an event loop would serve it.
+class TQueuedHost : public TAddressCommandHost {
+public:
+    explicit TQueuedHost(std::string addressMarker)
+        : addressMarker_(std::move(addressMarker))
+    {
+    }
+    std::string GetLocalIP() override { return fs::exists(addressMarker_) ? "192.168.1.16" : "10.0.0.5"; }
+    void AppendLog(const std::string& utf8Line) override { Log.push_back(utf8Line); }
+    void SetAddressButtonEnabled(bool enabled) override { ButtonEnabled = enabled; }
+    void SetBusyCursor(bool) override { }
+    void WaitThen(int milliseconds, std::function<void()> then) override
+    {
+        Waits.push_back(milliseconds);
+        HandOver()(std::move(then));
+    }
+    std::function<void(std::function<void()>)> MainThreadHandOver() override { return HandOver(); }
+    void* OwnerWindow() override { return nullptr; }
+
+    // Runs what was handed over until the button is back, for up to 20 s.
+    bool ServeUntilReleased()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!ButtonEnabled && std::chrono::steady_clock::now() < deadline) {
+            std::unique_lock lock(guard_);
+            arrived_.wait_for(lock, 50ms, [&] { return !queue_.empty(); });
+            auto due = std::move(queue_);
+            queue_.clear();
+            lock.unlock();
+            for (auto& routine : due)
+                routine();
+        }
+        return ButtonEnabled;
+    }
+
+    std::vector<std::string> Log;
+    std::vector<int> Waits;
+    bool ButtonEnabled = true;
+
+private:
+    std::function<void(std::function<void()>)> HandOver()
+    {
+        return [this](std::function<void()> routine) {
+            std::lock_guard lock(guard_);
+            queue_.push_back(std::move(routine));
+            arrived_.notify_one();
+        };
+    }
+
+    std::string addressMarker_;
+    std::mutex guard_;
+    std::condition_variable arrived_;
+    std::vector<std::function<void()>> queue_;
+};
+
+// The whole button on Linux with the real launcher and a stand-in pkexec whose password
+// takes its time: the outcome is read once pkexec has ended, never after a fixed pause.
+TEST_F(PosixWatchedChain, APasswordTypedSlowlyEndsInTheAddressChanged)
+{
+    const std::string address = File("address-set");
+    const std::string pkexec = File("pkexec");
+    std::ofstream(pkexec) << "#!/bin/sh\nsleep 1\ntouch \"" << address << "\"\nexit 0\n";
+    chmod(pkexec.c_str(), 0755);
+    TQueuedHost host(address);
+    auto launcher = MakeSystemLauncher();
+    const auto plan = [&](void*) {
+        TLinuxNetworkFacts facts;
+        facts.WiredInterface = "enp3s0";
+        facts.RootTools = {.Pkexec = pkexec, .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
+        TAddressChangePlan made = LinuxAddressChangePlan(facts);
+        made.ConnectionHasAddress = [address] { return fs::exists(address); };
+        return made;
+    };
+    RunStaticAddressCommand(host, *launcher, plan);
+    EXPECT_FALSE(host.ButtonEnabled) << "the button waits for the step";
+    ASSERT_TRUE(host.ServeUntilReleased());
+    EXPECT_TRUE(host.Waits.empty()) << "a fixed pause stood in for the step's end";
+    ASSERT_FALSE(host.Log.empty());
+    EXPECT_EQ(host.Log.back(), std::string(AddressTexts::ChangedTo) + "192.168.1.16");
+    EXPECT_TRUE(NoChildLeft());
 }
 
 struct TOutputCase {
