@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+struct INetFwRule; // netfw.h
+#endif
+
 namespace quarnel {
 
 // The rule's name: the program's description, as the firewall's prompt shows it.
@@ -130,6 +134,10 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b);
 // it cannot be read (Wine, a policy that hides it). A third-party firewall in Windows'
 // place shows as Windows Firewall off in its profiles, and the verdict says so.
 std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath);
+
+// What one rule says beyond its scope, through INetFwRule and, where the rule has it,
+// INetFwRule3.
+TFirewallRuleConditions ReadRuleConditions(INetFwRule& rule);
 
 // ExpandEnvironmentStringsW and GetLongPathNameW.
 TPathSpelling WindowsPathSpelling();

@@ -81,14 +81,6 @@ void ReadRule3Conditions(INetFwRule& rule, TFirewallRuleConditions& conditions)
     conditions.SecureFlags = SUCCEEDED(rule3->get_SecureFlags(&flags)) ? std::optional<long>(flags) : std::nullopt;
 }
 
-TFirewallRuleConditions ReadConditions(INetFwRule& rule)
-{
-    TFirewallRuleConditions conditions;
-    conditions.NamedInterfaces = NamedInterfaces(rule);
-    ReadRule3Conditions(rule, conditions);
-    return conditions;
-}
-
 enum class TRuleReading { NotThisProgram, Read, Unreadable };
 
 // The rule's facts when it may concern the program: inbound, of no service, and of this
@@ -128,7 +120,7 @@ TRuleReading ReadProgramRule(
     facts.LocalAddresses = TextProperty([&](BSTR* text) { return rule.get_LocalAddresses(text); }).value_or(untold);
     facts.RemoteAddresses = TextProperty([&](BSTR* text) { return rule.get_RemoteAddresses(text); }).value_or(untold);
     facts.InterfaceTypes = TextProperty([&](BSTR* text) { return rule.get_InterfaceTypes(text); }).value_or(untold);
-    facts.UnweighedCondition = HasUnweighedCondition(ReadConditions(rule));
+    facts.UnweighedCondition = HasUnweighedCondition(ReadRuleConditions(rule));
     return TRuleReading::Read;
 }
 
@@ -200,6 +192,14 @@ std::optional<TFirewallFacts> ReadWithPolicy(INetFwPolicy2& policy, const std::s
 }
 
 } // namespace
+
+TFirewallRuleConditions ReadRuleConditions(INetFwRule& rule)
+{
+    TFirewallRuleConditions conditions;
+    conditions.NamedInterfaces = NamedInterfaces(rule);
+    ReadRule3Conditions(rule, conditions);
+    return conditions;
+}
 
 std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath)
 {

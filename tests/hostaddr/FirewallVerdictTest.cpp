@@ -14,8 +14,13 @@
 
 #include <windows.h>
 
+#include <netfw.h>
+#include <oleauto.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #endif
 
 namespace quarnel {
@@ -680,6 +685,172 @@ TEST(WindowsPathSpelling, ExpandsVariablesAndFindsLongNames)
     if (!kept)
         GTEST_SKIP() << "this volume keeps no 8.3 names";
 }
+
+// A rule as the firewall's COM interface hands it over, for the reading's own code: the
+// conditions it is asked about answer as set, everything else is not implemented.
+class TFakeFirewallRule final : public INetFwRule3 {
+public:
+    std::optional<std::vector<std::wstring>> Interfaces = std::vector<std::wstring>{};
+    std::optional<std::wstring> PackageId = L"";
+    std::optional<std::wstring> Owner = L"";
+    std::optional<std::wstring> LocalUsers = L"";
+    std::optional<std::wstring> RemoteUsers = L"";
+    std::optional<std::wstring> RemoteMachines = L"";
+    std::optional<LONG> SecureFlags = 0;
+    // Windows 7's rules have no INetFwRule3; an empty text may come as a null BSTR.
+    bool HasRule3 = true;
+    bool NullForEmpty = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override
+    {
+        const bool rule3 = id == __uuidof(INetFwRule2) || id == __uuidof(INetFwRule3);
+        if (id == __uuidof(IUnknown) || id == __uuidof(IDispatch) || id == __uuidof(INetFwRule) || (rule3 && HasRule3)) {
+            *out = static_cast<INetFwRule3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+    long References() const { return references_; }
+
+    HRESULT STDMETHODCALLTYPE get_Interfaces(VARIANT* interfaces) override
+    {
+        VariantInit(interfaces);
+        if (!Interfaces)
+            return E_FAIL;
+        if (Interfaces->empty())
+            return S_OK;
+        SAFEARRAY* names = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(Interfaces->size()));
+        for (LONG at = 0; at < static_cast<LONG>(Interfaces->size()); ++at) {
+            VARIANT name;
+            VariantInit(&name);
+            name.vt = VT_BSTR;
+            name.bstrVal = SysAllocString((*Interfaces)[static_cast<std::size_t>(at)].c_str());
+            SafeArrayPutElement(names, &at, &name);
+            VariantClear(&name);
+        }
+        interfaces->vt = VT_ARRAY | VT_VARIANT;
+        interfaces->parray = names;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_LocalAppPackageId(BSTR* text) override { return Text(PackageId, text); }
+    HRESULT STDMETHODCALLTYPE get_LocalUserOwner(BSTR* text) override { return Text(Owner, text); }
+    HRESULT STDMETHODCALLTYPE get_LocalUserAuthorizedList(BSTR* text) override { return Text(LocalUsers, text); }
+    HRESULT STDMETHODCALLTYPE get_RemoteUserAuthorizedList(BSTR* text) override { return Text(RemoteUsers, text); }
+    HRESULT STDMETHODCALLTYPE get_RemoteMachineAuthorizedList(BSTR* text) override { return Text(RemoteMachines, text); }
+    HRESULT STDMETHODCALLTYPE get_SecureFlags(LONG* flags) override
+    {
+        if (!SecureFlags)
+            return E_FAIL;
+        *flags = *SecureFlags;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Description(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ApplicationName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ServiceName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ServiceName(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Protocol(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Protocol(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalPorts(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalPorts(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemotePorts(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemotePorts(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalAddresses(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalAddresses(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IcmpTypesAndCodes(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IcmpTypesAndCodes(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Interfaces(VARIANT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_InterfaceTypes(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_InterfaceTypes(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Grouping(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Grouping(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Profiles(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Profiles(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_EdgeTraversal(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_EdgeTraversal(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Action(NET_FW_ACTION*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Action(NET_FW_ACTION) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_EdgeTraversalOptions(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_EdgeTraversalOptions(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalAppPackageId(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalUserOwner(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalUserAuthorizedList(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteUserAuthorizedList(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteMachineAuthorizedList(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_SecureFlags(LONG) override { return E_NOTIMPL; }
+
+private:
+    HRESULT Text(const std::optional<std::wstring>& value, BSTR* text) const
+    {
+        if (!value)
+            return E_FAIL;
+        *text = value->empty() && NullForEmpty ? nullptr : SysAllocString(value->c_str());
+        return S_OK;
+    }
+
+    long references_ = 1;
+};
+
+TEST(ReadRuleConditions, ReadsWhatTheRuleSaysBeyondItsScope)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeFirewallRule&)> Set;
+        bool Unweighed;
+    };
+    const std::vector<TCase> cases = {
+        {"a plain rule", [](auto&) {}, false},
+        {"a plain rule, its empty texts as null", [](auto& r) { r.NullForEmpty = true; }, false},
+        {"a rule of Windows 7, without INetFwRule3", [](auto& r) { r.HasRule3 = false; }, false},
+        {"two interfaces named",
+            [](auto& r) {
+                r.Interfaces = std::vector<std::wstring>{L"Ethernet", L"Ethernet 2"};
+            },
+            true},
+        {"interfaces untold", [](auto& r) { r.Interfaces = std::nullopt; }, true},
+        {"an app package", [](auto& r) { r.PackageId = L"S-1-15-2-1"; }, true},
+        {"an owner", [](auto& r) { r.Owner = L"S-1-5-21-1-2-3-1001"; }, true},
+        {"authorised local users", [](auto& r) { r.LocalUsers = L"O:LSD:(A;;CC;;;S-1-5-21-1)"; }, true},
+        {"authorised remote users", [](auto& r) { r.RemoteUsers = L"O:LSD:(A;;CC;;;AU)"; }, true},
+        {"authorised remote machines", [](auto& r) { r.RemoteMachines = L"O:LSD:(A;;CC;;;DC)"; }, true},
+        {"IPsec demanded", [](auto& r) { r.SecureFlags = 1; }, true},
+        {"IPsec flags untold", [](auto& r) { r.SecureFlags = std::nullopt; }, true},
+        {"an owner on a rule without INetFwRule3 is never asked for",
+            [](auto& r) {
+                r.HasRule3 = false;
+                r.Owner = L"S-1-5-21-1-2-3-1001";
+            },
+            false},
+    };
+    for (const auto& check : cases) {
+        TFakeFirewallRule rule;
+        check.Set(rule);
+        EXPECT_EQ(HasUnweighedCondition(ReadRuleConditions(rule)), check.Unweighed) << check.Name;
+        EXPECT_EQ(rule.References(), 1) << check.Name << ": every interface taken was given back";
+    }
+}
+
 #endif
 
 } // namespace
