@@ -146,7 +146,7 @@ public:
         for (const auto& program : programs) {
             auto ready = TPreparedProgram::Prepare(program.Program, program.Arguments, program.Environment);
             if (!ready) {
-                RunDetached([reported = std::move(reported)] { reported({TChainEnd::NotStarted, {}}); });
+                reported({TChainEnd::NotStarted, {}});
                 return;
             }
             chain.push_back({*ready, program.Verb == "runas"});

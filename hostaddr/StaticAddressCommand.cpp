@@ -79,55 +79,28 @@ std::string StepRanLine(const TAddressChangePlan& plan, const std::vector<int>& 
     return A::StepRanHead + returned + A::StepRanMiddle + plan.Connection + A::StepRanTail;
 }
 
-// What the system shows once the step has ended. The plan's checks list the adapters and
-// ask nmcli or the firewall, so they are read where the step's end is told: off the
-// window's thread with a launcher that watches its programs.
-struct TStepOutcome {
-    bool ConnectionHasAddress = true;
-    std::optional<bool> OldGatewayGone;
-    std::vector<std::string> OutcomeLines;
-};
-
-TStepOutcome ReadOutcome(const TAddressChangePlan& plan, TChainEnd end)
-{
-    TStepOutcome outcome;
-    // Without the rights nothing has changed, and nothing is looked at.
-    if (end == TChainEnd::Declined || end == TChainEnd::Refused)
-        return outcome;
-    try {
-        if (plan.OutcomeLines)
-            outcome.OutcomeLines = plan.OutcomeLines();
-        if (!plan.RemovesOldGatewayFrom.empty() && plan.OldGatewayGone)
-            outcome.OldGatewayGone = plan.OldGatewayGone();
-        if (!plan.Connection.empty() && plan.ConnectionHasAddress)
-            outcome.ConnectionHasAddress = plan.ConnectionHasAddress();
-    } catch (...) {
-        // A check that fails claims nothing: the address counts as missing.
-        outcome.ConnectionHasAddress = false;
-    }
-    return outcome;
-}
-
 // The old gateway was to go: whether it has.
-void ReportOldGateway(TAddressCommandHost& host, const TAddressChangePlan& plan, const TStepOutcome& outcome)
+void ReportOldGateway(TAddressCommandHost& host, const TAddressChangePlan& plan)
 {
-    if (!outcome.OldGatewayGone)
+    if (plan.RemovesOldGatewayFrom.empty() || !plan.OldGatewayGone)
         return;
     host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom
-        + (*outcome.OldGatewayGone ? A::OldGatewayGoneTail : A::OldGatewayStayedTail));
+        + (plan.OldGatewayGone() ? A::OldGatewayGoneTail : A::OldGatewayStayedTail));
 }
 
 // why: the line that says why the address is still missing, when the step's end tells.
-void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan,
-    const TStepOutcome& outcome, const std::string& why)
+void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why)
 {
-    for (const auto& line : outcome.OutcomeLines)
-        host.AppendLog(line);
-    ReportOldGateway(host, plan, outcome);
+    if (plan.OutcomeLines) {
+        for (const auto& line : plan.OutcomeLines())
+            host.AppendLog(line);
+    }
+    ReportOldGateway(host, plan);
     if (plan.Connection.empty())
         return;
     std::string address = host.GetLocalIP();
-    if (address == RequiredLocalIP && outcome.ConnectionHasAddress) {
+    const bool connectionHasAddress = !plan.ConnectionHasAddress || plan.ConnectionHasAddress();
+    if (address == RequiredLocalIP && connectionHasAddress) {
         host.AppendLog(A::ChangedTo + address);
         return;
     }
@@ -149,8 +122,7 @@ void ReportNoRights(TAddressCommandHost& host, TProgramLauncher& launcher, const
         host.AppendLog(why);
 }
 
-void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const TChainReport& report,
-    const TStepOutcome& outcome)
+void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const TChainReport& report)
 {
     switch (report.End) {
     case TChainEnd::Declined:
@@ -162,18 +134,18 @@ void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAdd
     case TChainEnd::TimedOut:
         // Said once; the step may still be at work, so nothing more is claimed of it.
         host.AppendLog(A::ChainTimedOut);
-        ReportOutcome(host, launcher, plan, outcome, {});
+        ReportOutcome(host, launcher, plan, {});
         return;
     case TChainEnd::NotStarted:
         host.AppendLog(A::ChainNotStarted);
-        ReportOutcome(host, launcher, plan, outcome, {});
+        ReportOutcome(host, launcher, plan, {});
         return;
     case TChainEnd::Ended:
-        ReportOutcome(host, launcher, plan, outcome, StepRanLine(plan, report.ExitCodes));
+        ReportOutcome(host, launcher, plan, StepRanLine(plan, report.ExitCodes));
         return;
     case TChainEnd::Unwatched:
         // Nothing tells what the programs did: the failure lines of old.
-        ReportOutcome(host, launcher, plan, outcome, A::RightsNeeded);
+        ReportOutcome(host, launcher, plan, A::RightsNeeded);
         return;
     }
 }
@@ -281,25 +253,20 @@ void RunStaticAddressCommand(
             host.AppendLog(A::FirewallBeingOpened);
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
-        auto report = [&host, &launcher, plan](const TChainReport& ended, const std::optional<TStepOutcome>& read) {
-            auto finish = [&host, &launcher, plan, ended](const TStepOutcome& outcome) {
-                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended, outcome); });
+        auto report = [&host, &launcher, plan](const TChainReport& ended) {
+            auto finish = [&host, &launcher, plan, ended] {
+                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended); });
                 EndBusy(host);
             };
             // A launcher that cannot tell when its programs end leaves the system the
-            // pause it has always had, and the outcome is read after it.
-            if (read)
-                finish(*read);
+            // pause it has always had.
+            if (ended.End == TChainEnd::Unwatched)
+                host.WaitThen(AddressChangePauseMs, finish);
             else
-                host.WaitThen(AddressChangePauseMs, [finish, plan] { finish(ReadOutcome(plan, TChainEnd::Unwatched)); });
+                finish();
         };
-        launcher.RunInOrderAndReport(
-            plan.ChangeAddress, ElevatedStepTimeoutMs, [handOver = host.MainThreadHandOver(), report, plan](TChainReport ended) {
-                std::optional<TStepOutcome> read;
-                if (ended.End != TChainEnd::Unwatched)
-                    read = ReadOutcome(plan, ended.End);
-                handOver([report, ended, read] { report(ended, read); });
-            });
+        launcher.RunInOrderAndReport(plan.ChangeAddress, ElevatedStepTimeoutMs,
+            [handOver = host.MainThreadHandOver(), report](TChainReport ended) { handOver([report, ended] { report(ended); }); });
     });
 }
 

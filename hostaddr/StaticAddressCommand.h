@@ -77,8 +77,7 @@ struct TAddressChangePlan {
     std::vector<std::string> Notes;
     // After the set-up: whether that connection now holds the players' address, link or
     // not (when unset, the computer's address alone decides), and the lines that tell
-    // the outcome of the rest of the set-up, the firewall's. They are called where the
-    // launcher tells the set-up's end, on any thread.
+    // the outcome of the rest of the set-up, the firewall's.
     std::function<bool()> ConnectionHasAddress;
     std::function<std::vector<std::string>()> OutcomeLines;
 };

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <optional>
@@ -547,44 +546,6 @@ TEST_P(StaticAddressCommand, DoesWhatIsNeededInOrderAndReportsWhenTheSetUpHasEnd
 INSTANTIATE_TEST_SUITE_P(Windows, StaticAddressCommand, testing::ValuesIn(WindowsCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Unwatched, StaticAddressCommand, testing::ValuesIn(UnwatchedCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Linux, StaticAddressCommand, testing::ValuesIn(LinuxCases), CaseName);
-
-// The checks after the step list adapters and ask nmcli or the firewall: they run where
-// the launcher tells the step's end, on its thread, before the hand-over, and not at all
-// when the rights were not given.
-TEST(StaticAddressCommandOutcome, IsReadWhereTheStepsEndIsToldBeforeTheHandOver)
-{
-    for (const TChainEnd end : {TChainEnd::Ended, TChainEnd::Declined}) {
-        TTimeline timeline;
-        const bool ran = end == TChainEnd::Ended;
-        TFakeHost host(timeline,
-            ran ? std::deque<std::string>{"10.0.0.5", "192.168.1.16"}
-                : std::deque<std::string>{"10.0.0.5", "10.0.0.5", "10.0.0.5"});
-        TRecordingLauncher launcher(timeline);
-        launcher.Watches = true;
-        auto plan = [&timeline](void* owner) {
-            TAddressChangePlan made = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), Blocks, ProgramPath, false);
-            made.ConnectionHasAddress = [&timeline] {
-                timeline.push_back("check address");
-                return true;
-            };
-            made.OutcomeLines = [&timeline] {
-                timeline.push_back("check firewall");
-                return std::vector<std::string>{};
-            };
-            return made;
-        };
-        RunStaticAddressCommand(host, launcher, plan);
-        timeline.clear();
-        launcher.End({end, {}});
-        const TTimeline beforeHandOver = ran ? TTimeline{"check firewall", "check address", "hand over"} : TTimeline{"hand over"};
-        EXPECT_EQ(timeline, beforeHandOver);
-        host.ServeEventLoop();
-        if (ran) {
-            EXPECT_EQ(timeline.back(), "button enabled");
-        }
-        EXPECT_EQ(std::count(timeline.begin(), timeline.end(), "check address"), ran ? 1 : 0);
-    }
-}
 
 TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
 {
