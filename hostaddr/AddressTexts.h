@@ -34,10 +34,6 @@ inline constexpr const char* ListSeparator = "», «";
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
 inline constexpr const char* OldGatewayHead = "У подключения «";
 inline constexpr const char* OldGatewayTail = "» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика.";
-// After the set-up: «У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.»
-inline constexpr const char* OldGatewayGoneTail = "» шлюза 192.168.1.1 больше нет.";
-inline constexpr const char* OldGatewayStayedTail
-    = "» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP версии 4» → основной шлюз пустой.";
 inline constexpr const char* FirewallBeingOpened
     = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
 inline constexpr const char* NothingToChange = "Брандмауэр Windows тоже пропускает запросы плеера — менять ничего не нужно.";
@@ -75,16 +71,6 @@ inline constexpr const char* FirewallNotChangedDeclined
 inline constexpr const char* ChainTimedOut
     = "Смена настроек не закончилась за минуту — проверьте строки ниже и при необходимости нажмите «IP адрес» снова.";
 inline constexpr const char* ChainNotStarted = "Программа смены настроек не запустилась.";
-// The system refused the rights without asking (pkexec: not authorised).
-inline constexpr const char* RightsRefused
-    = "Система отказала в правах администратора без запроса пароля — войдите как пользователь с правами администратора "
-      "или задайте адрес от имени root.";
-// The step ran to its end and the address is still missing:
-// «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения «enp3s0» адреса 192.168.1.16 нет.»
-inline constexpr const char* StepRanHead = "Команды смены адреса выполнены";
-inline constexpr const char* ReturnedWord = " вернул ";
-inline constexpr const char* StepRanMiddle = ", но у подключения «";
-inline constexpr const char* StepRanTail = "» адреса 192.168.1.16 нет.";
 
 // Start-up: what the button will do.
 inline constexpr const char* ButtonSetsAddressAndFirewall
@@ -99,9 +85,8 @@ inline constexpr const char* PlayerNotConnectedTail
     = "» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.";
 
 // The firewall: what keeps the player's requests out, and what the technician does about it.
-inline constexpr const char* FirewallBlocks
-    = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
-      "чтобы разрешить их (понадобятся права администратора).";
+inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
+                                              "чтобы разрешить их (понадобятся права администратора).";
 // «Брандмауэр Windows блокирует все входящие подключения в общественной сети, …»
 inline constexpr const char* FirewallBlocksAllInboundHead = "Брандмауэр Windows блокирует все входящие подключения в ";
 inline constexpr const char* FirewallBlocksAllInboundTail
@@ -118,15 +103,6 @@ inline constexpr const char* FirewallGroupPolicy
     = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами управляет групповая политика "
       "домена, так что кнопка «IP адрес» тут не поможет: попросите администратора сети разрешить этой программе приём по "
       "UDP (порт 69) из локальной сети.";
-// Windows Firewall off in a profile the cable may get: another firewall decides there.
-// «Брандмауэр Windows выключен в общественной сети, …»
-inline constexpr const char* FirewallOffHead = "Брандмауэр Windows выключен в ";
-inline constexpr const char* FirewallOffTailOne
-    = " сети, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
-      "разрешите в нём этой программе приём по UDP (порт 69) из сети 192.168.1.x.";
-inline constexpr const char* FirewallOffTailMany
-    = " сетях, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
-      "разрешите в нём этой программе приём по UDP (порт 69) из сети 192.168.1.x.";
 inline constexpr const char* FirewallUnknown
     = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если плеер не найдёт программу, разрешите ей "
       "приём по UDP (порт 69) в брандмауэре или антивирусе.";
@@ -136,5 +112,36 @@ inline constexpr const char* FirewallStillBlocks
     = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: разрешите её вручную в «Брандмауэр "
       "Защитника Windows» → «Разрешение взаимодействия с приложением или компонентом…», отметив обе сети, частную и "
       "публичную.";
+
+// ---------------------------------------------------------------------------------------
+// The firewall left to another one, and the elevated step's outcome.
+
+// Windows Firewall off in a profile the cable may get: another firewall decides there.
+// «Брандмауэр Windows выключен в общественной сети, …»
+inline constexpr const char* FirewallOffHead = "Брандмауэр Windows выключен в ";
+inline constexpr const char* FirewallOffTailOne
+    = " сети, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+      "разрешите в нём этой программе (всей программе, не одному порту 69) входящие подключения по UDP из сети 192.168.1.x.";
+inline constexpr const char* FirewallOffTailMany
+    = " сетях, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+      "разрешите в нём этой программе (всей программе, не одному порту 69) входящие подключения по UDP из сети 192.168.1.x.";
+
+// After the set-up, following OldGatewayHead and the connection's name:
+// «У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.»
+inline constexpr const char* OldGatewayGoneTail = "» шлюза 192.168.1.1 больше нет.";
+inline constexpr const char* OldGatewayStayedTail
+    = "» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP версии 4» → основной шлюз пустой.";
+
+// The system refused the rights without asking (pkexec: not authorised).
+inline constexpr const char* RightsRefused
+    = "Система отказала в правах администратора без запроса пароля — войдите как пользователь с правами администратора "
+      "или задайте адрес от имени root.";
+
+// The step ran to its end and the address is still missing:
+// «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения «enp3s0» адреса 192.168.1.16 нет.»
+inline constexpr const char* StepRanHead = "Команды смены адреса выполнены";
+inline constexpr const char* ReturnedWord = " вернул ";
+inline constexpr const char* StepRanMiddle = ", но у подключения «";
+inline constexpr const char* StepRanTail = "» адреса 192.168.1.16 нет.";
 
 } // namespace quarnel::AddressTexts

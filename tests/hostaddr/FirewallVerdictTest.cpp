@@ -322,7 +322,7 @@ std::string FirewallOff(const std::string& networks, bool many = false)
 {
     return "Брандмауэр Windows выключен в " + networks + (many ? " сетях" : " сети")
         + ", и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
-          "разрешите в нём этой программе приём по UDP (порт 69) из сети 192.168.1.x.";
+          "разрешите в нём этой программе (всей программе, не одному порту 69) входящие подключения по UDP из сети 192.168.1.x.";
 }
 
 // Windows turns its firewall off where another one has taken over: whether the player
