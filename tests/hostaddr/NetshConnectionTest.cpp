@@ -20,6 +20,8 @@ constexpr int TunnelType = 131; // IF_TYPE_TUNNEL
 constexpr int PropVirtualType = 53; // IF_TYPE_PROP_VIRTUAL: some VPN and TAP drivers
 
 const std::string OldName = "Подключение по локальной сети";
+// Where this test's Windows keeps its own programs.
+const std::string SystemFolder = "C:\\Windows\\System32";
 
 // Adapters as Windows 7-11 list them on a technician's PC.
 TNetworkAdapter Port(std::string name, bool up, std::vector<std::string> addresses = {}, bool leased = false)
@@ -247,9 +249,6 @@ const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMe
 // A setting of the user's own: the button does not touch it.
 const TFirewallVerdict BlocksAllInbound{
     .Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
-
-// Where this test's Windows keeps its own programs.
-const std::string SystemFolder = "C:\\Windows\\System32";
 
 TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
 {
