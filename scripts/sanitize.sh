@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the test programs with a sanitizer in a build folder of its own and runs the
-# whole test suite under it, then prints how long the build and the suite took.
-# Usage: scripts/sanitize.sh address   (AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/)
-#        scripts/sanitize.sh thread    (ThreadSanitizer, build-tsan/)
+# suite under it, then prints how long the build and the suite took.
+# Usage: scripts/sanitize.sh address   (AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/:
+#                                       the whole suite)
+#        scripts/sanitize.sh thread    (ThreadSanitizer, build-tsan/: the programs that need no
+#                                       toolkit and no real TFTP client, CTest label "threads";
+#                                       tests/CMakeLists.txt says which and why)
 # Extra arguments go to ctest (for example -R fuzz_replay to run a part).
 #   QUARNEL_JOBS       parallel compiler jobs (default 2)
 #   QUARNEL_TEST_JOBS  tests run at once (default 2; those that bind port 69 run alone)
@@ -12,8 +15,8 @@ cd "$(dirname "$0")/.."
 mode=${1:-address}
 shift || true
 case "$mode" in
-  address) build_dir=build-asan ;;
-  thread) build_dir=build-tsan ;;
+  address) build_dir=build-asan programs=quarnel_test_programs selection=() ;;
+  thread) build_dir=build-tsan programs=quarnel_thread_test_programs selection=(-L '^threads$') ;;
   *) echo "sanitize.sh: address or thread, not '$mode'" >&2; exit 2 ;;
 esac
 
@@ -28,7 +31,7 @@ sanitizer_build() {
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_SANITIZE="$mode" \
     "${quarnel_cmake_launcher[@]}" \
     -DQUARNEL_BUILD_TESTS=ON -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_BENCH=ON -DQUARNEL_BUILD_FUZZ=ON >/dev/null
-  cmake --build "$build_dir" --parallel "${QUARNEL_JOBS:-2}" --target quarnel_test_programs
+  cmake --build "$build_dir" --parallel "${QUARNEL_JOBS:-2}" --target "$programs"
 }
 
 # Every finding fails its test: leaks included, undefined behaviour not merely reported.
@@ -42,4 +45,4 @@ export QT_QPA_PLATFORM=offscreen
 label=$([ "$mode" = address ] && echo "ASan+UBSan" || echo "TSan")
 phase "$label build" sanitizer_build
 phase "$label suite" ctest --test-dir "$build_dir" --output-on-failure --timeout 900 \
-  -j "${QUARNEL_TEST_JOBS:-2}" "$@"
+  -j "${QUARNEL_TEST_JOBS:-2}" "${selection[@]}" "$@"
