@@ -8,7 +8,7 @@
 #                                       tests/CMakeLists.txt says which and why)
 # Extra arguments go to ctest (for example -R fuzz_replay to run a part).
 #   QUARNEL_JOBS       parallel compiler jobs (default 2)
-#   QUARNEL_TEST_JOBS  tests run at once (default 2; those that bind port 69 run alone)
+#   QUARNEL_TEST_JOBS  tests run at once (default 4; those that bind port 69 run alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,12 +37,16 @@ sanitizer_build() {
 # Every finding fails its test: leaks included, undefined behaviour not merely reported.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# die_after_fork=0: the tests start TFTP clients with posix_spawn, which TSan counts as a
-# fork of a threaded process; the child only execs, and the parent goes on starting threads.
+# die_after_fork=0: TSan counts a fork of a threaded process as a fault. Here the address
+# command's launcher forks its chain runner, and the child runs only what was prepared
+# before the fork (fork, exec, wait, _exit); the tests' TFTP clients start by posix_spawn.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0}
 export QT_QPA_PLATFORM=offscreen
 
+# Four at a time, also on two cores: the suites wait on loopback and on time-outs far more
+# than they compute. On two cores the ASan+UBSan suite kept them busy a fifth of its time
+# two at a time (93 s of CPU in 214 s), and took 117 s four at a time.
 label=$([ "$mode" = address ] && echo "ASan+UBSan" || echo "TSan")
 phase "$label build" sanitizer_build
 phase "$label suite" ctest --test-dir "$build_dir" --output-on-failure --timeout 900 \
-  -j "${QUARNEL_TEST_JOBS:-2}" "${selection[@]}" "$@"
+  -j "${QUARNEL_TEST_JOBS:-4}" "${selection[@]}" "$@"
