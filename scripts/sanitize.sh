@@ -44,8 +44,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_
 export QT_QPA_PLATFORM=offscreen
 
 # Four at a time, also on two cores: the suites wait on loopback and on time-outs far more
-# than they compute. On two cores the ASan+UBSan suite kept them busy a fifth of its time
-# two at a time (93 s of CPU in 214 s), and took 117 s four at a time.
+# than they compute. On two cores the ASan+UBSan suite, less the tests that bind port 69,
+# kept them busy a fifth of its time two at a time (93 s of CPU in 214 s) and took 117 s
+# four at a time; the TSan suite took 86 s two at a time and 52 s four at a time.
 label=$([ "$mode" = address ] && echo "ASan+UBSan" || echo "TSan")
 phase "$label build" sanitizer_build
 phase "$label suite" ctest --test-dir "$build_dir" --output-on-failure --timeout 900 \
