@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs every test through CTest: natively,
-# under ASan+UBSan, then the Windows build under Wine. Prints at the end how long each
-# phase took, also when one fails.
-# Usage: scripts/test.sh            (build folder: build/; then build-asan/ and build-windows/)
+# under ASan+UBSan, the threaded programs under TSan, then the Windows build under Wine.
+# Prints at the end how long each phase took, also when one fails.
+# Usage: scripts/test.sh            (build folder: build/; then build-asan/, build-tsan/ and
+#                                    build-windows/)
 #   QUARNEL_SKIP_SANITIZE=1   leaves out the ASan+UBSan run
+#   QUARNEL_SKIP_TSAN=1       leaves out the TSan run
 #   QUARNEL_SKIP_WINDOWS=1    leaves out the Windows runs
 #   QUARNEL_SKIP_WINDOWS32=1  leaves out the 32-bit Windows run
 #   QUARNEL_TEST_JOBS=N       tests run at once (default 3; those that bind port 69 run alone)
@@ -44,6 +46,15 @@ if [ "${QUARNEL_SKIP_SANITIZE:-0}" = 1 ]; then
 else
   echo "quarnel: the whole suite under ASan+UBSan (QUARNEL_SKIP_SANITIZE=1 leaves it out)"
   phase "ASan+UBSan" env QUARNEL_JOBS="$(nproc)" bash scripts/sanitize.sh address
+fi
+
+# ---- ThreadSanitizer: the programs that need no toolkit and no real client, in build-tsan/ ----
+# Alone: scripts/sanitize.sh thread. A data race fails the test it happens in.
+if [ "${QUARNEL_SKIP_TSAN:-0}" = 1 ]; then
+  phase_skipped "TSan" "QUARNEL_SKIP_TSAN=1; alone: scripts/sanitize.sh thread"
+else
+  echo "quarnel: the threaded programs under TSan (QUARNEL_SKIP_TSAN=1 leaves them out)"
+  phase "TSan" env QUARNEL_JOBS="$(nproc)" bash scripts/sanitize.sh thread
 fi
 
 # ---- Windows: everything below the window, cross-built with MinGW-w64 and tested under Wine ----

@@ -52,6 +52,15 @@ protected:
         auto enough = [&] { return server.Count() >= count; };
         return GetParam() ? WaitUntil(enough) : ServeUntil(enough);
     }
+    // Gives the server what each delivery does through a restart (on a new port): the
+    // listener's start orders the assignment before its reads. A datagram sent after the
+    // assignment would not: the socket is no synchronisation between the threads.
+    void Serve(std::function<void(RecordingServer&, TStream&, TSocketHandle&)> behaviour)
+    {
+        server.SetActive(false);
+        server.Behaviour = std::move(behaviour);
+        server.SetActive(true);
+    }
 
     RecordingServer server;
 };
@@ -92,12 +101,12 @@ TEST_P(UdpServerDelivery, AFailureInTheHandlerDoesNotStopListening)
         [] { throw 42; },
     };
     std::atomic<size_t> next{0};
-    server.Behaviour = [&](RecordingServer&, TStream&, TSocketHandle&) {
+    Serve([&](RecordingServer&, TStream&, TSocketHandle&) {
         const size_t index = next++;
         if (index < failures.size()) {
             failures[index]();
         }
-    };
+    });
     TUDPClient client;
     for (size_t i = 0; i <= failures.size(); ++i) {
         SendTo(client, server.Port(), Pattern(4, static_cast<uint8_t>(i)));
@@ -111,13 +120,11 @@ TEST_P(UdpServerDelivery, AFailureInTheHandlerDoesNotStopListening)
 
 TEST_P(UdpServerDelivery, DropsADatagramLongerThanTheBufferAndServesTheNext)
 {
-    server.SetActive(false);
     server.BufferSize = 8192;
-    server.SetActive(true);
-    server.Behaviour = [](RecordingServer& self, TStream&, TSocketHandle& binding) {
+    Serve([](RecordingServer& self, TStream&, TSocketHandle& binding) {
         const uint8_t reply[] = {0, 5};
         self.SendTo(binding.PeerIP, binding.PeerPort, reply, sizeof reply);
-    };
+    });
     TUDPClient client;
     SendTo(client, server.Port(), Pattern(8193, 1));
     SendTo(client, server.Port(), Pattern(8192, 2));
@@ -138,10 +145,10 @@ TEST_P(UdpServerDelivery, DropsADatagramLongerThanTheBufferAndServesTheNext)
 
 TEST_P(UdpServerDelivery, RepliesLeaveFromThePortTheRequestCameIn)
 {
-    server.Behaviour = [](RecordingServer& self, TStream&, TSocketHandle& binding) {
+    Serve([](RecordingServer& self, TStream&, TSocketHandle& binding) {
         const std::vector<uint8_t> reply = Pattern(5, 9);
         self.SendTo(binding.PeerIP, binding.PeerPort, reply.data(), reply.size());
-    };
+    });
     TUDPClient client;
     SendTo(client, server.Port(), Pattern(2));
     ASSERT_TRUE(AwaitDeliveries(1));
@@ -157,8 +164,8 @@ TEST_P(UdpServerDelivery, RepliesLeaveFromThePortTheRequestCameIn)
 
 TEST_P(UdpServerDelivery, AHandlerMaySwitchItsOwnServerOff)
 {
+    Serve([](RecordingServer& self, TStream&, TSocketHandle&) { self.SetActive(false); });
     const int port = server.Port();
-    server.Behaviour = [](RecordingServer& self, TStream&, TSocketHandle&) { self.SetActive(false); };
     TUDPClient client;
     SendTo(client, port, Pattern(1));
     ASSERT_TRUE(AwaitDeliveries(1));

@@ -82,6 +82,8 @@ public:
     // Stops before this object's own members go away under a running listener.
     ~RecordingServer() override { SetActive(false); }
 
+    // Set while the server is off: only the listener's start orders it before the
+    // listener's reads.
     std::function<void(RecordingServer&, TStream&, TSocketHandle&)> Behaviour;
 
     int Port() const { return Bindings.at(0)->Port; }
