@@ -26,8 +26,8 @@ void RequestStop(int)
 int main(int argc, char** argv)
 {
     const std::string kind = argc == 3 ? argv[2] : "";
-    if (kind != "plain" && kind != "packed" && kind != "window" && kind != "inline") {
-        std::cerr << "usage: " << argv[0] << " <image> plain|packed|window|inline\n";
+    if (kind != "plain" && kind != "packed" && kind != "window" && kind != "inline" && kind != "shared" && kind != "unchecked") {
+        std::cerr << "usage: " << argv[0] << " <image> plain|packed|window|inline|shared|unchecked\n";
         return 2;
     }
     std::signal(SIGTERM, RequestStop);
@@ -37,6 +37,8 @@ int main(int argc, char** argv)
         const ImageKind imageKind = kind == "plain" ? ImageKind::Plain
             : kind == "packed"                      ? ImageKind::Packed
             : kind == "window"                      ? ImageKind::Window
+            : kind == "shared"                      ? ImageKind::Shared
+            : kind == "unchecked"                   ? ImageKind::Unchecked
                                                     : ImageKind::Inline;
         quarnel::interop::ImageServer server(argv[1], imageKind);
         std::cout << "port " << server.Port() << std::endl;

@@ -8,6 +8,7 @@
 #include "firmware/ReadAheadStream.h"
 #include "firmware/RomHeader.h"
 #include "firmware/RomReader.h"
+#include "firmware/SelfCheckingPayloadStream.h"
 #include "firmware/SharedPayloads.h"
 #include "platform/MainThread.h"
 
@@ -18,7 +19,7 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
     , kind_(kind)
 {
     MainThread::SetMainThread();
-    if (kind_ == ImageKind::Window) {
+    if (kind_ == ImageKind::Window || kind_ == ImageKind::Shared) {
         TFileStream file(Utf8ToPath(path_), fmOpenRead | fmShareDenyWrite);
         TPayloadCopy copy;
         const TImageCheckOutcome outcome
@@ -27,7 +28,8 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
             throw Exception("not a whole ROM image: " + path_);
         }
         payloadBytes_ = outcome.InflatedBytes - RomHeaderSize;
-        payloadCopy_ = copy.Whole(payloadBytes_);
+        if (kind_ == ImageKind::Window)
+            payloadCopy_ = copy.Whole(payloadBytes_);
     }
     auto binding = std::make_unique<TSocketHandle>();
     binding->IP = "127.0.0.1";
@@ -71,7 +73,10 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
     try {
         if (kind_ == ImageKind::Plain) {
             AStream = new TFileStream(Utf8ToPath(path_), mode);
-        } else if (kind_ == ImageKind::Window) {
+        } else if (kind_ == ImageKind::Unchecked) {
+            AStream = new TReadAheadStream(
+                std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode)));
+        } else if (kind_ == ImageKind::Window || kind_ == ImageKind::Shared) {
             auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode));
             RomHeader header;
             if (!IsValidRomHeader(ReadRomHeader(*image, header), header)) {

@@ -19,7 +19,10 @@ namespace quarnel::interop {
 // Packed: the payload inflated ahead of the transfer on a thread of its own. Window: as the
 // window serves an image its check has vouched for: its size announced, the payload
 // served from the copy the check kept. Inline: inflated by the transfer itself as it goes (for comparison).
-enum class ImageKind { Plain, Packed, Window, Inline };
+// Shared: vouched for as Window, but inflated once for the players that ask together.
+// Unchecked: as the window serves an image no check vouches for: checked whole by each
+// transfer before its first byte, then inflated ahead of it.
+enum class ImageKind { Plain, Packed, Window, Inline, Shared, Unchecked };
 
 struct TransferReport {
     bool Success = false;
