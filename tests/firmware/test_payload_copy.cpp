@@ -1,9 +1,9 @@
 // The payload a check keeps while it inflates an image, and the stream that serves it: the
 // copy is the payload alone, exactly, whatever pieces the inflater hands over, and a copy
 // of another size is no copy; it grows only while its disk keeps its margin free, and a
-// write that fails leaves no copy; the stream gives the payload whole in any block size,
-// counts its known size down, and lets the last bytes go only while the image is still
-// the one checked.
+// write that fails leaves no copy; the stream gives the payload whole in any block size
+// and to several players at once, counts its known size down, and lets the last bytes go
+// only while the image is still the one checked.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -224,6 +225,65 @@ TEST(CopiedPayloadStream, ServesThePayloadWholeInAnyBlockSize)
         EXPECT_EQ(stream.Read(buffer.data(), block), 0);
     }
 }
+
+// Players switched on together are served from the one copy at once, each at its own
+// pace and block size: every one gets the payload whole, and one that stands still
+// midway holds back none of the others.
+struct TogetherCase {
+    const char* name;
+    int players;
+    std::vector<int32_t> blocks; // player i's is blocks[i % size]
+};
+
+void PrintTo(const TogetherCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SeveralPlayers : public ::testing::TestWithParam<TogetherCase> { };
+
+TEST_P(SeveralPlayers, EachGetsThePayloadWholeFromTheOneCopy)
+{
+    const TogetherCase& c = GetParam();
+    const Bytes payload = testing::SamplePayload(5 * TCopiedPayloadStream::PieceSize + 777, 12);
+    const auto copy = CopyOf(payload, 65536, static_cast<int64_t>(payload.size()));
+    ASSERT_NE(copy, nullptr);
+    const OwnOpening image(payload);
+    std::vector<std::unique_ptr<TCopiedPayloadStream>> streams;
+    for (int i = 0; i < c.players + 1; ++i)
+        streams.push_back(
+            std::make_unique<TCopiedPayloadStream>(copy, image.Open(static_cast<int64_t>(payload.size())), [] { return true; }));
+    // The last one reads a little, then stands still until the others are done.
+    Bytes before(3000);
+    streams.back()->ReadBuffer(before.data(), 3000);
+    std::vector<Bytes> received(static_cast<size_t>(c.players));
+    std::vector<std::thread> players;
+    for (size_t i = 0; i < received.size(); ++i) {
+        players.emplace_back([&, i] {
+            const int32_t block = c.blocks[i % c.blocks.size()];
+            Bytes buffer(static_cast<size_t>(block));
+            for (int guard = 0; guard < 1000000; ++guard) {
+                const int32_t got = streams[i]->Read(buffer.data(), block);
+                received[i].insert(received[i].end(), buffer.begin(), buffer.begin() + got);
+                if (got < block)
+                    break;
+            }
+        });
+    }
+    for (auto& player : players)
+        player.join();
+    for (size_t i = 0; i < received.size(); ++i)
+        EXPECT_TRUE(received[i] == payload) << "player " << i << ": " << received[i].size() << " bytes";
+    Bytes rest(payload.size() - 3000 + 1);
+    EXPECT_EQ(streams.back()->Read(rest.data(), static_cast<int32_t>(rest.size())), static_cast<int32_t>(rest.size() - 1));
+    rest.pop_back();
+    EXPECT_TRUE(testing::Concat(before, rest) == payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SeveralPlayers,
+    ::testing::Values(TogetherCase{"One", 1, {1468}}, TogetherCase{"Four", 4, {1468}}, TogetherCase{"Eight", 8, {512, 1468}},
+        TogetherCase{"MixedBlocks", 5, {1, 512, 1468, TCopiedPayloadStream::PieceSize + 1, 65464}}),
+    [](const ::testing::TestParamInfo<TogetherCase>& info) { return std::string(info.param.name); });
 
 TEST(CopiedPayloadStream, ForAChangedImageTheReadThatReachesTheEndFails)
 {

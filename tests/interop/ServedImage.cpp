@@ -9,7 +9,6 @@
 #include "firmware/RomHeader.h"
 #include "firmware/RomReader.h"
 #include "firmware/SelfCheckingPayloadStream.h"
-#include "firmware/SharedPayloads.h"
 #include "platform/MainThread.h"
 
 namespace quarnel::interop {
@@ -19,7 +18,7 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
     , kind_(kind)
 {
     MainThread::SetMainThread();
-    if (kind_ == ImageKind::Window || kind_ == ImageKind::Shared) {
+    if (kind_ == ImageKind::Window) {
         TFileStream file(Utf8ToPath(path_), fmOpenRead | fmShareDenyWrite);
         TPayloadCopy copy;
         const TImageCheckOutcome outcome
@@ -28,8 +27,7 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
             throw Exception("not a whole ROM image: " + path_);
         }
         payloadBytes_ = outcome.InflatedBytes - RomHeaderSize;
-        if (kind_ == ImageKind::Window)
-            payloadCopy_ = copy.Whole(payloadBytes_);
+        payloadCopy_ = copy.Whole(payloadBytes_);
     }
     auto binding = std::make_unique<TSocketHandle>();
     binding->IP = "127.0.0.1";
@@ -73,10 +71,13 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
     try {
         if (kind_ == ImageKind::Plain) {
             AStream = new TFileStream(Utf8ToPath(path_), mode);
-        } else if (kind_ == ImageKind::Unchecked) {
+        } else if (kind_ == ImageKind::Unchecked || (kind_ == ImageKind::Window && !payloadCopy_)) {
+            std::optional<int64_t> vouched;
+            if (kind_ == ImageKind::Window)
+                vouched = payloadBytes_;
             AStream = new TReadAheadStream(
-                std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode)));
-        } else if (kind_ == ImageKind::Window || kind_ == ImageKind::Shared) {
+                std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode), vouched));
+        } else if (kind_ == ImageKind::Window) {
             auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode));
             RomHeader header;
             if (!IsValidRomHeader(ReadRomHeader(*image, header), header)) {
@@ -84,8 +85,7 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
             }
             image->SetKnownRemainingSize(payloadBytes_);
             // The image does not change under the benchmark: nothing to look at at the end.
-            AStream = payloadCopy_ ? new TCopiedPayloadStream(payloadCopy_, std::move(image), [] { return true; })
-                                   : sharedPayloads_.Open(std::move(image)).release();
+            AStream = new TCopiedPayloadStream(payloadCopy_, std::move(image), [] { return true; });
         } else {
             auto source = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
             auto inflating = std::make_unique<TDecompressionStream>(*source);
