@@ -441,31 +441,29 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
     auto file = OpenFirmwareFile(selection);
     // Looked at while the file is held, so it cannot change between this look and the send.
     const auto vouched = VouchedPayloadBytes(selection);
-    if (vouched) {
+    if (vouched && checkedImage_->Payload) {
         auto image = std::make_unique<TOwningDecompressionStream>(std::move(file));
         if (!AcceptRomHeader(*image, GrantAccess, TailRuns))
             return;
         image->SetKnownRemainingSize(*vouched);
         BytesTotal = vouched;
-        AStream = ServedCheckedPayload(std::move(image)).release();
+        AStream = CopiedPayload(std::move(image)).release();
         return;
     }
-    // Not checked yet, or changed since: the stream checks the whole image itself before
-    // its first byte goes out.
+    // Not checked yet, changed since, or checked with no room on disk for its copy: the
+    // stream checks the whole image itself before its first byte goes out.
     {
         TDecompressionStream header(*file);
         if (!AcceptRomHeader(header, GrantAccess, TailRuns))
             return;
     }
-    AStream = new TReadAheadStream(std::make_unique<TSelfCheckingPayloadStream>(std::move(file)));
+    BytesTotal = vouched;
+    AStream = new TReadAheadStream(std::make_unique<TSelfCheckingPayloadStream>(std::move(file), vouched));
 }
 
-// The payload of the checked image: from the copy its check kept, else inflated once for
-// all the players that ask together.
-std::unique_ptr<TStream> TForm1::ServedCheckedPayload(std::unique_ptr<TOwningDecompressionStream> image)
+// The payload of the checked image, from the copy its check kept.
+std::unique_ptr<TStream> TForm1::CopiedPayload(std::unique_ptr<TOwningDecompressionStream> image)
 {
-    if (!checkedImage_->Payload)
-        return sharedPayloads_.Open(std::move(image));
     auto stillTheChecked = [path = checkedImage_->Path, identity = checkedImage_->Identity] {
         const auto now = IdentityOf(path);
         return now && *now == identity;

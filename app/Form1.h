@@ -20,7 +20,6 @@
 #include "app/RunningTransfers.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomHeader.h"
-#include "firmware/SharedPayloads.h"
 
 namespace quarnel {
 
@@ -93,7 +92,7 @@ private:
     std::string BuildDateText() const;
     void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
     bool AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns);
-    std::unique_ptr<TStream> ServedCheckedPayload(std::unique_ptr<TOwningDecompressionStream> image);
+    std::unique_ptr<TStream> CopiedPayload(std::unique_ptr<TOwningDecompressionStream> image);
     void ConnectServer();
     void TakeUpSelection();
     void ReportFailure(const std::string& text, const std::exception_ptr& failure);
@@ -103,7 +102,7 @@ private:
         std::string Path;
         TFileIdentity Identity;
         int64_t PayloadBytes = 0;
-        // The payload as the check inflated it; empty when it could not be kept.
+        // The payload as the check inflated it; empty when there was no room for it.
         std::shared_ptr<const TScratchFile> Payload;
     };
     void StartImageCheck(const std::string& path);
@@ -135,7 +134,6 @@ private:
     std::vector<std::unique_ptr<TImageCheckThread>> stoppedChecks_;
     bool checkPending_ = false;
     std::optional<TCheckedImage> checkedImage_;
-    TSharedPayloads sharedPayloads_;
     TRunningTransfers transfers_;
     std::string windowTitle_;
     bool failureOnTaskbar_ = false;

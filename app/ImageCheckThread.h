@@ -33,7 +33,7 @@ struct TImageCheckReport {
     // The file as it was while it was read; empty when it could not be opened.
     std::optional<TFileIdentity> Identity;
     // A whole image's payload as inflated by the check, for the players to be served
-    // without inflating it again; empty when no scratch file could hold it.
+    // without inflating it again; empty when no disk had room for it (see PayloadCopy.h).
     std::shared_ptr<const TScratchFile> InflatedPayload;
 };
 

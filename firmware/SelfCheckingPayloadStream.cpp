@@ -5,8 +5,10 @@
 
 namespace quarnel {
 
-TSelfCheckingPayloadStream::TSelfCheckingPayloadStream(std::unique_ptr<TFileStream> file)
+TSelfCheckingPayloadStream::TSelfCheckingPayloadStream(
+    std::unique_ptr<TFileStream> file, std::optional<int64_t> vouchedPayloadBytes)
     : file_(std::move(file))
+    , vouchedPayloadBytes_(vouchedPayloadBytes)
 {
 }
 
@@ -52,6 +54,13 @@ int64_t TSelfCheckingPayloadStream::Seek(int64_t offset, TSeekOrigin origin)
     if (!inflating_)
         CheckThenStandAtPayload();
     return inflating_->Seek(offset, origin);
+}
+
+std::optional<int64_t> TSelfCheckingPayloadStream::KnownRemainingSize()
+{
+    if (inflating_)
+        return std::nullopt;
+    return vouchedPayloadBytes_;
 }
 
 } // namespace quarnel

@@ -4,7 +4,9 @@
 // is then served. A player thus gets all of an image or none of it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "firmware/DecompressionStream.h"
 #include "firmware/ReadAheadStream.h"
@@ -27,12 +29,17 @@ class TSelfCheckingPayloadStream : public TStream, public TStoppableStream {
 public:
     // Takes the image's file, open and held for reading, wherever it stands. Positions
     // are those of the inflated image, header included, as with the checked image's stream.
-    explicit TSelfCheckingPayloadStream(std::unique_ptr<TFileStream> file);
+    // vouchedPayloadBytes: the payload's size, when a check of this very file found it;
+    // told as the size known before the first read.
+    explicit TSelfCheckingPayloadStream(
+        std::unique_ptr<TFileStream> file, std::optional<int64_t> vouchedPayloadBytes = std::nullopt);
     ~TSelfCheckingPayloadStream() override;
 
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    // Only before the first read: the stream is read once, front to back, by one reader.
+    std::optional<int64_t> KnownRemainingSize() override;
     // A check given up on raises EAbort; nothing has been delivered then.
     void GiveUpWhen(const std::atomic<bool>* stopRequested) override { stopRequested_ = stopRequested; }
 
@@ -42,6 +49,7 @@ private:
     // Declared in this order so that the inflating stream goes before its file.
     std::unique_ptr<TFileStream> file_;
     std::unique_ptr<TDecompressionStream> inflating_;
+    const std::optional<int64_t> vouchedPayloadBytes_;
     const std::atomic<bool>* stopRequested_ = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/ScratchFile.h"
 
-#include <filesystem>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -40,24 +40,30 @@ const char* const ScratchName = "scratch file";
 
 #ifdef _WIN32
 
-TScratchFile::TScratchFile()
+TScratchFile::TScratchFile(const std::vector<std::filesystem::path>& folders)
     : handle_(INVALID_HANDLE_VALUE)
 {
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t name[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"qrn", 0, name) == 0) {
-        RaiseCreateFailure(SystemErrorText(static_cast<int>(GetLastError())));
-    }
-    // Shared with nobody, and deleted by the system when the last handle goes, even when
-    // the program is killed.
-    handle_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+    if (folders.empty())
+        RaiseCreateFailure("No temporary folder on disk.");
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    for (const auto& folder : folders) {
+        wchar_t name[MAX_PATH + 1];
+        if (GetTempFileNameW(folder.c_str(), L"qrn", 0, name) == 0) {
+            error = GetLastError();
+            continue;
+        }
+        // Shared with nobody, and deleted by the system when the last handle goes, even
+        // when the program is killed.
+        handle_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            folder_ = folder;
+            return;
+        }
+        error = GetLastError();
         DeleteFileW(name);
-        RaiseCreateFailure(SystemErrorText(static_cast<int>(error)));
     }
+    RaiseCreateFailure(SystemErrorText(static_cast<int>(error)));
 }
 
 TScratchFile::~TScratchFile()
@@ -84,6 +90,15 @@ void TScratchFile::Append(const void* data, int32_t count)
     }
 }
 
+std::optional<TDiskRoom> TScratchFile::Room() const
+{
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    if (!GetDiskFreeSpaceExW(folder_.c_str(), &available, &total, nullptr))
+        return std::nullopt;
+    return TDiskRoom{static_cast<int64_t>(available.QuadPart), static_cast<int64_t>(total.QuadPart)};
+}
+
 int32_t TScratchFile::ReadAt(int64_t offset, void* buffer, int32_t count) const
 {
     const std::lock_guard<std::mutex> lock(reading_);
@@ -108,27 +123,42 @@ int32_t TScratchFile::ReadAt(int64_t offset, void* buffer, int32_t count) const
 
 #else
 
-TScratchFile::TScratchFile()
+namespace {
+
+// A descriptor of a new file in folder that no other program can open; -1 with errno set
+// when the folder takes none.
+int OpenNamelessFile(const std::filesystem::path& folder)
 {
-    std::error_code failure;
-    const std::string folder = std::filesystem::temp_directory_path(failure).string();
-    if (failure) {
-        RaiseCreateFailure(failure.message());
-    }
 #ifdef O_TMPFILE
     // A file with no name at all: nothing else can ever open it.
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
 #endif
-    if (fd_ < 0) {
-        std::string name = folder + "/quarnel-XXXXXX";
-        fd_ = ::mkstemp(name.data());
-        if (fd_ < 0) {
-            RaiseCreateFailure(SystemErrorText(errno));
-        }
-        // Nameless from here on, and gone with the descriptor.
-        ::unlink(name.c_str());
-        ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    std::string name = (folder / "quarnel-XXXXXX").string();
+    const int named = ::mkstemp(name.data());
+    if (named < 0)
+        return -1;
+    // Nameless from here on, and gone with the descriptor.
+    ::unlink(name.c_str());
+    ::fcntl(named, F_SETFD, FD_CLOEXEC);
+    return named;
+}
+
+} // namespace
+
+TScratchFile::TScratchFile(const std::vector<std::filesystem::path>& folders)
+{
+    if (folders.empty())
+        RaiseCreateFailure("No temporary folder on disk.");
+    int error = ENOENT;
+    for (const auto& folder : folders) {
+        fd_ = OpenNamelessFile(folder);
+        if (fd_ >= 0)
+            return;
+        error = errno;
     }
+    RaiseCreateFailure(SystemErrorText(error));
 }
 
 TScratchFile::~TScratchFile()
@@ -153,6 +183,15 @@ void TScratchFile::Append(const void* data, int32_t count)
         count -= static_cast<int32_t>(done);
         size_ += done;
     }
+}
+
+std::optional<TDiskRoom> TScratchFile::Room() const
+{
+    struct statvfs facts { };
+    if (::fstatvfs(fd_, &facts) != 0)
+        return std::nullopt;
+    const auto unit = static_cast<int64_t>(facts.f_frsize);
+    return TDiskRoom{static_cast<int64_t>(facts.f_bavail) * unit, static_cast<int64_t>(facts.f_blocks) * unit};
 }
 
 int32_t TScratchFile::ReadAt(int64_t offset, void* buffer, int32_t count) const

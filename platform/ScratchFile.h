@@ -1,17 +1,29 @@
 // A file of the program's own for bytes too many to keep in memory (the inflated payload
-// of a checked image): in the system's temporary folder, open to nobody else, and gone
-// from the disk once closed, or once the program ends however it ends.
+// of a checked image): in a temporary folder on disk (see ScratchFolder.h), open to nobody
+// else, and gone from the disk once closed, or once the program ends however it ends.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/ScratchFolder.h"
 
 namespace quarnel {
 
+// The room on the disk that holds a file, as the program's user may use it.
+struct TDiskRoom {
+    int64_t Available = 0;
+    int64_t Total = 0;
+};
+
 class TScratchFile {
 public:
-    // Raises EFCreateError "Cannot create file ..." when the temporary folder takes none.
-    TScratchFile();
+    // In the first of the folders that takes one. Raises EFCreateError "Cannot create
+    // scratch file. ..." when none does.
+    explicit TScratchFile(const std::vector<std::filesystem::path>& folders = ScratchFolders());
     ~TScratchFile();
     TScratchFile(const TScratchFile&) = delete;
     TScratchFile& operator=(const TScratchFile&) = delete;
@@ -22,10 +34,13 @@ public:
     // once. Raises EReadError.
     int32_t ReadAt(int64_t offset, void* buffer, int32_t count) const;
     int64_t Size() const { return size_; }
+    // Empty when the system cannot tell.
+    std::optional<TDiskRoom> Room() const;
 
 private:
     int64_t size_ = 0;
 #ifdef _WIN32
+    std::filesystem::path folder_;
     void* handle_;
     // A handle reads at one place at a time, whatever each read asks for.
     mutable std::mutex reading_;

@@ -13,7 +13,7 @@
 #        (no part: all three, each given the options; build folder: build-bench/)
 #   floor:      [--mib 8] [--runs 5] [--blksizes 512,1468] [--cpus one|two|both] [--kind window|inline]
 #   throughput: [--mib 64] [--runs 3] [--blksizes 512,1468,8192,65464] [--cpus one|two|both]
-#   players:    [--mib 8] [--runs 7] [--blksizes 1468] [--players 1,4,8] [--kind window[,inline][,plain]]
+#   players:    [--mib 8] [--runs 7] [--blksizes 1468] [--players 1,4,8] [--kind window[,inline][,plain][,packed][,unchecked]]
 # Needs root or a user that may run in.tftpd on a high loopback port; starts every server
 # itself, stops each by its process id and leaves nothing listening. The in.tftpd run is
 # tftpd-hpa's own (QUARNEL_TFTPD_HPA names another), never another daemon's program of

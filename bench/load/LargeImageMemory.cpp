@@ -1,5 +1,7 @@
-// Serving a large packed image must cost no more memory than a small one: the payload
-// is inflated block by block as the transfer asks for it. The image is generated and
+// Serving a large packed image must cost no more memory than a small one, either way the
+// window serves it: checked at its choice, the payload kept on disk as the check inflates
+// it and read from there block by block; or, without room for that copy, checked again
+// by the transfer and inflated a bounded ring ahead of it. The image is generated and
 // packed on the fly in a child process, streaming to a file, so that building it takes
 // nothing from the figures of the process that serves it.
 #include <sys/wait.h>
@@ -74,7 +76,7 @@ std::string MiB(int64_t kib)
 
 } // namespace
 
-void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report)
+void LargeImageMemory(int sizeMiB, int blockSize, LargeImageRoad road, Totals& totals, Report& report)
 {
     using Clock = std::chrono::steady_clock;
     interop::ScratchFolder folder;
@@ -84,11 +86,13 @@ void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report
     const uint32_t expectedCrc = PackInChildProcess(image, size);
     const double packSeconds = std::chrono::duration<double>(Clock::now() - packStart).count();
 
-    interop::ImageServer server(image, interop::ImageKind::Packed);
-    server.Pump(50);
+    // Reset before the server starts: a checked image's check, and its copy, count too.
     const bool peakReset = ResetPeakResident();
     const int64_t restKiB = ResidentKiB();
     const int64_t restPeakKiB = PeakResidentKiB();
+    const bool checked = road == LargeImageRoad::FromTheCopy;
+    interop::ImageServer server(image, checked ? interop::ImageKind::Window : interop::ImageKind::Unchecked);
+    server.Pump(50);
 
     FetchRequest request;
     request.serverPort = server.Port();
@@ -109,7 +113,9 @@ void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report
     const bool intact = expectedCrc != 0 && result.completed && result.bytes == size && result.crc32 == expectedCrc;
     totals.transfers += intact ? 1 : 0;
     totals.bytesVerified += intact ? size : 0;
-    report.Row("packed image of " + std::to_string(sizeMiB) + " MiB served (blksize " + std::to_string(blockSize) + ")",
+    const std::string how = checked ? "checked, from its copy" : "checked by the transfer, read ahead";
+    report.Row(
+        "packed image of " + std::to_string(sizeMiB) + " MiB served, " + how + " (blksize " + std::to_string(blockSize) + ")",
         std::string(intact ? "CRC-32 and length match" : "CORRUPT OR INCOMPLETE: " + result.failure) + ", packed in "
             + std::to_string(packSeconds).substr(0, 5) + " s, served in " + std::to_string(seconds).substr(0, 5) + " s",
         intact);
@@ -122,12 +128,12 @@ void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report
     const bool judged = true;
 #endif
     // "A few MiB": the transfer's buffers, the inflater's window and input buffer, a thread.
-    report.Row("resident memory: at rest / peak while serving",
+    report.Row(std::string("resident memory: at rest / peak while ") + (checked ? "checking and serving" : "serving"),
         "VmRSS " + MiB(restKiB) + " / VmHWM " + MiB(servingPeakKiB) + " (+" + MiB(growthKiB) + ")"
             + (peakReset ? "" : " [peak could not be reset: includes packing]")
             + (judged ? "" : " [not judged under AddressSanitizer]"),
         !judged || growthKiB <= 8 * 1024);
-    std::printf("memory: at rest VmRSS %lld KiB, peak while serving VmHWM %lld KiB\n", static_cast<long long>(restKiB),
+    std::printf("memory (%s): at rest VmRSS %lld KiB, peak VmHWM %lld KiB\n", how.c_str(), static_cast<long long>(restKiB),
         static_cast<long long>(servingPeakKiB));
 }
 

@@ -344,7 +344,8 @@ int main(int argc, char** argv)
 
     // First, so that "at rest" is a loader that has served nothing yet.
     if (options.memoryMiB > 0) {
-        LargeImageMemory(options.memoryMiB, options.memoryBlockSize, totals, report);
+        LargeImageMemory(options.memoryMiB, options.memoryBlockSize, LargeImageRoad::FromTheCopy, totals, report);
+        LargeImageMemory(options.memoryMiB, options.memoryBlockSize, LargeImageRoad::ReadAhead, totals, report);
     }
     ManyClientsUnderFlood(options, totals, report);
     VanishingClients(totals, report);

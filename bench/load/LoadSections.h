@@ -21,7 +21,13 @@ struct Totals {
 // a flood of the given number of refused requests.
 void WindowServingPath(int refusals, Totals& totals, Report& report);
 
-// Peak resident memory while a packed image of sizeMiB is served, against the loader at rest.
-void LargeImageMemory(int sizeMiB, int blockSize, Totals& totals, Report& report);
+// The two ways the window serves a packed image: checked at its choice and read from the
+// copy its check kept, or (without room on disk for that copy) checked by the transfer
+// itself and inflated ahead of it.
+enum class LargeImageRoad { FromTheCopy, ReadAhead };
+
+// Peak resident memory while a packed image of sizeMiB is checked and served the given
+// way, against the loader at rest.
+void LargeImageMemory(int sizeMiB, int blockSize, LargeImageRoad road, Totals& totals, Report& report);
 
 } // namespace quarnel::load

@@ -1,16 +1,17 @@
 // Several players at once: the whole-transfer time of 1, 4 and 8 lock-step players
 // fetching together, from our server serving a packed image as the window serves it
-// (level 9, inflated ahead of each transfer), and from tftpd-hpa serving the same payload
+// (level 9, from the copy its check kept), and from tftpd-hpa serving the same payload
 // raw. Nothing is pinned: servers and players share the machine's CPUs as the system
 // places them. Rounds alternate between the two servers, so that the drift of a shared
 // machine falls on both alike; every fetched byte is checked by its player.
 //   quarnel_bench_players --server <quarnel_bench_tftp_server> --client <quarnel_lockstep_client>
 //                         --work <empty folder> [--mib 8] [--runs 7] [--blksizes 1468]
-//                         [--players 1,4,8] [--kind window[,inline][,plain]]
+//                         [--players 1,4,8] [--kind window[,inline][,plain][,packed][,unchecked]]
 // --kind window,inline adds our server serving the image inflated by the transfer itself,
 // as before the inflation moved ahead, to the same alternating rounds; plain adds it
 // serving the raw payload as tftpd-hpa does, the most the server can do with nothing to
-// inflate.
+// inflate; packed, the image inflated ahead of each transfer; unchecked, as the window
+// serves an image with no copy on disk (each transfer checks it whole first).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -78,7 +79,7 @@ Options Parse(int argc, char** argv)
     });
     if (options.ServerExe.empty() || options.ClientExe.empty() || options.Work.empty()) {
         throw std::runtime_error("usage: quarnel_bench_players --server EXE --client EXE --work DIR [--mib 8] [--runs 7] "
-                                 "[--blksizes 1468] [--players 1,4,8] [--kind window[,inline][,plain]]");
+                                 "[--blksizes 1468] [--players 1,4,8] [--kind window[,inline][,plain][,packed][,unchecked]]");
     }
     return options;
 }
@@ -158,8 +159,8 @@ int Run(const Options& options)
 
     std::cout << "load average at the start: " << LoadAverage() << "\n"
               << "payload: " << size << " bytes of this machine's libraries; quarnel serves them packed at level 9 ("
-              << fs::file_size(images.Packed) << " bytes) as the window serves a checked image (inflated ahead of "
-              << "the transfer), quarnel-inline inflated by the transfer itself as before; tftpd-hpa raw\n"
+              << fs::file_size(images.Packed) << " bytes) as the window serves a checked image (from the copy "
+              << "its check kept), quarnel-inline inflated by the transfer itself as before; tftpd-hpa raw\n"
               << "unpinned; time_s: from the first player's request to the last player's last ACK, median of " << options.Runs
               << " round(s) alternating between the servers (min_s, max_s: the fastest and slowest round);\n"
               << "MB/s: all players' payload over time_s; turn_us: the players' median turnaround per block; "

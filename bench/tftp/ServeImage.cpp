@@ -1,8 +1,10 @@
 // Serves one image from our TFTP server on a loopback port until stopped with SIGTERM or
 // SIGINT, for the benchmark to fetch from. Prints "port N" once listening.
-//   quarnel_bench_tftp_server <image> plain|packed|window|inline
-// packed: inflated ahead of the transfer, as the window serves an image; window: the same
-// with its size known, as for an image checked at its choice; inline: inflated by the
+//   quarnel_bench_tftp_server <image> plain|packed|window|inline|unchecked
+// packed: inflated ahead of the transfer; window: as the window serves an image checked at
+// its choice, from the copy the check kept, its size known; unchecked: as the window
+// serves an image no check vouches for (or one without room on disk for its copy),
+// checked whole by each transfer and then inflated ahead of it; inline: inflated by the
 // transfer itself as it goes, as before the inflation moved ahead.
 #include <csignal>
 #include <cstdio>
@@ -26,8 +28,8 @@ void RequestStop(int)
 int main(int argc, char** argv)
 {
     const std::string kind = argc == 3 ? argv[2] : "";
-    if (kind != "plain" && kind != "packed" && kind != "window" && kind != "inline") {
-        std::cerr << "usage: " << argv[0] << " <image> plain|packed|window|inline\n";
+    if (kind != "plain" && kind != "packed" && kind != "window" && kind != "inline" && kind != "unchecked") {
+        std::cerr << "usage: " << argv[0] << " <image> plain|packed|window|inline|unchecked\n";
         return 2;
     }
     std::signal(SIGTERM, RequestStop);
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
         const ImageKind imageKind = kind == "plain" ? ImageKind::Plain
             : kind == "packed"                      ? ImageKind::Packed
             : kind == "window"                      ? ImageKind::Window
+            : kind == "unchecked"                   ? ImageKind::Unchecked
                                                     : ImageKind::Inline;
         quarnel::interop::ImageServer server(argv[1], imageKind);
         std::cout << "port " << server.Port() << std::endl;

@@ -19,6 +19,7 @@
 #include "LoopbackFetch.h"
 #include "app/Form1.h"
 #include "firmware/CopiedPayloadStream.h"
+#include "firmware/ReadAheadStream.h"
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -387,8 +388,9 @@ TEST(CheckedAtChoice, AFileChangedWhileItIsServedEndsTheTransferBeforeItsLastBlo
 #endif
 
 // Where no scratch file can be made (a temporary folder that is not there), the check
-// keeps no copy and the players are served by inflating the image, whole all the same.
-TEST(CheckedAtChoice, WithoutATemporaryFolderThePayloadIsInflatedForThePlayers)
+// keeps no copy and the players are served as for an image no check vouches for: each
+// transfer checks the image itself and reads it ahead, whole all the same, its size told.
+TEST(CheckedAtChoice, WithoutATemporaryFolderEachTransferChecksTheImageItself)
 {
     TFormHarness harness;
     const std::string path = harness.PathOf("162-rus.rom");
@@ -400,6 +402,7 @@ TEST(CheckedAtChoice, WithoutATemporaryFolderThePayloadIsInflatedForThePlayers)
     const std::unique_ptr<TStream> stream = GrantedStream(form);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(dynamic_cast<const TCopiedPayloadStream*>(stream.get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TReadAheadStream*>(stream.get()), nullptr);
     EXPECT_EQ(stream->KnownRemainingSize(), std::optional<int64_t>(150000));
     std::vector<uint8_t> received(payload.size() + 1);
     EXPECT_EQ(stream->Read(received.data(), static_cast<int32_t>(received.size())), 150000);

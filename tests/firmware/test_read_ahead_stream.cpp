@@ -1,7 +1,9 @@
 // A payload inflated ahead of its reader on a thread of its own: the reader gets the
 // same bytes as from inflating itself, whatever the sizes; a failure met ahead reaches it
 // as the same failure, never a byte of damage; it goes away at once however far ahead
-// the thread is; a file cut short under it still ends in the file's own failure.
+// the thread is; a file cut short under it still ends in the file's own failure; over
+// the self-checking payload, several players at once get a whole image whole and a
+// damaged one not at all.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,9 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <typeinfo>
+#include <vector>
 
 #ifdef __linux__
 #include <sched.h>
@@ -362,9 +366,10 @@ TEST(ReadAhead, ReleasedDuringALongCheckStopsIt)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the check ran to its own end";
 }
 
-// The self-checking payload behind the read-ahead: a whole image comes through whole, a
-// damaged one not at all, with the self-check's own failure.
-TEST(ReadAhead, OverTheSelfCheckingPayload)
+// The self-checking payload behind the read-ahead, as several players are served an image
+// no check vouches for, at once: a whole image comes through whole to every one of them,
+// a damaged one to none of them, each with the self-check's own failure.
+TEST(ReadAhead, OverTheSelfCheckingPayloadForSeveralPlayersAtOnce)
 {
     const Bytes payload = testing::SamplePayload(500000, 4);
     const ScratchFile scratch("quarnel-readahead-check-");
@@ -374,6 +379,7 @@ TEST(ReadAhead, OverTheSelfCheckingPayload)
         TFileStream out(path, fmCreate);
         PackRomImage(in, out, testing::SampleHeader(), 9);
     }
+    constexpr int Players = 4;
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged);
         if (damaged) {
@@ -386,17 +392,55 @@ TEST(ReadAhead, OverTheSelfCheckingPayload)
             file.SetPosition(where);
             file.WriteBuffer(&byte, 1);
         }
-        TReadAheadStream stream(std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(path, fmOpenRead)),
-            kCapacity, kPiece, kAlways);
-        const Outcome outcome = ReadToTheEnd(stream, 1468);
-        if (damaged) {
-            ASSERT_TRUE(outcome.failure);
-            EXPECT_EQ(TextOf(outcome.failure), TextOf(std::make_exception_ptr(EImageDamaged())));
-            EXPECT_TRUE(outcome.bytes.empty()) << outcome.bytes.size() << " bytes of a damaged image came through";
-        } else {
-            EXPECT_FALSE(outcome.failure) << TextOf(outcome.failure);
-            EXPECT_TRUE(outcome.bytes == payload);
+        std::vector<std::unique_ptr<TReadAheadStream>> streams;
+        for (int i = 0; i < Players; ++i) {
+            // Every other one without a thread, as where no CPU is spare for it.
+            streams.push_back(std::make_unique<TReadAheadStream>(
+                std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite)),
+                kCapacity, kPiece, i % 2 == 0 ? kAlways : TReadAheadStream::TThreadPolicy::Never));
         }
+        std::vector<Outcome> outcomes(Players);
+        std::vector<std::thread> players;
+        for (size_t i = 0; i < Players; ++i)
+            players.emplace_back([&, i] { outcomes[i] = ReadToTheEnd(*streams[i], i == 1 ? 512 : 1468); });
+        for (auto& player : players)
+            player.join();
+        for (size_t i = 0; i < Players; ++i) {
+            SCOPED_TRACE("player " + std::to_string(i));
+            const Outcome& outcome = outcomes[i];
+            if (damaged) {
+                ASSERT_TRUE(outcome.failure);
+                EXPECT_EQ(TextOf(outcome.failure), TextOf(std::make_exception_ptr(EImageDamaged())));
+                EXPECT_TRUE(outcome.bytes.empty()) << outcome.bytes.size() << " bytes of a damaged image came through";
+            } else {
+                EXPECT_FALSE(outcome.failure) << TextOf(outcome.failure);
+                EXPECT_TRUE(outcome.bytes == payload);
+            }
+        }
+    }
+}
+
+// A checked image without room on disk for its copy goes the same way, its size as the
+// check found it told before anything is inflated, and counted down as it is read.
+TEST(ReadAhead, TheSelfCheckingPayloadTellsAVouchedSize)
+{
+    const Bytes payload = testing::SamplePayload(200000, 5);
+    const ScratchFile scratch("quarnel-readahead-vouched-");
+    {
+        TMemoryStream in(payload);
+        TFileStream out(scratch.path, fmCreate);
+        PackRomImage(in, out, testing::SampleHeader(), 6);
+    }
+    for (const std::optional<int64_t> vouched : {std::optional<int64_t>(200000), std::optional<int64_t>()}) {
+        SCOPED_TRACE(vouched.has_value());
+        TReadAheadStream stream(std::make_unique<TSelfCheckingPayloadStream>(
+                                    std::make_unique<TFileStream>(scratch.path, fmOpenRead | fmShareDenyWrite), vouched),
+            kCapacity, kPiece, kAlways);
+        EXPECT_EQ(stream.KnownRemainingSize(), vouched);
+        Bytes block(1468);
+        stream.ReadBuffer(block.data(), 1468);
+        EXPECT_EQ(stream.KnownRemainingSize(), vouched ? std::optional<int64_t>(200000 - 1468) : std::nullopt);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), payload.begin()));
     }
 }
 

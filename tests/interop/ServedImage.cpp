@@ -8,7 +8,7 @@
 #include "firmware/ReadAheadStream.h"
 #include "firmware/RomHeader.h"
 #include "firmware/RomReader.h"
-#include "firmware/SharedPayloads.h"
+#include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/MainThread.h"
 
 namespace quarnel::interop {
@@ -71,6 +71,12 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
     try {
         if (kind_ == ImageKind::Plain) {
             AStream = new TFileStream(Utf8ToPath(path_), mode);
+        } else if (kind_ == ImageKind::Unchecked || (kind_ == ImageKind::Window && !payloadCopy_)) {
+            std::optional<int64_t> vouched;
+            if (kind_ == ImageKind::Window)
+                vouched = payloadBytes_;
+            AStream = new TReadAheadStream(
+                std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode), vouched));
         } else if (kind_ == ImageKind::Window) {
             auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode));
             RomHeader header;
@@ -79,8 +85,7 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
             }
             image->SetKnownRemainingSize(payloadBytes_);
             // The image does not change under the benchmark: nothing to look at at the end.
-            AStream = payloadCopy_ ? new TCopiedPayloadStream(payloadCopy_, std::move(image), [] { return true; })
-                                   : sharedPayloads_.Open(std::move(image)).release();
+            AStream = new TCopiedPayloadStream(payloadCopy_, std::move(image), [] { return true; });
         } else {
             auto source = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
             auto inflating = std::make_unique<TDecompressionStream>(*source);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "firmware/SharedPayloads.h"
 #include "platform/ScratchFile.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
@@ -18,8 +17,11 @@ namespace quarnel::interop {
 
 // Packed: the payload inflated ahead of the transfer on a thread of its own. Window: as the
 // window serves an image its check has vouched for: its size announced, the payload
-// served from the copy the check kept. Inline: inflated by the transfer itself as it goes (for comparison).
-enum class ImageKind { Plain, Packed, Window, Inline };
+// served from the copy the check kept (without room for a copy, as Unchecked). Inline:
+// inflated by the transfer itself as it goes (for comparison). Unchecked: as the window
+// serves an image no check vouches for: checked whole by each transfer before its first
+// byte, then inflated ahead of it.
+enum class ImageKind { Plain, Packed, Window, Inline, Unchecked };
 
 struct TransferReport {
     bool Success = false;
@@ -65,9 +67,8 @@ private:
     std::multimap<int, std::unique_ptr<TFileStream>> sources_;
     // Window: the payload's size, found by inflating the whole image once at the start.
     int64_t payloadBytes_ = 0;
-    // Window: the payload as the check inflated it, when a scratch file could hold it.
+    // Window: the payload as the check inflated it, when its disk had room for it.
     std::shared_ptr<const TScratchFile> payloadCopy_;
-    TSharedPayloads sharedPayloads_;
 };
 
 } // namespace quarnel::interop
