@@ -179,8 +179,10 @@ protected:
         startup.hStdOutput = out.childs;
         startup.hStdError = err.childs;
         PROCESS_INFORMATION process{};
+        // With no console of its own: its output goes to the pipes, and under Wine a
+        // console would cost a console host process for every start.
         if (!CreateProcessW(
-                nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+                nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
             ADD_FAILURE() << "the tool did not start: system error " << GetLastError();
             return result;
         }
