@@ -70,9 +70,10 @@ summarize() {
   failed=$(grep -cE '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Exception|Not Run)' "$log" || true)
   printf '%-12s runs %5s  failed %3s  (ctest status %s; log %s)\n' "$name" "$runs" "$failed" "$status" "$log"
   grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Exception|Not Run)' "$log" \
-    | sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*(\*\*\*[A-Za-z ]+|Failed|Not Run).*/    ctest failed: \2 (\3)/' || true
-  # The cases inside the programs: each failing case once, with how often it failed.
-  grep -E '^\[  FAILED  \] [A-Za-z0-9_/.]+(, where| \(|$)' "$log" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' \
+    | sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*(\*\*\*[A-Za-z]+|Failed|Not Run).*/    ctest failed: \2 (\3)/' || true
+  # The cases inside the programs, each with how often it failed: the line that ends a
+  # case gives its time, the summary's repetition of it does not.
+  grep -E '^\[  FAILED  \] [A-Za-z0-9_/.]+(, where .*)? \([0-9]+ ms\)$' "$log" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' \
     | sort | uniq -c | sed -E 's/^ *([0-9]+) (.*)/    case failed: \2 (\1 times)/' || true
 }
 
