@@ -67,10 +67,12 @@ summarize() {
   local name=$1 log=$2 status=$3
   local runs failed
   runs=$(grep -cE '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: ' "$log" || true)
-  failed=$(grep -cE '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Exception|Not Run)' "$log" || true)
+  # A skipped test (a Windows-only case on Linux) is marked with *** too, and is no failure.
+  local failure='^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception|Not Run)'
+  failed=$(grep -cE "$failure" "$log" || true)
   printf '%-12s runs %5s  failed %3s  (ctest status %s; log %s)\n' "$name" "$runs" "$failed" "$status" "$log"
-  grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*(\*\*\*|Failed|Timeout|Exception|Not Run)' "$log" \
-    | sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*(\*\*\*[A-Za-z]+|Failed|Not Run).*/    ctest failed: \2 (\3)/' || true
+  grep -E "$failure" "$log" \
+    | sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*\*\*\*([A-Za-z ]*[A-Za-z]).*/    ctest failed: \2 (\3)/' || true
   # The cases inside the programs, each with how often it failed: the line that ends a
   # case gives its time, the summary's repetition of it does not.
   grep -E '^\[  FAILED  \] [A-Za-z0-9_/.]+(, where .*)? \([0-9]+ ms\)$' "$log" | sed -E 's/^\[  FAILED  \] ([^ ,]+).*/\1/' \
