@@ -155,7 +155,8 @@ TEST(ScratchFile, SeveralReadersAtOnceEachGetTheirOwnBytes)
 TEST(ScratchFile, NothingOfItStaysInTheTemporaryFolder)
 {
     const OwnTemporaryFolder temporary;
-    ASSERT_EQ(std::filesystem::temp_directory_path(), temporary.Path());
+    // Compared with a separator at the end each: Windows gives the folder with one.
+    ASSERT_EQ(std::filesystem::temp_directory_path() / "", temporary.Path() / "");
     {
         TScratchFile scratch;
         const std::vector<uint8_t> bytes = Pattern(100000, 3);
