@@ -190,14 +190,17 @@ protected:
         CloseHandle(std::exchange(out.childs, nullptr));
         CloseHandle(std::exchange(err.childs, nullptr));
         CloseHandle(process.hThread);
+        // Read while it runs, so that a full pipe never stalls it; the wait is bounded, and
+        // a tool ended for taking too long closes the pipes, which ends the reading.
+        std::thread outReader([&] { Drain(out.ours, result.out); });
         std::thread errReader([&] { Drain(err.ours, result.err); });
-        Drain(out.ours, result.out);
-        errReader.join();
-        // The pipes closed: the tool has ended or is just about to.
         if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "the tool did not end within a minute of closing its output";
+            ADD_FAILURE() << "the tool did not end within a minute";
             TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, 10000);
         }
+        outReader.join();
+        errReader.join();
         DWORD exitCode = 0;
         GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hProcess);
