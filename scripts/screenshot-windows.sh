@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
+quarnel_fixed_layout "$@"
 
 bash scripts/setup.sh windows
 source scripts/ccache-env.sh

@@ -7,32 +7,18 @@
 #   QUARNEL_WINDOWS_BUILD_DIR  build folder (default build-windows/); the Wine prefix
 #                              lives inside it, private to this build
 #   QUARNEL_WINDOWS_TEST_JOBS  test programs run at once (default 2)
+#   QUARNEL_WINDOWS_CTEST_ARGS more arguments for the suite's ctest, split at spaces
+#                              (scripts/soak-tests.sh repeats the suite with them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
+quarnel_fixed_layout "$@"
 source scripts/phases.sh
 trap phase_report EXIT
 
 build_dir=${QUARNEL_WINDOWS_BUILD_DIR:-build-windows}
 mkdir -p "$build_dir"
 build_dir=$(cd "$build_dir" && pwd)
-
-# One wine server and one desktop for the whole run, kept alive between the test programs
-# (each would otherwise start and stop its own: some 20 s for each program that opens a
-# window), ended when this script ends, together with the virtual display that the window
-# tests draw on.
-start_wine() {
-  [ -f "$WINEPREFIX/system.reg" ] || echo "quarnel windows: creating the Wine prefix $WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
-  # The first Wine program of a server starts Wine's own services, which live as long as
-  # the server and keep the standard output they were given: start them here, on
-  # /dev/null, and not from a test whose output pipe CMake waits to see closed.
-  "$wine" wineboot --init </dev/null >/dev/null 2>&1
-  # Likewise the desktop process, which the first window of the server would start and
-  # which then keeps that program's output: a window test's pipe would stay open some
-  # 20 s after it ends. Started here, it serves every window of the run.
-  "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
-}
 
 windows_build() {
   cmake -S . -B "$build_dir" -G Ninja \
@@ -47,8 +33,9 @@ windows_build() {
 # Two programs at a time (QUARNEL_WINDOWS_TEST_JOBS): most of a program's time under Wine
 # is waiting on the wine server and on loopback; the port-69 test still runs alone.
 windows_suite() {
+  # shellcheck disable=SC2086 # split at spaces on purpose
   ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
-    -j "${QUARNEL_WINDOWS_TEST_JOBS:-2}"
+    -j "${QUARNEL_WINDOWS_TEST_JOBS:-2}" ${QUARNEL_WINDOWS_CTEST_ARGS:-}
 }
 
 # The download, unpacked into an empty folder and started from there.
@@ -67,7 +54,7 @@ quarnel_wine_env "$build_dir"
 trap 'quarnel_stop_wine; phase_report' EXIT
 quarnel_start_display
 echo "quarnel windows: virtual display $DISPLAY"
-phase "Windows Wine start" start_wine
+phase "Windows Wine start" quarnel_start_wine_session
 phase "Windows build" windows_build
 phase "Windows suite" windows_suite
 phase "Windows package" windows_package

@@ -7,11 +7,14 @@
 # Usage: scripts/test-windows32.sh
 #   QUARNEL_WINDOWS32_BUILD_DIR  build folder (default build-windows32/); the Wine prefix
 #                                lives inside it, private to this build
+#   QUARNEL_WINDOWS32_CTEST_ARGS more arguments for the tests' ctest, split at spaces
+#                                (scripts/soak-tests.sh repeats the tests with them)
 # The build always runs; the tests need a machine that runs 32-bit x86 code, which some
 # virtual machines do not: there they are reported as skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
+quarnel_fixed_layout "$@"
 started=$SECONDS
 
 bash scripts/setup.sh windows32
@@ -42,18 +45,14 @@ cmake --build "$build_dir" --parallel "$(nproc)" \
 built=$SECONDS
 
 trap quarnel_stop_wine EXIT
-[ -f "$WINEPREFIX/system.reg" ] || echo "quarnel windows32: creating the 32-bit Wine prefix $WINEPREFIX"
 quarnel_start_display
 echo "quarnel windows32: virtual display $DISPLAY"
-wineserver -p </dev/null >/dev/null 2>&1
-# Wine's services and desktop keep the output they were started with: start them on
-# /dev/null, not from a test whose output pipe CTest waits to see closed.
-"$wine" wineboot --init </dev/null >/dev/null 2>&1
-"$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+quarnel_start_wine_session
 
 # The window's tests and the program served to curl; the rest of the suite is the 64-bit run's.
+# shellcheck disable=SC2086 # split at spaces on purpose
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300 \
-  -R '^app_win32_tests$|^app_win32_technician_fetch$'
+  -R '^app_win32_tests$|^app_win32_technician_fetch$' ${QUARNEL_WINDOWS32_CTEST_ARGS:-}
 tested=$SECONDS
 
 # The download, with the 32-bit program started from the unpacked folder.

@@ -50,9 +50,16 @@ SilentPlayer FetchThenFallSilent(TFormHarness& harness, int port, uint16_t answe
         harness.View.RunDueWaits();
         TIPv4Endpoint sender;
         const int32_t size = client.ReceiveBuffer(buffer.data(), 5, sender);
-        if (player.repeats > 0) {
-            ++player.looks;
-            player.busyAllAlong = player.busyAllAlong && harness.View.Busy && harness.View.TickerRunning;
+        // Looked at only after a receive that brought nothing: the loader sends its ERROR
+        // before it hands the end over, so a pass whose hand-over turned the hourglass
+        // off receives that ERROR, and a look then would blame a loader that had already
+        // given up.
+        if (size <= 0) {
+            if (player.repeats > 0) {
+                ++player.looks;
+                player.busyAllAlong = player.busyAllAlong && harness.View.Busy && harness.View.TickerRunning;
+            }
+            continue;
         }
         if (size < 4) {
             continue;

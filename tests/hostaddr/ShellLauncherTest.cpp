@@ -30,19 +30,28 @@ fs::path BesideThisTest(const wchar_t* name)
     return fs::path(path).parent_path() / name;
 }
 
-std::optional<std::string> AwaitFile(const fs::path& path)
+// The stand-in's report, once its mark says the stand-in has closed it; nothing when no
+// mark came within the time, or the report could not be read whole.
+std::optional<std::string> AwaitReport(const fs::path& report)
 {
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(path)) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            return content.str();
+    fs::path mark = report;
+    mark += ".done";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(mark)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
         }
         std::this_thread::sleep_for(20ms);
     }
-    return std::nullopt;
+    std::error_code ignored;
+    fs::remove(mark, ignored);
+    std::ifstream in(report, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+        return std::nullopt;
+    }
+    return content.str();
 }
 
 std::string Utf8(const fs::path& path)
@@ -64,9 +73,9 @@ TEST(ShellLauncher, HandsTheParametersToTheProgramIntact)
     launch.Show = TShowCommand::Hide;
     MakeSystemLauncher()->Launch(launch);
 
-    auto commandLine = AwaitFile(report);
+    auto commandLine = AwaitReport(report);
     fs::remove(report);
-    ASSERT_TRUE(commandLine.has_value()) << "the stand-in program did not report";
+    ASSERT_TRUE(commandLine.has_value()) << "the stand-in program did not report, or its report could not be read";
     EXPECT_NE(commandLine->find(launch.Parameters), std::string::npos) << "command line: [" << *commandLine << "]";
 }
 
@@ -116,9 +125,10 @@ TEST(ShellLauncher, RunsTheSetUpChainThroughCmdWithEveryValueIntact)
 
     MakeSystemLauncher()->Launch(setUp);
     for (std::size_t step = 0; step < reports.size(); ++step) {
-        auto commandLine = AwaitFile(reports[step]);
+        auto commandLine = AwaitReport(reports[step]);
         fs::remove(reports[step]);
-        ASSERT_TRUE(commandLine.has_value()) << "step " << step << " did not report; parameters: " << parameters;
+        ASSERT_TRUE(commandLine.has_value())
+            << "step " << step << " did not report, or its report could not be read; parameters: " << parameters;
         EXPECT_NE(commandLine->find(expectedTails[step]), std::string::npos)
             << "step " << step << " command line: [" << *commandLine << "] expected its tail [" << expectedTails[step] << "]";
     }

@@ -3,11 +3,16 @@
 // bytes, not others; and nothing of it is left in the temporary folder once it is closed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -27,14 +32,72 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
     return bytes;
 }
 
-std::set<std::string> TemporaryFolderEntries()
+std::set<std::string> EntriesOf(const std::filesystem::path& folder)
 {
     std::set<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ignored))
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
         names.insert(entry.path().filename().string());
     return names;
 }
+
+// The process's temporary folder made one of this test's own while it lives: other test
+// programs that run at the same time use the shared one too, and what they leave there
+// for a moment is none of the scratch file's doing.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder()
+        : folder_(std::filesystem::temp_directory_path()
+            / ("quarnel-scratch-test-" + std::to_string(std::random_device{}()) + "-"
+                + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+    {
+        std::filesystem::create_directories(folder_);
+        for (const char* name : Variables()) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            Set(name, folder_.string());
+        }
+    }
+    ~OwnTemporaryFolder()
+    {
+        for (const auto& [name, value] : saved_)
+            value ? Set(name, *value) : Unset(name);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::filesystem::path& Path() const { return folder_; }
+
+private:
+    // Where each system's temporary folder comes from: GetTempPathW reads TMP first,
+    // then TEMP; POSIX reads TMPDIR.
+    static std::vector<const char*> Variables()
+    {
+#ifdef _WIN32
+        return {"TMP", "TEMP"};
+#else
+        return {"TMPDIR"};
+#endif
+    }
+    static void Set(const char* name, const std::string& value)
+    {
+#ifdef _WIN32
+        _putenv_s(name, value.c_str());
+#else
+        setenv(name, value.c_str(), 1);
+#endif
+    }
+    static void Unset(const char* name)
+    {
+#ifdef _WIN32
+        _putenv_s(name, "");
+#else
+        unsetenv(name);
+#endif
+    }
+
+    std::filesystem::path folder_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 TEST(ScratchFile, AppendedBytesReadBackAtAnyOffset)
 {
@@ -91,18 +154,21 @@ TEST(ScratchFile, SeveralReadersAtOnceEachGetTheirOwnBytes)
 
 TEST(ScratchFile, NothingOfItStaysInTheTemporaryFolder)
 {
-    const std::set<std::string> before = TemporaryFolderEntries();
+    const OwnTemporaryFolder temporary;
+    // Compared with a separator at the end each: Windows gives the folder with one.
+    ASSERT_EQ(std::filesystem::temp_directory_path() / "", temporary.Path() / "");
     {
         TScratchFile scratch;
         const std::vector<uint8_t> bytes = Pattern(100000, 3);
         scratch.Append(bytes.data(), static_cast<int32_t>(bytes.size()));
+#ifdef _WIN32
+        // Windows files have names: the one open now shows the folder looked at is the
+        // one it lives in. (On Linux it has none from the start, or loses it at once.)
+        EXPECT_EQ(EntriesOf(temporary.Path()).size(), 1u);
+#endif
     }
-    std::set<std::string> added;
-    for (const std::string& name : TemporaryFolderEntries()) {
-        if (!before.count(name) && (name.rfind("qrn", 0) == 0 || name.rfind("quarnel-", 0) == 0))
-            added.insert(name);
-    }
-    EXPECT_TRUE(added.empty()) << *added.begin();
+    const std::set<std::string> left = EntriesOf(temporary.Path());
+    EXPECT_TRUE(left.empty()) << *left.begin();
 }
 
 } // namespace

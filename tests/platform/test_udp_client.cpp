@@ -158,8 +158,9 @@ TEST_F(UdpClientTest, ASignalNeitherEndsTheWaitNorStartsItAgain)
     ASSERT_EQ(sigaction(SIGUSR1, &quiet, &previous), 0);
     TUDPClient other;
     for (const bool datagramComes : {false, true}) {
-        SCOPED_TRACE(datagramComes ? "a datagram after the signals" : "silence");
+        SCOPED_TRACE(datagramComes ? "a datagram among the signals" : "silence");
         std::atomic<bool> started{false};
+        std::atomic<bool> finished{false};
         int32_t received = -1;
         std::chrono::steady_clock::duration waited{};
         std::thread receiver([&] {
@@ -167,24 +168,29 @@ TEST_F(UdpClientTest, ASignalNeitherEndsTheWaitNorStartsItAgain)
             const auto start = std::chrono::steady_clock::now();
             received = Receive(datagramComes ? 3000 : 700);
             waited = std::chrono::steady_clock::now() - start;
+            finished = true;
         });
         ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
-        for (int i = 0; i < 2; ++i) {
-            std::this_thread::sleep_for(250ms);
+        // A signal every 50 ms for as long as the receive lasts. A receive that each
+        // signal started afresh would outlast them all, and only it reaches the limit:
+        // the judgement is the order of the two ends, not a time that load can stretch.
+        const auto limit = std::chrono::steady_clock::now() + 8s;
+        int signals = 0;
+        while (!finished && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(50ms);
             pthread_kill(receiver.native_handle(), SIGUSR1);
+            if (datagramComes && ++signals == 10) {
+                SendTo(other, client.LocalPort(), Pattern(5));
+            }
         }
-        if (datagramComes) {
-            std::this_thread::sleep_for(100ms);
-            SendTo(other, client.LocalPort(), Pattern(5));
-        }
+        const bool endedAmongTheSignals = finished;
         receiver.join();
+        EXPECT_TRUE(endedAmongTheSignals) << "started again by every signal";
         if (datagramComes) {
             EXPECT_EQ(received, 5);
-            EXPECT_LT(waited, 2500ms);
         } else {
             EXPECT_EQ(received, 0);
-            EXPECT_GE(waited, 690ms) << "not ended by a signal";
-            EXPECT_LT(waited, 1050ms) << "not started again by a signal";
+            EXPECT_GE(waited, 690ms) << "ended by a signal";
         }
     }
     sigaction(SIGUSR1, &previous, nullptr);

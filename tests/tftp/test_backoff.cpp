@@ -211,14 +211,15 @@ TEST_F(BackOffServer, SilentDownloaderGetsTheServersScheduleThenTimeout)
     }
     ASSERT_TRUE(peer.expectError(4, "Timeout"));
     sends.push_back(peer.lastArrival());
-    // The last gap may come out shorter: the time without progress runs from the first
-    // send, and whatever the sends ran late is gone from it.
+    // Each wait at least as scheduled. How much longer a send came is left to load: the
+    // gaps themselves are the scripted clock's test above, and a server that waited
+    // longer than this schedule would not get five sends into its 3 s. The last gap may
+    // come out shorter: the time without progress runs from the first send, and
+    // whatever the sends ran late is gone from it.
     for (size_t i = 0; i + 1 < ShrunkGaps.size(); ++i) {
         EXPECT_GE(MsBetween(sends[i], sends[i + 1]), ShrunkGaps[i] - 20) << "before send " << i + 2;
-        EXPECT_LT(MsBetween(sends[i], sends[i + 1]), ShrunkGaps[i] + 400) << "before send " << i + 2;
     }
     EXPECT_GE(MsBetween(sends.front(), sends.back()), 3000 - 20);
-    EXPECT_LT(MsBetween(sends.front(), sends.back()), 3000 + 1000);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_FALSE(completions[0].success);
 }
@@ -270,8 +271,9 @@ TEST_F(BackOffServer, PeerRepeatingAnOldAckIsCutOffWhenTheTimeWithoutProgressIsO
     ASSERT_TRUE(other) << "still served after " << resends << " stale ACKs";
     EXPECT_TRUE(SameBytes(BuildErrorPacket(4, "Timeout"), other->bytes));
     EXPECT_GE(resends, 8) << "more than the sends a silent peer gets";
+    // Not before the time without progress is over; a clock that the stale ACKs set back
+    // would never end, and the 60 of them would run out first.
     EXPECT_GE(MsBetween(firstSend, other->arrived), 3000 - 20);
-    EXPECT_LT(MsBetween(firstSend, other->arrived), 3000 + 1000);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_FALSE(completions[0].success);
 }
@@ -298,19 +300,19 @@ TEST_F(BackOffServer, PeerThatPausesLongerThanThreeWaitsIsStillServed)
 
 TEST_F(BackOffServer, DestroyingTheServerDuringALongWaitEndsItsTransferPromptly)
 {
-    // The real schedule: after the second send the transfer is in a wait of 3 s, longer
-    // than the destructor waits for it.
+    // After the first send the transfer is in a wait of 30 s, far longer than the
+    // destructor waits for it: ending promptly means within a slice of 1.5 s, and a
+    // transfer that waited its wait out could not pass for prompt under any load.
+    server->RetransmitSchedule = {.FirstWaitMs = 30000, .LongestWaitMs = 30000, .GiveUpAfterMs = 60000, .WakeUpMs = 1500};
     serve(Pattern(2000));
     TestPeer peer(port);
     peer.sendRrq("x.bin");
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512))) << "send " << i + 1;
-    }
+    ASSERT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
     const auto before = Clock::now();
     server.reset();
-    EXPECT_LT(MsBetween(before, Clock::now()), 2500);
-    ASSERT_TRUE(peer.expectError(0, "Operation aborted"));
-    EXPECT_LT(MsBetween(before, peer.lastArrival()), 1800) << "noticed within one slice of the wait";
+    EXPECT_LT(MsBetween(before, Clock::now()), 10000) << "the destructor waited for the transfer's wait";
+    ASSERT_TRUE(peer.expectError(0, "Operation aborted")) << "not noticed within the peer's wait";
+    EXPECT_LT(MsBetween(before, peer.lastArrival()), 10000) << "noticed only when the wait was over";
     EXPECT_TRUE(*served);
     EXPECT_TRUE(completions.empty());
 }

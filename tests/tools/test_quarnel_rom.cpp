@@ -16,9 +16,17 @@
 #include "firmware/RomPacker.h"
 #include "firmware/RomReader.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#include <utility>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace quarnel {
@@ -52,18 +60,69 @@ std::string AsText(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+#ifdef _WIN32
+// One argument as the C runtime's command-line parser reads it back: in quotes, with the
+// backslashes before a quote (its own or the closing one) doubled.
+std::wstring QuotedArgument(const std::wstring& word)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+std::wstring Wide(const std::string& utf8)
+{
+    return Utf8ToPath(utf8).wstring();
+}
+
+// Everything written to the pipe until its last writer closes it.
+void Drain(HANDLE pipe, std::string& into)
+{
+    char chunk[4096];
+    DWORD got = 0;
+    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        into.append(chunk, got);
+    }
+}
+
+// The test's own ends of the child's standard handles; only the child's ends inherit.
+struct ChildPipe {
+    HANDLE ours = nullptr;
+    HANDLE childs = nullptr;
+    bool Open()
+    {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        return CreatePipe(&ours, &childs, &inherited, 0) && SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~ChildPipe()
+    {
+        for (HANDLE handle : {ours, childs}) {
+            if (handle) {
+                CloseHandle(handle);
+            }
+        }
+    }
+};
+#else
 std::string ShellQuoted(const std::string& word)
 {
-#ifdef _WIN32
-    return "\"" + word + "\"";
-#else
     std::string quoted = "'";
     for (const char c : word) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
-#endif
 }
+#endif
 
 // Each test works in a folder of its own (with a Cyrillic name, as operators' folders
 // often have), removed at the end.
@@ -94,31 +153,77 @@ protected:
         return std::string(text.begin(), text.end());
     }
 
+    // The tool's exit code and output; a tool that could not be started at all is a
+    // failure of the test's own, told by the system's reason, and never read as the
+    // tool's answer.
     RunResult Run(const std::vector<std::string>& args) const
     {
+        RunResult result;
+#ifdef _WIN32
+        // Started directly, with pipes of the test's own: no command interpreter in
+        // between whose own start could fail, and whose failure would look like an exit
+        // code. The wide call keeps Cyrillic paths intact.
+        std::wstring commandLine = QuotedArgument(Wide(QUARNEL_ROM_PATH));
+        for (const auto& arg : args) {
+            commandLine += L" " + QuotedArgument(Wide(arg));
+        }
+        ChildPipe out, err;
+        if (!out.Open() || !err.Open()) {
+            ADD_FAILURE() << "no pipe for the tool's output: system error " << GetLastError();
+            return result;
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = out.childs;
+        startup.hStdError = err.childs;
+        PROCESS_INFORMATION process{};
+        // With no console of its own: its output goes to the pipes, and under Wine a
+        // console would cost a console host process for every start.
+        if (!CreateProcessW(
+                nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+            ADD_FAILURE() << "the tool did not start: system error " << GetLastError();
+            return result;
+        }
+        // Only the child holds the write ends now, so each pipe ends when the tool does.
+        CloseHandle(std::exchange(out.childs, nullptr));
+        CloseHandle(std::exchange(err.childs, nullptr));
+        CloseHandle(process.hThread);
+        // Read while it runs, so that a full pipe never stalls it; the wait is bounded, and
+        // a tool ended for taking too long closes the pipes, which ends the reading.
+        std::thread outReader([&] { Drain(out.ours, result.out); });
+        std::thread errReader([&] { Drain(err.ours, result.err); });
+        if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the tool did not end within a minute";
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, 10000);
+        }
+        outReader.join();
+        errReader.join();
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hProcess);
+        result.exitCode = static_cast<int>(exitCode);
+        // The tool writes text: on Windows the C runtime ends each line with CR LF.
+        std::erase(result.out, '\r');
+        std::erase(result.err, '\r');
+#else
         std::string command = ShellQuoted(QUARNEL_ROM_PATH);
         for (const auto& arg : args) {
             command += " " + ShellQuoted(arg);
         }
         command += " >" + ShellQuoted(PathText("stdout.txt")) + " 2>" + ShellQuoted(PathText("stderr.txt"));
-        RunResult result;
-#ifdef _WIN32
-        // cmd.exe drops the outer quotes of its command, and only the wide call keeps
-        // Cyrillic paths intact.
-        result.exitCode = _wsystem(Utf8ToPath("\"" + command + "\"").c_str());
-#else
         const int status = std::system(command.c_str());
+        if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
+            ADD_FAILURE() << "the tool did not start: " << (status == -1 ? std::strerror(errno) : "the shell could not run it");
+        }
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
         result.out = ReadFile(Path("stdout.txt"));
         result.err = ReadFile(Path("stderr.txt"));
-#ifdef _WIN32
-        // The tool writes text: on Windows the C runtime ends each line with CR LF.
-        std::erase(result.out, '\r');
-        std::erase(result.err, '\r');
-#endif
         fs::remove(Path("stdout.txt"));
         fs::remove(Path("stderr.txt"));
+#endif
         return result;
     }
 

@@ -154,8 +154,15 @@ TEST_F(Win32Commands, TheSystemsFileDialogOffersTheFiltersAndProposesTheCurrentN
     std::jthread operatorHand([&] {
         for (int tries = 0; tries < 1500; ++tries) {
             if (HWND dialog = FindDialogOwnedBy(owner)) {
-                Sleep(200); // the dialog fills its controls after it shows
-                // cmb13 (0x47C) is the explorer dialog's file name box, cmb1 (0x470) its filter.
+                // cmb13 (0x47C) is the explorer dialog's file name box, cmb1 (0x470) its
+                // filter. The dialog fills them after it shows: read them once both hold
+                // something, or at the bound, whatever they hold then.
+                const auto filled = [&] {
+                    return !WindowText(GetDlgItem(dialog, 0x47C)).empty() && ComboItems(GetDlgItem(dialog, 0x470)).size() >= 2;
+                };
+                for (int waits = 0; waits < 500 && !filled(); ++waits) {
+                    Sleep(20);
+                }
                 seen.proposed = WindowText(GetDlgItem(dialog, 0x47C));
                 seen.filters = ComboItems(GetDlgItem(dialog, 0x470));
                 seen.selected = SendMessageW(GetDlgItem(dialog, 0x470), CB_GETCURSEL, 0, 0);

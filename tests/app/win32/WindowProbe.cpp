@@ -89,10 +89,12 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-void Click(HWND button)
+// True once the window has handled the click: the button tells its parent within the
+// same sent message, so whatever the click writes to the log is there when this returns.
+bool Click(HWND button)
 {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &ignored);
+    return SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &ignored) != 0;
 }
 
 std::wstring FolderOf(const std::wstring& path)
@@ -166,8 +168,7 @@ int wmain(int argc, wchar_t** argv)
     Check(Contains(startLog, "\r\n" + std::string(T::ImageWholeLabel)), "the image checked whole");
 
     HWND help = GetDlgItem(panel, TWin32MainWindow::BitBtn3Id);
-    Click(help);
-    Sleep(1000);
+    Check(Click(help), "the help button answers");
     Check(!Contains(TextOf(log), T::HelpMissing), "help finds quarnel.mht beside the program");
 
     // Without the document the same click says so: the check above can tell.
