@@ -313,7 +313,7 @@ std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher)
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
 {
     TLinuxNetworkFacts facts;
-    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(interfaces, answers), {});
+    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(interfaces, answers));
     facts.Candidates = choice.Candidates;
     if (choice.Chosen) {
         if (!choice.Chosen->Id.empty())

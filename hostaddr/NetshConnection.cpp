@@ -35,7 +35,7 @@ TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapter
 {
     std::vector<TAdapterRecord> records;
     std::transform(adapters.begin(), adapters.end(), std::back_inserter(records), ToAdapterRecord);
-    return ChooseWiredAdapter(records, LocalAreaConnectionName);
+    return ChooseWiredAdapter(records);
 }
 
 std::string NetshParametersFor(const std::string& connection)

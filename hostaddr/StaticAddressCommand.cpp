@@ -5,9 +5,6 @@
 
 namespace quarnel {
 
-const char* const RequiredLocalIP = "192.168.1.16";
-const char* const SubnetMask = "255.255.255.0";
-const char* const DefaultGateway = "192.168.1.1";
 const char* const ConnectionsWindowParameters = "shell32,Control_RunDLL ncpa.cpl";
 
 namespace {
@@ -168,12 +165,6 @@ std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& ad
     return notes;
 }
 
-void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher)
-{
-    RunStaticAddressCommand(
-        host, launcher, [&launcher](void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); });
-}
-
 void RunStaticAddressCommand(
     TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan)
 {
@@ -211,9 +202,12 @@ void RunStaticAddressCommand(
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
         auto report = [&host, &launcher, plan](TChainEnd end) {
+            // The outcome is read from a picture of the bench drawn after the set-up.
             auto finish = [&host, &launcher, plan, end] {
-                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, end); });
-                EndBusy(host);
+                host.LookAgainThen([&host, &launcher, plan, end] {
+                    EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, end); });
+                    EndBusy(host);
+                });
             };
             // A launcher that cannot tell when its programs end leaves the system the
             // pause it has always had.

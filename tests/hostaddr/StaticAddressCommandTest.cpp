@@ -512,42 +512,49 @@ TEST(StrayAddressNotes, NameEveryOtherAdapterInThePlayersNetwork)
         {"the address on a VPN and the port", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2", {"192.168.1.16"})}, {onWifi}},
     };
     for (const auto& check : cases) {
-        const TAdapterChoice choice = ChooseWiredAdapter(check.Adapters, {});
+        const TAdapterChoice choice = ChooseWiredAdapter(check.Adapters);
         EXPECT_EQ(StrayAddressNotes(check.Adapters, choice), check.Notes) << check.Name;
     }
 }
 
-// The platform's own plan, with a launcher that starts nothing: on Linux even the
-// question to NetworkManager goes through it.
-TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
+// The platform's own plan, from a picture of the bench alone: the chosen port gets the
+// address with this platform's tools, the notes on where else the address sits come
+// first, and a port that holds the address already is left alone.
+TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
 {
-    TTimeline timeline;
-    TFakeHost host(timeline, {"10.0.0.5"});
-    TRecordingLauncher launcher(timeline);
-    launcher.Answer = "Дом:w1:802-11-wireless:wlp2s0\nПлеер:e1:802-3-ethernet:no-such-port0\n";
+    TAdapterRecord port = Port("Ethernet 2");
+    port.Device = "enp9s0";
+    port.Id = "e1";
+    TAdapterRecord wifi;
+    wifi.Name = "Беспроводная сеть";
+    wifi.LinkUp = true;
+    wifi.Addresses = {"192.168.1.16"};
+    TBenchSystem system;
+    system.NetworkManagerAnswered = true;
+    system.NetworkManagerManagesPort = true;
+    TFirewallVerdict letsIn;
+    letsIn.Known = true;
+    const TBenchSnapshot bench = DrawBench({wifi, port}, {"192.168.1.16"}, letsIn, true, system);
 
-    RunStaticAddressCommand(host, launcher);
+    const TAddressChangePlan plan = BenchAddressChangePlan(bench, nullptr);
+    EXPECT_EQ(plan.Connection, "Ethernet 2");
+    ASSERT_FALSE(plan.ChangeAddress.empty());
 #ifdef _WIN32
-    // The connection is this machine's, and so is the choice; which one is chosen is
-    // told elsewhere. Whatever it is, nothing but the one set-up step is started.
-    for (const auto& step : timeline)
-        EXPECT_TRUE(
-            step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
-            << step;
-    ASSERT_GE(timeline.size(), 4u);
+    EXPECT_EQ(plan.ChangeAddress.size(), 1u) << "one step behind one prompt";
+    EXPECT_TRUE(plan.ChangeAddress[0].Program.ends_with("cmd.exe")) << plan.ChangeAddress[0].Program;
+    EXPECT_NE(plan.ChangeAddress[0].Parameters.find("name=\"Ethernet 2\""), std::string::npos);
 #else
-    // This machine's own ports decide the choice; the questions come first, in order.
-    ASSERT_GE(timeline.size(), 6u);
-    EXPECT_EQ(timeline[3], "ask nmcli -t -f NAME,UUID,TYPE,DEVICE connection show show=0 owner=none within 5000 ms");
-    EXPECT_EQ(timeline[4], "ask nmcli -t -f DEVICE,TYPE,STATE device show=0 owner=none within 5000 ms");
-    // The answer's only wired profile is bound to no port of this machine: never changed.
-    for (const auto& step : timeline) {
-        if (step.rfind("start ", 0) == 0) {
-            EXPECT_EQ(step.find("uuid e1"), std::string::npos) << step;
-        }
-    }
+    EXPECT_TRUE(plan.ChangeAddress[0].Program.ends_with("nmcli")) << plan.ChangeAddress[0].Program;
+    const auto& words = plan.ChangeAddress[0].Arguments;
+    EXPECT_NE(std::find(words.begin(), words.end(), "e1"), words.end());
 #endif
-    EXPECT_EQ(TTimeline(timeline.begin(), timeline.begin() + 3), Pressed);
+    ASSERT_FALSE(plan.Notes.empty());
+    EXPECT_EQ(plan.Notes.front(), StrayAddressNotes(bench.Adapters, bench.Choice).front());
+
+    port.Addresses = {"192.168.1.16"};
+    const TAddressChangePlan inPlace = BenchAddressChangePlan(DrawBench({port}, {}, letsIn, true, system), nullptr);
+    EXPECT_TRUE(inPlace.ChangeAddress.empty());
+    EXPECT_EQ(inPlace.AddressInPlace, std::optional<bool>(true));
 }
 
 // The failure path sends the operator to this system's own tools, with the values to

@@ -407,7 +407,7 @@ TEST_F(Win32AddressCommand, TheWindowAnswersAndServesWhileTheElevatedChainRuns)
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
     auto gate = std::make_shared<TChainGate>();
     MakeLauncher = [gate] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TSlowChainLauncher>(gate)); };
-    MakeAddressPlan = [](TProgramLauncher&, void* owner) {
+    MakeAddressPlan = [](const TBenchSnapshot&, void* owner) {
         TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
         plan.AddressInPlace = false;
         return plan;

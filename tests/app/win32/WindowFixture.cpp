@@ -64,7 +64,9 @@ win32::TWin32MainWindow& WindowTest::Start()
     const std::string folder = Folder();
     seams.ExecutablePath = [folder] { return folder + "\\quarnel.exe"; };
     seams.ServerPort = Port;
-    seams.GetLocalIP = [this] { return LocalIP; };
+    seams.WatchBench = [this](TBenchHandler handler) {
+        return HoldStillBench(DrawBench({}, {LocalIP}, std::nullopt, true, {}), std::move(handler));
+    };
     seams.MakeLauncher
         = MakeLauncher ? MakeLauncher : [] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TNoLauncher>()); };
     if (MakeAddressPlan)
