@@ -141,6 +141,8 @@ TForm1& TFormHarness::Start()
     seams.ExecutablePath = [this] { return JoinPath(Folder(), NativeSeparator(), ExecutableName); };
     seams.ServerPort = Port;
     seams.WatchBench = [this](TBenchHandler handler) -> std::unique_ptr<TBenchWatch> {
+        if (WatchBench)
+            return WatchBench(std::move(handler));
         return std::make_unique<TBenchStandIn>(*this, benchNews_, watching_, std::move(handler));
     };
     seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(*this, gate_); };

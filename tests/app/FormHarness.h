@@ -71,6 +71,9 @@ public:
     TBenchSystem System;
     // The picture drawn from the above, as the watcher would hand it over.
     TBenchSnapshot Picture() const;
+    // When set, the form's watcher in place of the stand-in (a real worker, with readers
+    // of the test's own).
+    std::function<std::unique_ptr<TBenchWatch>(TBenchHandler)> WatchBench;
     // Held, the watcher hands nothing over at start-up, as a slow reader would not.
     bool BenchHeld = false;
     // Hands the current picture to the form now, as the watcher's news on the main thread.

@@ -67,6 +67,8 @@ win32::TWin32MainWindow& WindowTest::Start()
     seams.WatchBench = [this](TBenchHandler handler) {
         return HoldStillBench(DrawBench({}, {LocalIP}, std::nullopt, true, {}), std::move(handler));
     };
+    if (WatchBench)
+        seams.WatchBench = WatchBench;
     seams.MakeLauncher
         = MakeLauncher ? MakeLauncher : [] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TNoLauncher>()); };
     if (MakeAddressPlan)

@@ -64,6 +64,8 @@ protected:
     // plans (nothing is started, and this machine's adapters decide, when unset).
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
     std::function<TAddressChangePlan(const TBenchSnapshot&, void* ownerWindow)> MakeAddressPlan;
+    // Set before Start(): the bench's watcher (a still picture of LocalIP when unset).
+    std::function<std::unique_ptr<TBenchWatch>(TBenchHandler)> WatchBench;
     // Set before Start() to run with the real dialogs and message boxes.
     std::optional<win32::TWin32ViewSeams> ViewSeams;
     // Set before Start() to show the window right after it is built, as the program does
