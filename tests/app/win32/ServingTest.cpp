@@ -437,6 +437,11 @@ TEST_F(Win32AddressCommand, TheWindowAnswersAndServesWhileTheElevatedChainRuns)
     EXPECT_FALSE(LogHas("IP адрес изменен на: 192.168.1.16"));
 
     LocalIP = "192.168.1.16";
+    TAdapterRecord port;
+    port.Name = "Ethernet 2";
+    port.PhysicalWired = true;
+    port.Addresses = {"192.168.1.16"};
+    Adapters = {port};
     SetEvent(gate->release);
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(Window().BitBtn2) != FALSE; }, 20000));
     EXPECT_EQ(Log().back(), "IP адрес изменен на: 192.168.1.16");
