@@ -1,7 +1,8 @@
 // Looking at this Linux computer's network set-up, read-only, for the address command.
 #pragma once
 
-#include "hostaddr/LinuxAddressPlan.h"
+#include "hostaddr/LinuxNetworkFacts.h"
+#include "hostaddr/Nmcli.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
 #include <map>

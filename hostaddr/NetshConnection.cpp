@@ -1,6 +1,6 @@
 #include "hostaddr/NetshConnection.h"
 
-#include "hostaddr/StaticAddressCommand.h"
+#include "hostaddr/PlayersNetwork.h"
 
 #include <algorithm>
 

@@ -32,11 +32,18 @@ struct TSlowReading {
             reading.Read = [this](const std::function<void(const TBenchSnapshot&)>&) {
                 std::unique_lock lock(Mutex);
                 ++Reads;
+                Released.notify_all();
                 Released.wait_for(lock, std::chrono::seconds(5), [this] { return Open; });
                 return DrawBench({PlayersPort("Ethernet 2", false, {"192.168.1.16"})}, {}, TFirewallVerdict{}, true, {});
             };
             return StartBenchWatch(std::move(reading), std::move(handler));
         };
+    }
+    // The worker has begun its first reading (10 s at most).
+    bool Reading()
+    {
+        std::unique_lock lock(Mutex);
+        return Released.wait_for(lock, std::chrono::seconds(10), [this] { return Reads > 0; });
     }
     bool StillHeld()
     {
@@ -59,6 +66,7 @@ TEST(SlowBench, AReadingOfFiveSecondsNeverHoldsUpAClick)
     TFormHarness harness;
     harness.WatchBench = slow.Watch();
     harness.Start();
+    ASSERT_TRUE(slow.Reading());
     // The window is up, with its banner, while the bench is being read.
     EXPECT_EQ(harness.Log(), std::vector<std::string>{"Загрузчик прошивок для плееров Velmora ver 0.33 alfa"});
 

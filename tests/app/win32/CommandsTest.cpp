@@ -213,6 +213,12 @@ TEST_F(Win32Commands, TheWindowAnswersAClickWhileASlowFirewallReadingRuns)
     };
     Start();
     ASSERT_TRUE(PumpUntil([&] { return LogHas("IP адрес этого компьютера: 10.20.30.40 [необходимо поменять]"); }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::lock_guard lock(gate->Mutex);
+            return gate->Reading;
+        },
+        10000));
     Click(Window().BitBtn3);
     EXPECT_TRUE(LogHas("Файл помощи quarnel.mht не найден"));
     {
