@@ -88,6 +88,8 @@ public:
     ~TBenchWatchThread() override
     {
         stopping_ = true;
+        if (reading_.Stopping)
+            reading_.Stopping();
         reading_.Notice->Wake();
         thread_.join();
         post_.Close();

@@ -64,13 +64,17 @@ struct TBenchReading {
     int SettleMs = 150;
     // ...but no longer than this in all.
     int MaxSettleMs = 2000;
+    // Called on the main thread when the watch is being destroyed, before it waits for
+    // the worker: the reading gives up the questions still to come.
+    std::function<void()> Stopping;
     // Run on the worker when it begins and ends (Windows: COM for the firewall).
     std::function<void()> ThreadBegins;
     std::function<void()> ThreadEnds;
 };
 
 // Starts the worker; nullptr when the thread cannot be started. Destroying the watch
-// stops the worker: it ends once the question under way is answered or has timed out.
+// stops the worker: it ends once the question under way is answered or has timed out,
+// and the reading's Stopping keeps it from asking the next.
 std::unique_ptr<TBenchWatch> StartBenchWatch(TBenchReading reading, TBenchHandler handler);
 
 // A watch that hands over one fixed picture, and answers every fresh look with it: for a

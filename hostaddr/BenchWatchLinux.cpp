@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -100,6 +101,30 @@ private:
     int news_;
 };
 
+// Asks through the system's launcher until the watch is being stopped; from then on every
+// question goes unanswered at once, as if NetworkManager were not running, so that the
+// reading under way ends within the question it is in.
+class TStoppableLauncher : public TProgramLauncher {
+public:
+    TStoppableLauncher()
+        : launcher_(MakeSystemLauncher())
+    {
+    }
+    void Stop() { stopped_ = true; }
+
+    void LaunchInOrder(const std::vector<TProgramLaunch>& programs) override { launcher_->LaunchInOrder(programs); }
+    std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
+    {
+        if (stopped_)
+            return std::nullopt;
+        return launcher_->AskForOutput(program, timeoutMs);
+    }
+
+private:
+    std::unique_ptr<TProgramLauncher> launcher_;
+    std::atomic<bool> stopped_{false};
+};
+
 // Each look: the kernel's interfaces first, handed over early so that the address line
 // need not wait for NetworkManager; then nmcli, each question 5 s at most.
 TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<void(const TBenchSnapshot&)>& early)
@@ -124,9 +149,10 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
 std::unique_ptr<TBenchWatch> WatchThisBench(TBenchHandler handler)
 {
     TBenchReading reading;
-    std::shared_ptr<TProgramLauncher> launcher = MakeSystemLauncher();
+    auto launcher = std::make_shared<TStoppableLauncher>();
     reading.Read
         = [launcher](const std::function<void(const TBenchSnapshot&)>& early) { return ReadLinuxBench(*launcher, early); };
+    reading.Stopping = [launcher] { launcher->Stop(); };
     reading.Notice = std::make_unique<TRouteNotice>();
     return StartBenchWatch(std::move(reading), std::move(handler));
 }

@@ -2,6 +2,8 @@
 // the picture of the bench: nothing is asked of the system here.
 #include "hostaddr/StaticAddressCommand.h"
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include "hostaddr/LinuxAddressPlan.h"
 #endif
@@ -46,6 +48,14 @@ TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* own
         plan.Connection.clear();
     }
 #endif
+    // Equal candidates are named alone: the ports with someone else's settings were never
+    // in question.
+    if (bench.Choice.Why == TChoiceReason::EqualCandidates) {
+        std::erase_if(plan.Candidates, [&](const std::string& name) {
+            return std::find(bench.Choice.InUse.begin(), bench.Choice.InUse.end(), name) != bench.Choice.InUse.end();
+        });
+        plan.InUse.clear();
+    }
     const std::vector<std::string> strays = StrayAddressNotes(bench.Adapters, bench.Choice);
     plan.Notes.insert(plan.Notes.begin(), strays.begin(), strays.end());
     return plan;

@@ -195,6 +195,40 @@ TEST(BenchWatch, ASlowReadingHoldsUpOnlyTheWorker)
     EXPECT_GE(reads, 2);
 }
 
+// The watch being destroyed tells the reading first, so that a slow one gives up the
+// questions still to come and the window closes without waiting for them.
+TEST(BenchWatch, TheReadingIsToldToStopBeforeTheWatchWaitsForIt)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool told = false;
+    TBenchReading slow;
+    slow.RereadMs = 60000;
+    slow.Read = [&](const std::function<void(const TBenchSnapshot&)>&) {
+        std::unique_lock lock(mutex);
+        reading = true;
+        changed.notify_all();
+        // One slow question after another, until told to stop (30 s at most).
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return told; });
+        return TBenchSnapshot{};
+    };
+    slow.Stopping = [&] {
+        std::lock_guard lock(mutex);
+        told = true;
+        changed.notify_all();
+    };
+    TReceived received;
+    auto watch = StartBenchWatch(std::move(slow), received.Handler());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return reading; }));
+    }
+    watch.reset();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(told);
+}
+
 TEST(StillBench, GivesItsPictureBeforeItIsReturnedAndAnswersEachLook)
 {
     TReceived received;

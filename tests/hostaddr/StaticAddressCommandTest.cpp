@@ -551,6 +551,17 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     ASSERT_FALSE(plan.Notes.empty());
     EXPECT_EQ(plan.Notes.front(), StrayAddressNotes(bench.Adapters, bench.Choice).front());
 
+    // Two free ports alike beside the office's: nothing changes, the two are named, the
+    // way by hand is offered.
+    TAdapterRecord office = Port("Ethernet");
+    office.LeaseOrGateway = true;
+    const TAddressChangePlan equal
+        = BenchAddressChangePlan(DrawBench({office, Port("Ethernet 2"), Port("Ethernet 3")}, {}, letsIn, true, system), nullptr);
+    EXPECT_TRUE(equal.ChangeAddress.empty());
+    EXPECT_TRUE(equal.Connection.empty());
+    EXPECT_EQ(equal.Candidates, (std::vector<std::string>{"Ethernet 2", "Ethernet 3"}));
+    EXPECT_TRUE(equal.InUse.empty());
+
     port.Addresses = {"192.168.1.16"};
     const TAddressChangePlan inPlace = BenchAddressChangePlan(DrawBench({port}, {}, letsIn, true, system), nullptr);
     EXPECT_TRUE(inPlace.ChangeAddress.empty());
