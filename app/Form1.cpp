@@ -225,7 +225,7 @@ void TForm1::LogNetworkReadiness(const TBenchSnapshot& bench)
     const TAdapterRecord* port = bench.PlayersPort();
     if (bench.Choice.AddressInPlace && port && !port->LinkUp)
         AppendLog(AddressTexts::PlayerNotConnectedHead + port->Name + AddressTexts::PlayerNotConnectedTail);
-    for (const auto& note : StrayAddressNotes(bench.Adapters, bench.Choice))
+    for (const auto& note : StrayAddressNotes(bench.Strays))
         AppendLog(note);
     if (bench.Firewall)
         SayFirewall(*bench.Firewall, bench.Choice.AddressInPlace);

@@ -155,8 +155,13 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
 
 std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice)
 {
+    return StrayAddressNotes(StrayPlayersNetworkAddresses(adapters, choice.Chosen));
+}
+
+std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays)
+{
     std::vector<std::string> notes;
-    for (const auto& stray : StrayPlayersNetworkAddresses(adapters, choice.Chosen)) {
+    for (const auto& stray : strays) {
         if (stray.Address == RequiredLocalIP)
             notes.push_back(A::AddressElsewhereHead + stray.Adapter + A::AddressElsewhereTail);
         else

@@ -97,6 +97,8 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
 // The lines that tell where else than on the player's port the players' address or
 // network sits.
 std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice);
+// The same lines for the strays a picture of the bench holds.
+std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays);
 
 // This platform's plan, from the picture of the bench: the chosen port, the firewall's
 // verdict and the system's programs as the watcher last saw them.

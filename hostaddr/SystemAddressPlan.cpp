@@ -56,7 +56,7 @@ TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* own
         });
         plan.InUse.clear();
     }
-    const std::vector<std::string> strays = StrayAddressNotes(bench.Adapters, bench.Choice);
+    const std::vector<std::string> strays = StrayAddressNotes(bench.Strays);
     plan.Notes.insert(plan.Notes.begin(), strays.begin(), strays.end());
     return plan;
 }
