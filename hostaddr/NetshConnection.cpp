@@ -8,13 +8,6 @@ namespace quarnel {
 
 const char* const LocalAreaConnectionName = "Подключение по локальной сети";
 
-bool CanBeQuoted(const std::string& text)
-{
-    return !text.empty() && std::none_of(text.begin(), text.end(), [](char letter) {
-        return letter == '"' || letter == '%' || static_cast<unsigned char>(letter) < 0x20 || letter == 0x7F;
-    });
-}
-
 TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
 {
     TAdapterRecord record;
