@@ -289,11 +289,25 @@ TEST(PlayersCable, ADonglePluggedInLaterIsTakenUpAndLetGo)
     ASSERT_TRUE(harness.ServerActive());
     const size_t before = harness.Log().size();
 
-    harness.PlugIn(PlayersPort("Ethernet 3", true, {"169.254.7.9"}));
+    TAdapterRecord dongle = PlayersPort("Ethernet 3", true, {"169.254.7.9"});
+    dongle.Device = "enx00e04c680001";
+    harness.PlugIn(dongle);
     EXPECT_EQ(harness.LogSince(before),
         (std::vector<std::string>{"Подключён новый порт Ethernet (подключение «Ethernet 3»)", kDongleUp}));
     harness.PassTime(30000);
     EXPECT_EQ(harness.Log().back(), kHint);
+
+    // The button, pressed on the hint's word, names the port the cable lines named.
+    harness.System.NetworkManagerAnswered = true;
+    harness.System.NetworkManagerManagesPort = true;
+    harness.ShowBench();
+    harness.AddressPlan = BenchAddressChangePlan;
+    const size_t pressed = harness.Log().size();
+    harness.Click(&TForm1::BitBtn2Click);
+    ASSERT_GT(harness.Log().size(), pressed);
+    EXPECT_EQ(harness.Log()[pressed], "Адрес 192.168.1.16 задаётся подключению «Ethernet 3»");
+    ASSERT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
 
     const size_t pulled = harness.Log().size();
     harness.PullOut("Ethernet 3");
