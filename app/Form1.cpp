@@ -266,15 +266,37 @@ void TForm1::FormCreate()
     });
 }
 
+// Right only on the player's wired port: the address on Wi-Fi or a virtual adapter does
+// not reach the player.
+std::string TForm1::AddressLine(const TBenchSnapshot& bench) const
+{
+    return T::LocalAddressLabel + bench.LocalIP + (bench.Choice.AddressInPlace ? T::AddressIsRight : T::AddressMustChange);
+}
+
+// The start-up could not wait for NetworkManager, whose answers may hold an address
+// configured for a port without link: the first whole picture says the line again, with
+// what stands between the player and the loader, when it tells otherwise.
+void TForm1::CorrectAddressLine()
+{
+    if (!provisionalAddressLine_ || !bench_->AdaptersWhole)
+        return;
+    const std::string said = *provisionalAddressLine_;
+    provisionalAddressLine_.reset();
+    if (AddressLine(*bench_) == said)
+        return;
+    AppendLog(AddressLine(*bench_));
+    LogNetworkReadiness(*bench_);
+}
+
 // The start-up after the banner, from the picture of the bench as it stands.
 void TForm1::FinishStartUp()
 {
     startUpDone_ = true;
     const TBenchSnapshot& bench = Bench();
-    const std::string localIP = bench.LocalIP;
-    // Right only on the player's wired port: the address on Wi-Fi or a virtual adapter
-    // does not reach the player.
-    AppendLog(T::LocalAddressLabel + localIP + (bench.Choice.AddressInPlace ? T::AddressIsRight : T::AddressMustChange));
+    const std::string addressLine = AddressLine(bench);
+    AppendLog(addressLine);
+    if (!bench.AdaptersWhole)
+        provisionalAddressLine_ = addressLine;
     LogNetworkReadiness(bench);
     for (const char* line : T::Instructions)
         AppendLog(line);
@@ -640,6 +662,7 @@ void TForm1::BenchNews(std::shared_ptr<const TBenchSnapshot> picture)
         if (bench_->AdaptersWhole && !watchStarting_)
             FinishStartUp();
     } else {
+        CorrectAddressLine();
         if (before) {
             PortsNews(*before, *bench_);
             CableNews(*before, *bench_);

@@ -89,6 +89,8 @@ private:
     void ShowFirmwareInfo();
     void FinishStartUp();
     void LogNetworkReadiness(const TBenchSnapshot& bench);
+    std::string AddressLine(const TBenchSnapshot& bench) const;
+    void CorrectAddressLine();
 
     void AppendLog(const std::string& utf8Line);
     void SetPanels(const std::string& readiness, const std::string& selection);
@@ -160,6 +162,9 @@ private:
     // The start-up lines after the banner wait for a whole picture, a second at most.
     bool startUpDone_ = false;
     bool watchStarting_ = false;
+    // The address line as the start-up wrote it, while it was drawn from a picture that
+    // was not whole yet: the whole one corrects it once, if it tells otherwise.
+    std::optional<std::string> provisionalAddressLine_;
     // The firewall's verdict as the log last told it.
     std::optional<TFirewallVerdict> firewallSaid_;
     // Those waiting for a fresh look at the bench, by the look's number.

@@ -211,9 +211,14 @@ TBenchSnapshot TFormHarness::Picture() const
 
 void TFormHarness::ShowBench()
 {
+    ShowBench(Picture());
+}
+
+void TFormHarness::ShowBench(const TBenchSnapshot& picture)
+{
     if (!benchNews_)
         throw Exception("the form watches no bench");
-    benchNews_(std::make_shared<const TBenchSnapshot>(Picture()));
+    benchNews_(std::make_shared<const TBenchSnapshot>(picture));
 }
 
 void TFormHarness::PlayersAddressOnPort()

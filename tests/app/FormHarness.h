@@ -78,6 +78,8 @@ public:
     bool BenchHeld = false;
     // Hands the current picture to the form now, as the watcher's news on the main thread.
     void ShowBench();
+    // Hands the given picture over instead.
+    void ShowBench(const TBenchSnapshot& picture);
     // The players' address on the player's port, and so the computer's.
     void PlayersAddressOnPort();
     // How often the form asked for a fresh look; each is answered through the hand-over.

@@ -88,7 +88,14 @@ TEST(SlowBench, AReadingOfFiveSecondsNeverHoldsUpAClick)
     slow.Release();
     ASSERT_TRUE(PumpUntil(
         harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
-    EXPECT_EQ(harness.LogSince(released), std::vector<std::string>{"IP адрес изменен на: 192.168.1.16"});
+    // The whole picture corrects the address line the start-up could only guess, and the
+    // command's outcome is read from the picture drawn after the set-up.
+    const std::vector<std::string> after = {
+        "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]",
+        "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.",
+        "IP адрес изменен на: 192.168.1.16",
+    };
+    EXPECT_EQ(harness.LogSince(released), after);
 }
 
 } // namespace

@@ -243,10 +243,30 @@ TEST(StartUp, TheLinesAfterTheBannerWaitASecondAtMostForThePicture)
         ASSERT_GT(harness.Log().size(), kHead.size());
         EXPECT_EQ(harness.Log()[1], "IP адрес этого компьютера:  [необходимо поменять]");
         EXPECT_TRUE(harness.ServerActive());
-        // The picture that comes late takes up the port's link, but writes no start-up again.
+        // The picture that comes late writes no start-up again: only the address line,
+        // once, when it tells otherwise, with what follows it.
         const size_t before = harness.Log().size();
+        harness.PlayersAddressOnPort();
         harness.ShowBench();
-        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{});
+        const std::vector<std::string> corrected = {"IP адрес этого компьютера: 192.168.1.16 [не требует изменения]",
+            "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте "
+            "кабель."};
+        EXPECT_EQ(harness.LogSince(before), corrected);
+        harness.ShowBench();
+        EXPECT_EQ(harness.LogSince(before), corrected);
+    }
+    {
+        SCOPED_TRACE("the kernel's picture first, NetworkManager's later, telling the same");
+        TFormHarness harness;
+        harness.BenchHeld = true;
+        harness.Start();
+        TBenchSnapshot early = harness.Picture();
+        early.AdaptersWhole = false;
+        harness.ShowBench(early);
+        harness.PassTime(1000);
+        ASSERT_EQ(harness.Log().size(), kHead.size());
+        harness.ShowBench();
+        EXPECT_EQ(harness.Log().size(), kHead.size()) << "nothing to correct";
     }
 }
 
