@@ -796,12 +796,23 @@ void TForm1::BitBtn2Click()
 TAddressChangePlan TForm1::PlanFromBench(void* ownerWindow)
 {
     TAddressChangePlan plan = seams_.MakeAddressPlan ? seams_.MakeAddressPlan(Bench(), ownerWindow) : TAddressChangePlan{};
+    // The chosen port as the picture of the moment shows it, found by its device.
+    const TAdapterRecord* chosen = Bench().PlayersPort();
+    const std::optional<TAdapterRecord> port = chosen ? std::optional<TAdapterRecord>(*chosen) : std::nullopt;
+    auto portNow
+        = [this, port](const std::string& name) { return port ? SamePortIn(Bench(), *port) : Bench().AdapterNamed(name); };
     if (!plan.Connection.empty() && !plan.ConnectionHasAddress) {
-        const TAdapterRecord* chosen = Bench().PlayersPort();
-        std::optional<TAdapterRecord> port = chosen ? std::optional<TAdapterRecord>(*chosen) : std::nullopt;
-        plan.ConnectionHasAddress = [this, port, name = plan.Connection] {
-            const TAdapterRecord* now = port ? SamePortIn(Bench(), *port) : Bench().AdapterNamed(name);
+        plan.ConnectionHasAddress = [portNow, name = plan.Connection] {
+            const TAdapterRecord* now = portNow(name);
             return now && HasPlayersAddress(*now);
+        };
+    }
+    // The gateway earlier versions set is gone once the port's stored settings no longer
+    // hold it.
+    if (!plan.RemovesOldGatewayFrom.empty() && !plan.OldGatewayGone) {
+        plan.OldGatewayGone = [portNow, name = plan.RemovesOldGatewayFrom] {
+            const TAdapterRecord* now = portNow(name);
+            return now && !now->LoadersOldGateway;
         };
     }
     if (plan.MendsFirewall && !plan.OutcomeLines) {

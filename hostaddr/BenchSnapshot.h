@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/LinuxNetworkFacts.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
 #include <optional>
@@ -20,9 +21,13 @@ struct TBenchSystem {
     // alone would never apply a profile).
     bool NetworkManagerAnswered = false;
     bool NetworkManagerManagesPort = false;
-    // Linux: the programs the set-up may use.
+    // Linux: the programs the set-up may use; pkexec and what it runs by their full
+    // paths.
     bool ConnectionEditorInstalled = false;
-    bool PkexecInstalled = false;
+    TRootTools RootTools{};
+    // Linux: the players' profile's autoconnect priority on the chosen port, above every
+    // other profile that may come up there when the player powers on.
+    int PlayersProfilePriority = PlayersProfileLeastPriority;
     // Windows: the loader runs with administrator rights already.
     bool Elevated = false;
     // The running program, as the firewall's rule names it.

@@ -138,9 +138,13 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
     const TNmcliAnswers answers = AskNetworkManager(launcher);
     TBenchSystem system;
     system.NetworkManagerAnswered = answers.Connections.has_value();
-    system.NetworkManagerManagesPort = LinuxNetworkFactsFrom(interfaces, answers).NetworkManagerManagesPort;
+    // The same reading as the probe's: the port chosen from the same records, and the
+    // players' profile's priority over that port's other profiles.
+    const TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(interfaces, answers);
+    system.NetworkManagerManagesPort = facts.NetworkManagerManagesPort;
+    system.PlayersProfilePriority = facts.PlayersProfilePriority;
     system.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
-    system.PkexecInstalled = ProgramIsInstalled("pkexec");
+    system.RootTools = SystemRootTools();
     return DrawBench(LinuxAdapterRecords(interfaces, answers), hostAddresses, firewall, true, system);
 }
 

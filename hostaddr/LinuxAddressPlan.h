@@ -25,8 +25,10 @@ TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);
 std::string RequiredAddressWithPrefix();
 
 // What the ip way runs as root, the port's link brought up with the address: one
-// command, so that pkexec asks once ("sh", "-c", "ip address replace …").
-std::vector<std::string> IpRootCommand(const std::string& device);
+// command, so that pkexec asks once ("/bin/sh", "-c", "/usr/sbin/ip address replace …"),
+// by the tools' full paths (their bare names where they are missing, for a person to
+// read).
+std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools);
 
 // An argument vector as a POSIX shell line that gives back the same vector.
 std::string ShellCommandLine(const std::vector<std::string>& argv);

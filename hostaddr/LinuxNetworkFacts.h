@@ -8,6 +8,22 @@
 
 namespace quarnel {
 
+// The programs the ip way runs with raised rights, by their full paths, each found in the
+// system's own folders only (never through PATH, which the user sets); empty for one
+// that is missing.
+struct TRootTools {
+    std::string Pkexec{};
+    std::string Shell{};
+    std::string Ip{};
+
+    bool operator==(const TRootTools&) const = default;
+};
+
+// NetworkManager's autoconnect priorities: the players' profile gets at least the first,
+// and never more than the second, the most nmcli accepts.
+constexpr int PlayersProfileLeastPriority = 100;
+constexpr int MostAutoconnectPriority = 999;
+
 // What the Linux plan needs to know about this computer. Every member has its default,
 // so that a description names only what matters to it.
 struct TLinuxNetworkFacts {
@@ -25,8 +41,11 @@ struct TLinuxNetworkFacts {
     // nothing was chosen.
     std::string ConnectionName{};
     std::vector<std::string> Candidates{};
-    // pkexec, which asks for the administrator's consent for the ip way.
-    bool PkexecInstalled = false;
+    // pkexec, which asks for the administrator's consent for the ip way, and what it runs.
+    TRootTools RootTools{};
+    // The players' profile's autoconnect priority, so that it, and not an older DHCP
+    // profile of the port, comes up when the player powers on.
+    int PlayersProfilePriority = PlayersProfileLeastPriority;
 };
 
 } // namespace quarnel

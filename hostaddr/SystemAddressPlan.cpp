@@ -1,5 +1,6 @@
 // Which tools change the address on the platform the loader was built for, planned from
-// the picture of the bench: nothing is asked of the system here.
+// the picture of the bench: nothing is asked of the system here but, on Windows, the
+// folder its own programs are in.
 #include "hostaddr/StaticAddressCommand.h"
 
 #include <algorithm>
@@ -25,7 +26,8 @@ TLinuxNetworkFacts LinuxFactsOf(const TBenchSnapshot& bench)
         facts.NetworkManagerManagesPort = bench.System.NetworkManagerManagesPort;
     }
     facts.ConnectionEditorInstalled = bench.System.ConnectionEditorInstalled;
-    facts.PkexecInstalled = bench.System.PkexecInstalled;
+    facts.RootTools = bench.System.RootTools;
+    facts.PlayersProfilePriority = bench.System.PlayersProfilePriority;
     return facts;
 }
 #endif
@@ -36,8 +38,9 @@ TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* own
 {
 #ifdef _WIN32
     // A firewall still being read is not offered for mending: the button says nothing of it.
+    // cmd.exe and netsh.exe by their full paths in the system's folder.
     TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, bench.Choice, bench.Firewall.value_or(UnreadFirewallVerdict(true)),
-        bench.System.ProgramPath, bench.System.Elevated);
+        bench.System.ProgramPath, bench.System.Elevated, WindowsSystemFolder());
 #else
     (void)ownerWindow;
     TAddressChangePlan plan = LinuxAddressChangePlan(LinuxFactsOf(bench));
