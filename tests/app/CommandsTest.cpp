@@ -255,5 +255,42 @@ TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
     EXPECT_FALSE(harness.View.Busy);
 }
 
+// The gateway earlier versions set is taken away with the address already in place, and
+// whether it has gone is read from the picture drawn after the set-up, of the same port.
+TEST(AddressCommand, TheOldGatewaysRemovalIsReadFromThePictureDrawnAfterTheStep)
+{
+    for (const bool goes : {true, false}) {
+        TFormHarness harness;
+        harness.PlayersAddressOnPort();
+        harness.Adapters.front().LoadersOldGateway = true;
+        TFirewallVerdict letsIn;
+        letsIn.Known = true;
+        harness.Firewall = letsIn;
+        harness.AddressPlan = [](const TBenchSnapshot& bench, void* owner) {
+            return WindowsSetUpPlan(owner, bench.Choice, *bench.Firewall, "C:\\Техник\\quarnel\\quarnel.exe", false);
+        };
+        harness.HoldChain = true;
+        harness.Start();
+        const size_t before = harness.Log().size();
+        harness.Click(&TForm1::BitBtn2Click);
+        ASSERT_TRUE(harness.ChainRunning()) << goes;
+        const int looks = harness.LooksAsked;
+        harness.Adapters.front().LoadersOldGateway = !goes;
+        harness.ReleaseChain();
+        ASSERT_TRUE(PumpUntil(
+            harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000))
+            << goes;
+        EXPECT_GT(harness.LooksAsked, looks) << "the outcome is read from a fresh look";
+        const auto lines = harness.LogSince(before);
+        const std::string removing = std::string(AddressTexts::OldGatewayHead) + "Ethernet 2" + AddressTexts::OldGatewayTail;
+        const std::string outcome = std::string(AddressTexts::OldGatewayHead) + "Ethernet 2"
+            + (goes ? AddressTexts::OldGatewayGoneTail : AddressTexts::OldGatewayStayedTail);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), removing), lines.end()) << goes;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), outcome), lines.end()) << goes;
+        EXPECT_FALSE(harness.View.Busy) << goes;
+        EXPECT_TRUE(harness.Failures.empty()) << goes;
+    }
+}
+
 } // namespace
 } // namespace quarnel::test
