@@ -1,5 +1,5 @@
-// The lines about the player's cable, from its link to the player's first request; tests
-// compare them byte for byte.
+// The lines about the player's cable and the bench's ports, from the link to the
+// player's first request; tests compare them byte for byte.
 #pragma once
 
 namespace quarnel::CableTexts {
@@ -8,21 +8,24 @@ namespace quarnel::CableTexts {
 inline constexpr const char* LinkUpHead = "Связь по кабелю с плеером есть (подключение «";
 inline constexpr const char* LinkUpTail = "»)";
 
-// The link has been up for 30 s and no request has come: the causes in order of likelihood.
-#ifdef _WIN32
-inline constexpr const char* NoRequestHint
-    = "Связь с плеером есть уже 30 секунд, а запроса от него нет. Чаще всего плеер включён без зажатых кнопок «ОК» и "
-      "«Setup» — выключите его и включите снова, удерживая обе кнопки; если запроса всё равно нет, его не пропускает "
-      "брандмауэр или у компьютера не тот адрес — нажмите «IP адрес».";
-#else
-inline constexpr const char* NoRequestHint
-    = "Связь с плеером есть уже 30 секунд, а запроса от него нет. Чаще всего плеер включён без зажатых кнопок «ОК» и "
-      "«Setup» — выключите его и включите снова, удерживая обе кнопки; если запроса всё равно нет, проверьте, что "
-      "брандмауэр пропускает UDP-порт 69, и нажмите «IP адрес», чтобы задать адрес 192.168.1.16.";
-#endif
+// The link has been up for 30 s and no request has come: one line, short enough to read
+// at work, its causes in the order the picture of the bench gives them: a firewall known
+// to block, then the buttons, then the address.
+inline constexpr const char* NoRequestHead = "30 секунд есть связь с плеером, но запроса нет.";
+inline constexpr const char* FirewallBlocksButtonMends = " Мешает брандмауэр — нажмите «IP адрес».";
+inline constexpr const char* FirewallBlocksByHand = " Мешает брандмауэр (см. выше).";
+inline constexpr const char* HoldTheButtons = " Выключите плеер и включите снова, удерживая «ОК» и «Setup».";
+inline constexpr const char* ThenTheAddressButton = " Не помогло — нажмите «IP адрес».";
+inline constexpr const char* ThenTheFirewall = " Не помогло — проверьте, пропускает ли брандмауэр UDP-порт 69.";
 
 // «Связь по кабелю с плеером пропала во время загрузки (подключение «Ethernet 2»): …»
 inline constexpr const char* LinkLostHead = "Связь по кабелю с плеером пропала во время загрузки (подключение «";
 inline constexpr const char* LinkLostTail = "»): проверьте кабель и питание плеера.";
+
+// A wired port plugged in after start-up (a USB adapter, a dock), and one taken away.
+inline constexpr const char* PortAppearedHead = "Подключён новый порт Ethernet (подключение «";
+inline constexpr const char* PortAppearedTail = "»)";
+inline constexpr const char* PortGoneHead = "Порт Ethernet отключён от компьютера (подключение «";
+inline constexpr const char* PortGoneTail = "»)";
 
 } // namespace quarnel::CableTexts

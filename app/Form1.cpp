@@ -35,6 +35,9 @@ namespace {
 // How long the player's cable may have link without a request before the log says what
 // to look at: a player started with its buttons held asks within seconds.
 constexpr int QuietCableMs = 30000;
+// How long the start-up lines after the banner may wait for the first whole picture of
+// the bench: the window is up meanwhile, and then they follow with what is known.
+constexpr int StartUpHoldMs = 1000;
 
 bool IsExistingFile(const std::string& utf8Path)
 {
@@ -101,6 +104,10 @@ public:
         };
     }
     void* OwnerWindow() override { return form_.view_.OwnerWindow(); }
+    void LookAgainThen(std::function<void()> then) override
+    {
+        form_.LookAgainThen([this, then = std::move(then)] { form_.guard_.Run(then); });
+    }
 
 private:
     TForm1& form_;
@@ -122,8 +129,8 @@ TForm1::TForm1(TFormView& view, TFormSeams seams)
 
 TForm1::~TForm1()
 {
-    // The cable's news would find a window half taken down.
-    cableWatcher_.reset();
+    // The bench's news would find a window half taken down.
+    benchWatch_.reset();
     // Checks are told first, so each ends within one piece of its image while the
     // server is being taken down.
     StopImageCheck();
@@ -205,7 +212,7 @@ void TForm1::SetBusy(TBusyHolder holder, bool busy)
 
 std::string TForm1::GetLocalIP()
 {
-    return seams_.GetLocalIP();
+    return Bench().LocalIP;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -213,23 +220,31 @@ std::string TForm1::GetLocalIP()
 
 // What stands between a player and the loader on this PC, besides the address: a cable
 // without link is expected until the player is on; a closed firewall is not.
-void TForm1::LogNetworkReadiness(const std::string& localIP)
+void TForm1::LogNetworkReadiness(const TBenchSnapshot& bench)
 {
-    if (localIP == T::PlayersAddress && seams_.PortWaitingForLink) {
-        if (auto port = seams_.PortWaitingForLink())
-            AppendLog(AddressTexts::PlayerNotConnectedHead + *port + AddressTexts::PlayerNotConnectedTail);
-    }
-    const TAddressStanding standing = seams_.AddressStanding ? seams_.AddressStanding() : TAddressStanding{};
-    const bool inPlace = standing.InPlace.value_or(localIP == T::PlayersAddress);
-    for (const auto& note : standing.Notes)
+    const TAdapterRecord* port = bench.PlayersPort();
+    if (bench.Choice.AddressInPlace && port && !port->LinkUp)
+        AppendLog(AddressTexts::PlayerNotConnectedHead + port->Name + AddressTexts::PlayerNotConnectedTail);
+    for (const auto& note : StrayAddressNotes(bench.Strays))
         AppendLog(note);
-    if (seams_.JudgeFirewall) {
-        const TFirewallVerdict firewall = seams_.JudgeFirewall();
-        for (const auto& line : firewall.Lines)
-            AppendLog(line);
-        if (firewall.KeepsPlayersOut && firewall.ButtonMends)
-            AppendLog(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
+    if (bench.Firewall)
+        SayFirewall(*bench.Firewall, bench.Choice.AddressInPlace);
+}
+
+// The firewall's lines, once its verdict is known, and again when a new verdict keeps
+// the players out (a cable's network, and the profile it is given, may be new).
+void TForm1::SayFirewall(const TFirewallVerdict& verdict, bool inPlace)
+{
+    const bool first = !firewallSaid_;
+    if (!first && (*firewallSaid_ == verdict || !verdict.KeepsPlayersOut)) {
+        firewallSaid_ = verdict;
+        return;
     }
+    firewallSaid_ = verdict;
+    for (const auto& line : verdict.Lines)
+        AppendLog(line);
+    if (verdict.KeepsPlayersOut && verdict.ButtonMends)
+        AppendLog(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
 }
 
 void TForm1::FormCreate()
@@ -240,13 +255,52 @@ void TForm1::FormCreate()
     OpenDialog1.FileName = JoinPath(programFolder_, separator, T::DefaultFirmwareName);
 
     AppendLog(T::Banner);
-    const std::string localIP = GetLocalIP();
-    AppendLog(T::LocalAddressLabel + localIP + (localIP == T::PlayersAddress ? T::AddressIsRight : T::AddressMustChange));
-    LogNetworkReadiness(localIP);
+    StartBenchWatch();
+    if (!benchWatch_ || (bench_ && bench_->AdaptersWhole)) {
+        FinishStartUp();
+        return;
+    }
+    WaitThen(StartUpHoldMs, [this] {
+        if (!startUpDone_)
+            FinishStartUp();
+    });
+}
+
+// Right only on the player's wired port: the address on Wi-Fi or a virtual adapter does
+// not reach the player.
+std::string TForm1::AddressLine(const TBenchSnapshot& bench) const
+{
+    return T::LocalAddressLabel + bench.LocalIP + (bench.Choice.AddressInPlace ? T::AddressIsRight : T::AddressMustChange);
+}
+
+// The start-up could not wait for NetworkManager, whose answers may hold an address
+// configured for a port without link: the first whole picture says the line again, with
+// what stands between the player and the loader, when it tells otherwise.
+void TForm1::CorrectAddressLine()
+{
+    if (!provisionalAddressLine_ || !bench_->AdaptersWhole)
+        return;
+    const std::string said = *provisionalAddressLine_;
+    provisionalAddressLine_.reset();
+    if (AddressLine(*bench_) == said)
+        return;
+    AppendLog(AddressLine(*bench_));
+    LogNetworkReadiness(*bench_);
+}
+
+// The start-up after the banner, from the picture of the bench as it stands.
+void TForm1::FinishStartUp()
+{
+    startUpDone_ = true;
+    const TBenchSnapshot& bench = Bench();
+    const std::string addressLine = AddressLine(bench);
+    AppendLog(addressLine);
+    if (!bench.AdaptersWhole)
+        provisionalAddressLine_ = addressLine;
+    LogNetworkReadiness(bench);
     for (const char* line : T::Instructions)
         AppendLog(line);
     AppendLog(std::string(T::SeparatorLength, '-'));
-    StartCableWatch();
 
     if (IsExistingFile(OpenDialog1.FileName)) {
         SetPanels(T::Ready, OpenDialog1.FileName);
@@ -398,7 +452,7 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)
 {
     FreeStreamOnComplete = true;
-    requestHeard_ = true;
+    requestRound_ = cableLinkRound_;
     bool tailRuns = true;
     std::optional<int64_t> bytesTotal;
     try {
@@ -579,57 +633,149 @@ void TForm1::Timer1Timer()
 }
 
 // ---------------------------------------------------------------------------------------
-// The player's cable
+// The picture of the bench
 
-void TForm1::StartCableWatch()
+const TBenchSnapshot& TForm1::Bench() const
 {
-    if (seams_.WatchPlayersCable)
-        cableWatcher_ = seams_.WatchPlayersCable([this](const TLinkNews& news) { guard_.Run([&] { PlayersCableNews(news); }); });
+    static const TBenchSnapshot nothingKnown;
+    return bench_ ? *bench_ : nothingKnown;
 }
 
-void TForm1::PlayersCableNews(const TLinkNews& news)
+void TForm1::StartBenchWatch()
 {
-    const std::optional<bool> before = cableLinkUp_;
-    cableLinkUp_ = news.LinkUp;
-    // A link that was there before the watch began says nothing of a player: it may as
-    // well be the office's network.
-    if (!before || *before == news.LinkUp)
+    if (!seams_.WatchBench)
         return;
-    ++cableLinkRound_;
-    if (!news.LinkUp) {
-        // A player that got its whole image restarts, and its link drops then: no news.
-        if (!transfers_.Empty())
-            AppendLog(C::LinkLostHead + news.Connection + C::LinkLostTail);
-        return;
+    // A watch may hand its first picture over before it is even returned.
+    watchStarting_ = true;
+    benchWatch_ = seams_.WatchBench(
+        [this](std::shared_ptr<const TBenchSnapshot> picture) { guard_.Run([&] { BenchNews(std::move(picture)); }); });
+    watchStarting_ = false;
+}
+
+void TForm1::BenchNews(std::shared_ptr<const TBenchSnapshot> picture)
+{
+    const std::shared_ptr<const TBenchSnapshot> before = bench_;
+    bench_ = std::move(picture);
+    if (!startUpDone_) {
+        if (bench_->AdaptersWhole && !watchStarting_)
+            FinishStartUp();
+    } else {
+        CorrectAddressLine();
+        if (before) {
+            PortsNews(*before, *bench_);
+            CableNews(*before, *bench_);
+        }
+        if (bench_->Firewall)
+            SayFirewall(*bench_->Firewall, bench_->Choice.AddressInPlace);
     }
-    AppendLog(C::LinkUpHead + news.Connection + C::LinkUpTail);
-    // The cable's network, and the firewall profile it is given, exist only from now on.
-    if (seams_.JudgeFirewall) {
-        const TFirewallVerdict verdict = seams_.JudgeFirewall();
-        if (verdict.KeepsPlayersOut) {
-            for (const auto& line : verdict.Lines)
-                AppendLog(line);
+    // Those waiting for a fresh look go on with the picture that answers it.
+    std::vector<std::function<void()>> answered;
+    for (auto waiting = waitingForLooks_.begin(); waiting != waitingForLooks_.end();) {
+        if (waiting->first <= bench_->Answers) {
+            answered.push_back(std::move(waiting->second));
+            waiting = waitingForLooks_.erase(waiting);
+        } else {
+            ++waiting;
         }
     }
-    if (requestHeard_ || quietCableHinted_)
+    for (auto& then : answered)
+        then();
+}
+
+void TForm1::LookAgainThen(std::function<void()> then)
+{
+    if (!benchWatch_) {
+        then();
         return;
-    auto then = [this, round = cableLinkRound_] { guard_.Run([&] { PlayersCableQuiet(round); }); };
+    }
+    waitingForLooks_.emplace_back(benchWatch_->LookAgain(), std::move(then));
+}
+
+void TForm1::WaitThen(int milliseconds, std::function<void()> then)
+{
+    auto guarded = [this, then = std::move(then)] { guard_.Run(then); };
     if (seams_.WaitThen)
-        seams_.WaitThen(QuietCableMs, std::move(then));
+        seams_.WaitThen(milliseconds, std::move(guarded));
     else
-        view_.WaitThen(QuietCableMs, std::move(then));
+        view_.WaitThen(milliseconds, std::move(guarded));
+}
+
+// ---------------------------------------------------------------------------------------
+// The player's cable
+
+namespace {
+
+const TAdapterRecord* SamePortIn(const TBenchSnapshot& bench, const TAdapterRecord& port)
+{
+    for (const auto& adapter : bench.Adapters) {
+        if (SamePort(adapter, port))
+            return &adapter;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A wired port plugged in later is taken up by the picture; one taken away is let go.
+void TForm1::PortsNews(const TBenchSnapshot& before, const TBenchSnapshot& now)
+{
+    for (const auto& gone : before.Adapters) {
+        if (gone.PhysicalWired && !SamePortIn(now, gone))
+            AppendLog(C::PortGoneHead + gone.Name + C::PortGoneTail);
+    }
+    for (const auto& added : now.Adapters) {
+        if (added.PhysicalWired && !SamePortIn(before, added))
+            AppendLog(C::PortAppearedHead + added.Name + C::PortAppearedTail);
+    }
+}
+
+void TForm1::CableNews(const TBenchSnapshot& before, const TBenchSnapshot& now)
+{
+    // The port the cable lines named had link, and has it no more, or is gone.
+    if (const TAdapterRecord* watched = before.PlayersPort(); watched && watched->LinkUp) {
+        const TAdapterRecord* still = SamePortIn(now, *watched);
+        if (!still || !still->LinkUp) {
+            ++cableLinkRound_;
+            // A player that got its whole image restarts, and its link drops then: no news.
+            if (!transfers_.Empty())
+                AppendLog(C::LinkLostHead + watched->Name + C::LinkLostTail);
+        }
+    }
+    // The player's port, now, has link that it had not before, or it came with it. A link
+    // that was there before the watch began says nothing of a player: it may as well be
+    // the office's network.
+    const TAdapterRecord* port = now.PlayersPort();
+    if (!port || !port->LinkUp)
+        return;
+    const TAdapterRecord* was = SamePortIn(before, *port);
+    if (was && was->LinkUp)
+        return;
+    ++cableLinkRound_;
+    AppendLog(C::LinkUpHead + port->Name + C::LinkUpTail);
+    WaitThen(QuietCableMs, [this, round = cableLinkRound_] { PlayersCableQuiet(round); });
 }
 
 void TForm1::PlayersCableQuiet(int linkRound)
 {
-    // The link dropped meanwhile, or the player has been heard: the hint would mislead.
-    if (linkRound != cableLinkRound_ || requestHeard_ || quietCableHinted_)
+    // The link dropped meanwhile, or a player has been heard since it came up.
+    if (linkRound != cableLinkRound_ || requestRound_ == linkRound)
         return;
     // Without an image the loader does not listen, and the log has said why.
     if (!TrivialFTPServer1->Active())
         return;
-    quietCableHinted_ = true;
-    AppendLog(C::NoRequestHint);
+    const TBenchSnapshot& bench = Bench();
+    std::string hint = C::NoRequestHead;
+    const bool blocked = bench.Firewall && bench.Firewall->Known && bench.Firewall->KeepsPlayersOut;
+    if (blocked)
+        hint += bench.Firewall->ButtonMends ? C::FirewallBlocksButtonMends : C::FirewallBlocksByHand;
+    hint += C::HoldTheButtons;
+    // The button sets the address too, when the firewall's line has named it already.
+    const bool buttonNamed = blocked && bench.Firewall->ButtonMends;
+    if (!bench.Choice.AddressInPlace && !buttonNamed)
+        hint += C::ThenTheAddressButton;
+    else if (bench.Choice.AddressInPlace && !(bench.Firewall && bench.Firewall->Known))
+        hint += C::ThenTheFirewall;
+    AppendLog(hint);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -639,13 +785,39 @@ void TForm1::BitBtn2Click()
 {
     if (!addressHost_)
         addressHost_ = std::make_unique<TAddressHost>(*this, seams_.MakeLauncher());
-    TProgramLauncher& launcher = addressHost_->Launcher();
-    if (!seams_.MakeAddressPlan) {
-        RunStaticAddressCommand(*addressHost_, launcher);
-        return;
-    }
     RunStaticAddressCommand(
-        *addressHost_, launcher, [this, &launcher](void* ownerWindow) { return seams_.MakeAddressPlan(launcher, ownerWindow); });
+        *addressHost_, addressHost_->Launcher(), [this](void* ownerWindow) { return PlanFromBench(ownerWindow); });
+}
+
+// The plan from the picture as it stands at the press; its outcome is read from the
+// picture drawn after the set-up, of the same port.
+TAddressChangePlan TForm1::PlanFromBench(void* ownerWindow)
+{
+    TAddressChangePlan plan = seams_.MakeAddressPlan ? seams_.MakeAddressPlan(Bench(), ownerWindow) : TAddressChangePlan{};
+    // The chosen port as the picture of the moment shows it, found by its device.
+    const TAdapterRecord* chosen = Bench().PlayersPort();
+    const std::optional<TAdapterRecord> port = chosen ? std::optional<TAdapterRecord>(*chosen) : std::nullopt;
+    auto portNow
+        = [this, port](const std::string& name) { return port ? SamePortIn(Bench(), *port) : Bench().AdapterNamed(name); };
+    if (!plan.Connection.empty() && !plan.ConnectionHasAddress) {
+        plan.ConnectionHasAddress = [portNow, name = plan.Connection] {
+            const TAdapterRecord* now = portNow(name);
+            return now && HasPlayersAddress(*now);
+        };
+    }
+    // The gateway earlier versions set is gone once the port's stored settings no longer
+    // hold it.
+    if (!plan.RemovesOldGatewayFrom.empty() && !plan.OldGatewayGone) {
+        plan.OldGatewayGone = [portNow, name = plan.RemovesOldGatewayFrom] {
+            const TAdapterRecord* now = portNow(name);
+            return now && !now->LoadersOldGateway;
+        };
+    }
+    if (plan.MendsFirewall && !plan.OutcomeLines) {
+        plan.OutcomeLines
+            = [this] { return Bench().Firewall ? FirewallOutcomeLines(*Bench().Firewall) : std::vector<std::string>{}; };
+    }
+    return plan;
 }
 
 void TForm1::BitBtn3Click()

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FailureGuard.h"
@@ -20,6 +22,7 @@
 #include "app/RunningTransfers.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomHeader.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 namespace quarnel {
 
@@ -83,7 +86,10 @@ private:
 
     std::string GetLocalIP();
     void ShowFirmwareInfo();
-    void LogNetworkReadiness(const std::string& localIP);
+    void FinishStartUp();
+    void LogNetworkReadiness(const TBenchSnapshot& bench);
+    std::string AddressLine(const TBenchSnapshot& bench) const;
+    void CorrectAddressLine();
 
     void AppendLog(const std::string& utf8Line);
     void SetPanels(const std::string& readiness, const std::string& selection);
@@ -114,9 +120,18 @@ private:
     void ShowTransferProgress();
     void LogTotals(const TTransferRecord& record, bool Success);
 
+    // The picture of the bench, and what follows from each new one.
+    const TBenchSnapshot& Bench() const;
+    void StartBenchWatch();
+    void BenchNews(std::shared_ptr<const TBenchSnapshot> picture);
+    void SayFirewall(const TFirewallVerdict& verdict, bool inPlace);
+    void LookAgainThen(std::function<void()> then);
+    TAddressChangePlan PlanFromBench(void* ownerWindow);
+    void WaitThen(int milliseconds, std::function<void()> then);
+
     // The player's cable, from its link to the player's first request.
-    void StartCableWatch();
-    void PlayersCableNews(const TLinkNews& news);
+    void PortsNews(const TBenchSnapshot& before, const TBenchSnapshot& now);
+    void CableNews(const TBenchSnapshot& before, const TBenchSnapshot& now);
     void PlayersCableQuiet(int linkRound);
 
     TFormView& view_;
@@ -139,13 +154,23 @@ private:
     bool failureOnTaskbar_ = false;
     // While the window is being created, before the view has shown it.
     bool startingUp_ = false;
-    std::unique_ptr<TLinkWatcher> cableWatcher_;
-    // Unknown until the watcher's first word.
-    std::optional<bool> cableLinkUp_;
-    // Counts the link's changes, so that a wait can tell whether the link stayed up.
+    std::unique_ptr<TBenchWatch> benchWatch_;
+    // The latest picture; none before the watcher's first.
+    std::shared_ptr<const TBenchSnapshot> bench_;
+    // The start-up lines after the banner wait for a whole picture, a second at most.
+    bool startUpDone_ = false;
+    bool watchStarting_ = false;
+    // The address line as the start-up wrote it, while it was drawn from a picture that
+    // was not whole yet: the whole one corrects it once, if it tells otherwise.
+    std::optional<std::string> provisionalAddressLine_;
+    // The firewall's verdict as the log last told it.
+    std::optional<TFirewallVerdict> firewallSaid_;
+    // Those waiting for a fresh look at the bench, by the look's number.
+    std::vector<std::pair<int, std::function<void()>>> waitingForLooks_;
+    // Counts the link's changes, so that a wait can tell whether the link stayed up; and
+    // the count when a player was last heard.
     int cableLinkRound_ = 0;
-    bool requestHeard_ = false;
-    bool quietCableHinted_ = false;
+    std::optional<int> requestRound_;
 };
 
 } // namespace quarnel

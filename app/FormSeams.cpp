@@ -1,6 +1,5 @@
 #include "app/FormSeams.h"
 
-#include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/ExecutablePath.h"
@@ -13,13 +12,9 @@ TFormSeams ProductionSeams()
     TFormSeams seams;
     seams.ExecutablePath = RunningExecutablePath;
     seams.ServerPort = 69;
-    seams.GetLocalIP = LookUpLocalIP;
-    seams.PortWaitingForLink = LookUpPortWaitingForLink;
-    seams.AddressStanding = LookUpAddressStanding;
-    seams.JudgeFirewall = [] { return JudgeSystemFirewall(RunningExecutablePath()); };
+    seams.WatchBench = WatchThisBench;
     seams.MakeLauncher = MakeSystemLauncher;
-    seams.MakeAddressPlan = [](TProgramLauncher& launcher, void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); };
-    seams.WatchPlayersCable = WatchPlayersCable;
+    seams.MakeAddressPlan = BenchAddressChangePlan;
     return seams;
 }
 

@@ -1,6 +1,6 @@
 #include "hostaddr/FirewallRule.h"
 
-#include "hostaddr/NetshConnection.h"
+#include "hostaddr/CommandLineQuoting.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -29,6 +29,8 @@ struct TFirewallVerdict {
     // player is still kept out: Lines, with the button's own remedy replaced by the next
     // step by hand.
     std::vector<std::string> AfterButtonLines;
+
+    bool operator==(const TFirewallVerdict&) const = default;
 };
 
 // The system's firewall for the program at programPath (UTF-8, the running executable).

@@ -67,18 +67,6 @@ std::string ShellWord(const std::string& word)
 
 } // namespace
 
-std::vector<std::string> NmcliEnvironment()
-{
-    return {"LC_ALL=C.UTF-8", "LANGUAGE="};
-}
-
-TProgramLaunch NmcliCommand(std::vector<std::string> arguments)
-{
-    TProgramLaunch launch = Tool("nmcli", std::move(arguments));
-    launch.Environment = NmcliEnvironment();
-    return launch;
-}
-
 std::string RequiredAddressWithPrefix()
 {
     auto mask = ParseDottedIPv4(SubnetMask).value_or(0);

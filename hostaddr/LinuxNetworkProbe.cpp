@@ -395,7 +395,7 @@ int PriorityOverOthers(const std::vector<TNetworkInterface>& interfaces, const T
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
 {
     TLinuxNetworkFacts facts;
-    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(interfaces, answers), {});
+    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(interfaces, answers));
     facts.Candidates = choice.Candidates;
     if (choice.Chosen) {
         if (!choice.Chosen->Id.empty())

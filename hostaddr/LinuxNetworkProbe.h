@@ -1,7 +1,8 @@
 // Looking at this Linux computer's network set-up, read-only, for the address command.
 #pragma once
 
-#include "hostaddr/LinuxAddressPlan.h"
+#include "hostaddr/LinuxNetworkFacts.h"
+#include "hostaddr/Nmcli.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
 #include <map>
@@ -24,6 +25,9 @@ TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 // the shared rule.
 // Blocks for as long as nmcli takes, 5 s a question at most.
 TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
+
+// pkexec, sh and ip from /usr/bin, /bin, /usr/sbin and /sbin.
+TRootTools SystemRootTools();
 
 // The fields of one line of nmcli's terse output, with its escapes ("\:" and "\\")
 // undone.

@@ -1,25 +1,11 @@
 #include "hostaddr/LocalAddress.h"
 
-#include "hostaddr/StaticAddressCommand.h"
-
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 
 namespace quarnel {
 
 namespace {
-
-std::optional<std::uint32_t> ParseOctet(const char* first, const char* last)
-{
-    if (first == last || last - first > 3)
-        return std::nullopt;
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || value > 255)
-        return std::nullopt;
-    return value;
-}
 
 void AppendNotLoopback(const std::vector<std::string>& addresses, std::vector<std::string>& candidates)
 {
@@ -29,28 +15,9 @@ void AppendNotLoopback(const std::vector<std::string>& addresses, std::vector<st
 
 } // namespace
 
-std::optional<std::uint32_t> ParseDottedIPv4(const std::string& text)
+std::string LookUpLocalIP()
 {
-    std::uint32_t address = 0;
-    const char* cursor = text.data();
-    const char* end = text.data() + text.size();
-    for (int octet = 0; octet < 4; ++octet) {
-        const char* dot = std::find(cursor, end, '.');
-        if ((octet < 3) == (dot == end))
-            return std::nullopt;
-        auto value = ParseOctet(cursor, dot);
-        if (!value)
-            return std::nullopt;
-        address = (address << 8) | *value;
-        cursor = dot == end ? end : dot + 1;
-    }
-    return address;
-}
-
-bool IsLoopbackIPv4(const std::string& text)
-{
-    auto address = ParseDottedIPv4(text);
-    return address && (*address >> 24) == 127;
+    return ChooseLocalIP(LookUpHostAddresses());
 }
 
 std::string ChooseLocalIP(const std::vector<std::string>& addresses)

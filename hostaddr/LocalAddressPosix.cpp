@@ -2,9 +2,6 @@
 // list 127.0.1.1 for the computer's own name, and that is never the address a player
 // can reach; the interfaces follow, and they are where the cable's address usually is.
 #include "hostaddr/LocalAddress.h"
-#include "hostaddr/LinuxNetworkProbe.h"
-#include "hostaddr/ProgramLauncher.h"
-#include "hostaddr/StaticAddressCommand.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace quarnel {
 
@@ -68,26 +67,9 @@ std::vector<std::string> InterfaceAddresses()
 
 } // namespace
 
-std::string LookUpLocalIP()
+std::vector<std::string> LookUpHostAddresses()
 {
-    auto addresses = PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses());
-    // With the address in use (a player is on the cable), NetworkManager need not be asked.
-    if (ChooseLocalIP(addresses) == RequiredLocalIP)
-        return RequiredLocalIP;
-    for (const auto& configured : AddressesWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher())))
-        addresses.push_back(configured);
-    return ChooseLocalIP(addresses);
-}
-
-// NetworkManager's answers take too long for the start-up to wait for them twice.
-TAddressStanding LookUpAddressStanding()
-{
-    return {};
-}
-
-std::optional<std::string> LookUpPortWaitingForLink()
-{
-    return PortWaitingForLink(ListLinuxAdapters(*MakeSystemLauncher()));
+    return PosixCandidateAddresses(HostEntryAddresses(), InterfaceAddresses());
 }
 
 } // namespace quarnel

@@ -1,8 +1,6 @@
 // The Windows lookup, as the loader has always done it: Winsock 1.1, the host name and
 // its host entry, which lists the addresses of every adapter that is up.
 #include "hostaddr/LocalAddress.h"
-#include "hostaddr/NetshConnection.h"
-#include "hostaddr/StaticAddressCommand.h"
 
 #include <winsock2.h>
 
@@ -27,32 +25,9 @@ std::vector<std::string> HostEntryAddresses(const hostent& entry)
     return addresses;
 }
 
-std::vector<TAdapterRecord> AdapterRecords()
-{
-    std::vector<TAdapterRecord> records;
-    for (const auto& adapter : ListNetworkAdapters())
-        records.push_back(ToAdapterRecord(adapter));
-    return records;
-}
-
 } // namespace
 
-std::optional<std::string> LookUpPortWaitingForLink()
-{
-    return PortWaitingForLink(AdapterRecords());
-}
-
-TAddressStanding LookUpAddressStanding()
-{
-    const auto adapters = ListNetworkAdapters();
-    const TAdapterChoice choice = ChooseNetshConnection(adapters);
-    std::vector<TAdapterRecord> records;
-    for (const auto& adapter : adapters)
-        records.push_back(ToAdapterRecord(adapter));
-    return {choice.AddressInPlace, StrayAddressNotes(records, choice)};
-}
-
-std::string LookUpLocalIP()
+std::vector<std::string> LookUpHostAddresses()
 {
     std::vector<std::string> addresses;
     WSADATA data;
@@ -64,9 +39,7 @@ std::string LookUpLocalIP()
         }
         WSACleanup();
     }
-    for (const auto& configured : AddressesWaitingForLink(AdapterRecords()))
-        addresses.push_back(configured);
-    return ChooseLocalIP(addresses);
+    return addresses;
 }
 
 } // namespace quarnel

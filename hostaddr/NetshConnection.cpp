@@ -1,19 +1,12 @@
 #include "hostaddr/NetshConnection.h"
 
-#include "hostaddr/StaticAddressCommand.h"
+#include "hostaddr/PlayersNetwork.h"
 
 #include <algorithm>
 
 namespace quarnel {
 
 const char* const LocalAreaConnectionName = "Подключение по локальной сети";
-
-bool CanBeQuoted(const std::string& text)
-{
-    return !text.empty() && std::none_of(text.begin(), text.end(), [](char letter) {
-        return letter == '"' || letter == '%' || static_cast<unsigned char>(letter) < 0x20 || letter == 0x7F;
-    });
-}
 
 TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
 {
@@ -35,7 +28,7 @@ TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapter
 {
     std::vector<TAdapterRecord> records;
     std::transform(adapters.begin(), adapters.end(), std::back_inserter(records), ToAdapterRecord);
-    return ChooseWiredAdapter(records, LocalAreaConnectionName);
+    return ChooseWiredAdapter(records);
 }
 
 std::string NetshParametersFor(const std::string& connection)

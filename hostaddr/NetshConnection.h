@@ -4,6 +4,7 @@
 // not exist, even for an administrator.
 #pragma once
 
+#include "hostaddr/CommandLineQuoting.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
 #include <string>
@@ -41,10 +42,6 @@ TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter);
 
 // The connection to change among these adapters, by the shared rule.
 TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters);
-
-// True when text can stand between double quotes on the command line that cmd.exe and
-// then netsh read: no quote of its own, no '%' that cmd would expand, no control bytes.
-bool CanBeQuoted(const std::string& text);
 
 // The network shell's parameters for the named connection: the players' address and
 // mask, and no gateway ("gateway=none" also takes away the one earlier versions set):

@@ -5,9 +5,6 @@
 
 namespace quarnel {
 
-const char* const RequiredLocalIP = "192.168.1.16";
-const char* const SubnetMask = "255.255.255.0";
-const char* const DefaultGateway = "192.168.1.1";
 const char* const ConnectionsWindowParameters = "shell32,Control_RunDLL ncpa.cpl";
 
 namespace {
@@ -201,20 +198,19 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
 
 std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice)
 {
+    return StrayAddressNotes(StrayPlayersNetworkAddresses(adapters, choice.Chosen));
+}
+
+std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays)
+{
     std::vector<std::string> notes;
-    for (const auto& stray : StrayPlayersNetworkAddresses(adapters, choice.Chosen)) {
+    for (const auto& stray : strays) {
         if (stray.Address == RequiredLocalIP)
             notes.push_back(A::AddressElsewhereHead + stray.Adapter + A::AddressElsewhereTail);
         else
             notes.push_back(A::SameNetworkHead + stray.Adapter + A::SameNetworkMiddle + stray.Address + A::SameNetworkTail);
     }
     return notes;
-}
-
-void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher)
-{
-    RunStaticAddressCommand(
-        host, launcher, [&launcher](void* ownerWindow) { return SystemAddressChangePlan(launcher, ownerWindow); });
 }
 
 void RunStaticAddressCommand(
@@ -254,9 +250,17 @@ void RunStaticAddressCommand(
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
         auto report = [&host, &launcher, plan](const TChainReport& ended) {
+            // The outcome is read from a picture of the bench drawn after the set-up; with
+            // the rights not given nothing has changed, and nothing is looked at.
             auto finish = [&host, &launcher, plan, ended] {
-                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended); });
-                EndBusy(host);
+                auto end = [&host, &launcher, plan, ended] {
+                    EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended); });
+                    EndBusy(host);
+                };
+                if (ended.End == TChainEnd::Declined || ended.End == TChainEnd::Refused)
+                    end();
+                else
+                    host.LookAgainThen(end);
             };
             // A launcher that cannot tell when its programs end leaves the system the
             // pause it has always had.

@@ -4,7 +4,9 @@
 // for the operator.
 #pragma once
 
+#include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/PlayersNetwork.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
@@ -15,12 +17,6 @@
 
 namespace quarnel {
 
-// The address that the players expect of this computer, compared as exact text.
-extern const char* const RequiredLocalIP;
-extern const char* const SubnetMask;
-// The players' network's gateway, which the loader no longer gives the PC: a gateway on
-// the player's cable would pull the PC's internet down it. Earlier versions set it.
-extern const char* const DefaultGateway;
 extern const char* const ConnectionsWindowParameters;
 // How long the system is given to apply the change before the address is read again,
 // where the launcher cannot tell when its programs have ended.
@@ -45,6 +41,9 @@ public:
     virtual std::function<void(std::function<void()>)> MainThreadHandOver() = 0;
     // Native window handle (HWND on Windows), may be null.
     virtual void* OwnerWindow() = 0;
+    // After the set-up, before its outcome is read: has the system looked at afresh, then
+    // calls then() on the main thread. Where there is nothing to look at, at once.
+    virtual void LookAgainThen(std::function<void()> then) { then(); }
 };
 
 // What the button does, planned from what the system looks like when it is pressed: the
@@ -110,19 +109,16 @@ std::string WindowsSystemFolder();
 // The lines that tell where else than on the player's port the players' address or
 // network sits.
 std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice);
+// The same lines for the strays a picture of the bench holds.
+std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays);
 
-// This platform's plan. It looks at the system when it is made: on Windows it lists the
-// network adapters for the wired connection's name; on Linux it asks NetworkManager
-// through launcher, and reads the wired interfaces and installed programs.
-TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow);
-// The same, asking through the system's own launcher.
-TAddressChangePlan SystemAddressChangePlan(void* ownerWindow);
+// This platform's plan, from the picture of the bench: the chosen port, the firewall's
+// verdict and the system's programs as the watcher last saw them.
+TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* ownerWindow);
 
-// The whole command behind the button, with this platform's plan. host and launcher
-// must stay alive until host has handed the set-up's end over (or never will).
-void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher);
-
-// The same with the plan made by makePlan, asked at every press.
+// The whole command behind the button, with the plan made by makePlan, asked at every
+// press. host and launcher must stay alive until host has handed the set-up's end over
+// (or never will).
 void RunStaticAddressCommand(
     TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan);
 

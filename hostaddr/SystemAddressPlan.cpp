@@ -1,111 +1,66 @@
-// Which tools change the address on the platform the loader was built for.
+// Which tools change the address on the platform the loader was built for, planned from
+// the picture of the bench: nothing is asked of the system here but, on Windows, the
+// folder its own programs are in.
 #include "hostaddr/StaticAddressCommand.h"
 
-#ifdef _WIN32
-#include "hostaddr/AddressTexts.h"
-#include "hostaddr/Elevation.h"
-#include "hostaddr/FirewallVerdict.h"
-#include "hostaddr/NetshConnection.h"
-#include "platform/ExecutablePath.h"
-#else
-#include "hostaddr/LinuxNetworkProbe.h"
-#endif
+#include <algorithm>
 
-#include <memory>
+#ifndef _WIN32
+#include "hostaddr/LinuxAddressPlan.h"
+#endif
 
 namespace quarnel {
 
-#ifdef _WIN32
 namespace {
 
-// The connection's own stored or current address decides, link or not: the players'
-// address on some other adapter does not reach the player.
-bool WindowsConnectionHasAddress(const std::string& connection)
+#ifndef _WIN32
+TLinuxNetworkFacts LinuxFactsOf(const TBenchSnapshot& bench)
 {
-    for (const auto& adapter : ListNetworkAdapters()) {
-        if (adapter.Name == connection)
-            return HasPlayersAddress(ToAdapterRecord(adapter));
+    TLinuxNetworkFacts facts;
+    facts.Candidates = bench.Choice.Candidates;
+    if (const TAdapterRecord* port = bench.PlayersPort()) {
+        if (!port->Id.empty())
+            facts.EthernetConnection = port->Id;
+        facts.WiredInterface = port->Device;
+        facts.ConnectionName = port->Name;
+        facts.NetworkManagerManagesPort = bench.System.NetworkManagerManagesPort;
     }
-    return false;
+    facts.ConnectionEditorInstalled = bench.System.ConnectionEditorInstalled;
+    facts.RootTools = bench.System.RootTools;
+    facts.PlayersProfilePriority = bench.System.PlayersProfilePriority;
+    return facts;
 }
-
-// The gateway earlier versions set: gone once the connection's stored settings no longer
-// hold it.
-bool WindowsOldGatewayGone(const std::string& connection)
-{
-    for (const auto& adapter : ListNetworkAdapters()) {
-        if (adapter.Name == connection)
-            return !ToAdapterRecord(adapter).LoadersOldGateway;
-    }
-    return false;
-}
-
-// What the firewall does now, after the set-up that was to let the players in.
-std::vector<std::string> FirewallOutcome(const std::string& programPath)
-{
-    return FirewallOutcomeLines(JudgeSystemFirewall(programPath));
-}
-
-std::vector<TAdapterRecord> AdapterRecords(const std::vector<TNetworkAdapter>& adapters)
-{
-    std::vector<TAdapterRecord> records;
-    for (const auto& adapter : adapters)
-        records.push_back(ToAdapterRecord(adapter));
-    return records;
-}
-
-} // namespace
-#else
-namespace {
-
-// The chosen port's own addresses decide, configured or current, link or not.
-bool LinuxPortHasAddress(TProgramLauncher& launcher, const std::string& device)
-{
-    for (const auto& adapter : ListLinuxAdapters(launcher)) {
-        if (adapter.Device == device)
-            return HasPlayersAddress(adapter);
-    }
-    return false;
-}
-
-} // namespace
 #endif
 
-TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* ownerWindow)
+} // namespace
+
+TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* ownerWindow)
 {
 #ifdef _WIN32
-    (void)launcher;
-    const std::string programPath = RunningExecutablePath();
-    const std::vector<TNetworkAdapter> adapters = ListNetworkAdapters();
-    const TAdapterChoice choice = ChooseNetshConnection(adapters);
-    TAddressChangePlan plan
-        = WindowsSetUpPlan(ownerWindow, choice, JudgeSystemFirewall(programPath), programPath, RunsElevated());
-    plan.Notes = StrayAddressNotes(AdapterRecords(adapters), choice);
-    if (!plan.Connection.empty())
-        plan.ConnectionHasAddress = [connection = plan.Connection] { return WindowsConnectionHasAddress(connection); };
-    if (!plan.RemovesOldGatewayFrom.empty())
-        plan.OldGatewayGone = [connection = plan.RemovesOldGatewayFrom] { return WindowsOldGatewayGone(connection); };
-    if (plan.MendsFirewall)
-        plan.OutcomeLines = [programPath] { return FirewallOutcome(programPath); };
-    return plan;
+    // A firewall still being read is not offered for mending: the button says nothing of it.
+    // cmd.exe and netsh.exe by their full paths in the system's folder.
+    TAddressChangePlan plan = WindowsSetUpPlan(ownerWindow, bench.Choice, bench.Firewall.value_or(UnreadFirewallVerdict(true)),
+        bench.System.ProgramPath, bench.System.Elevated, WindowsSystemFolder());
 #else
     (void)ownerWindow;
-    const TLinuxNetworkFacts facts = ProbeLinuxNetwork(launcher);
-    TAddressChangePlan plan = LinuxAddressChangePlan(facts);
-    if (facts.WiredInterface && !plan.ChangeAddress.empty()) {
-        plan.ConnectionHasAddress = [&launcher, device = *facts.WiredInterface] { return LinuxPortHasAddress(launcher, device); };
+    TAddressChangePlan plan = LinuxAddressChangePlan(LinuxFactsOf(bench));
+    plan.InUse = bench.Choice.InUse;
+    plan.AddressInPlace = bench.Choice.AddressInPlace;
+    if (bench.Choice.AddressInPlace) {
+        plan.ChangeAddress.clear();
+        plan.Connection.clear();
     }
-    return plan;
 #endif
-}
-
-TAddressChangePlan SystemAddressChangePlan(void* ownerWindow)
-{
-    // The plan's check after the pause asks through the launcher, so the plan keeps it.
-    std::shared_ptr<TProgramLauncher> launcher = MakeSystemLauncher();
-    TAddressChangePlan plan = SystemAddressChangePlan(*launcher, ownerWindow);
-    if (plan.ConnectionHasAddress)
-        plan.ConnectionHasAddress = [launcher, check = plan.ConnectionHasAddress] { return check(); };
+    // Equal candidates are named alone: the ports with someone else's settings were never
+    // in question.
+    if (bench.Choice.Why == TChoiceReason::EqualCandidates) {
+        std::erase_if(plan.Candidates, [&](const std::string& name) {
+            return std::find(bench.Choice.InUse.begin(), bench.Choice.InUse.end(), name) != bench.Choice.InUse.end();
+        });
+        plan.InUse.clear();
+    }
+    const std::vector<std::string> strays = StrayAddressNotes(bench.Strays);
+    plan.Notes.insert(plan.Notes.begin(), strays.begin(), strays.end());
     return plan;
 }
 

@@ -1,7 +1,6 @@
 #include "hostaddr/WiredAdapterChoice.h"
 
-#include "hostaddr/LocalAddress.h"
-#include "hostaddr/StaticAddressCommand.h"
+#include "hostaddr/PlayersNetwork.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,21 +18,18 @@ TRecords Where(const TRecords& adapters, const std::function<bool(const TAdapter
     return kept;
 }
 
-// Narrows the field by test when that leaves exactly one, and says so.
-std::optional<TAdapterRecord> OnlyOne(const TRecords& adapters, const std::function<bool(const TAdapterRecord&)>& test)
+// An address that a player's cable would never give: a player hands out none, so a
+// port's own address outside the players' network was set for some other network.
+bool IsForeignAddress(const std::string& address)
 {
-    TRecords kept = Where(adapters, test);
-    if (kept.size() == 1)
-        return kept.front();
-    return std::nullopt;
+    return ParseDottedIPv4(address) && !InPlayersNetwork(address) && !IsSelfAssignedIPv4(address);
 }
 
-bool InPlayersNetwork(const std::string& address)
+TAdapterChoice Chose(TAdapterChoice choice, const TAdapterRecord& port, TChoiceReason why)
 {
-    const auto players = ParseDottedIPv4(RequiredLocalIP);
-    const auto mask = ParseDottedIPv4(SubnetMask);
-    const auto parsed = ParseDottedIPv4(address);
-    return players && mask && parsed && (*parsed & *mask) == (*players & *mask);
+    choice.Chosen = port;
+    choice.Why = why;
+    return choice;
 }
 
 } // namespace
@@ -43,50 +39,42 @@ bool HasPlayersAddress(const TAdapterRecord& adapter)
     return std::find(adapter.Addresses.begin(), adapter.Addresses.end(), RequiredLocalIP) != adapter.Addresses.end();
 }
 
-bool IsNetworkInUse(const TAdapterRecord& adapter)
+bool IsSomeoneElsesNetwork(const TAdapterRecord& adapter)
 {
-    return adapter.LinkUp && adapter.LeaseOrGateway;
+    return adapter.LeaseOrGateway || std::any_of(adapter.Addresses.begin(), adapter.Addresses.end(), IsForeignAddress);
 }
 
-TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters, const std::string& traditionalName)
+TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters)
 {
     TAdapterChoice choice;
     const TRecords wired = Where(adapters, [](const TAdapterRecord& adapter) { return adapter.PhysicalWired; });
     for (const auto& adapter : wired) {
         choice.Candidates.push_back(adapter.Name);
-        if (IsNetworkInUse(adapter))
+        if (IsSomeoneElsesNetwork(adapter) && !HasPlayersAddress(adapter))
             choice.InUse.push_back(adapter.Name);
     }
+    if (wired.empty())
+        return choice;
 
     const auto withAddress = Where(wired, HasPlayersAddress);
     if (!withAddress.empty()) {
         // Two ports with the same address is a set-up no choice can mend; the first one
         // is as good as any, and changing it changes nothing.
-        choice.Chosen = withAddress.front();
         choice.AddressInPlace = true;
+        return Chose(choice, withAddress.front(), TChoiceReason::AddressInPlace);
+    }
+    const TRecords free = Where(wired, [](const TAdapterRecord& adapter) { return !IsSomeoneElsesNetwork(adapter); });
+    if (free.empty()) {
+        choice.Why = TChoiceReason::AllSomeoneElses;
         return choice;
     }
-    const TRecords free = Where(wired, [](const TAdapterRecord& adapter) { return !IsNetworkInUse(adapter); });
-    if (free.size() == 1) {
-        choice.Chosen = free.front();
-        return choice;
-    }
-    // With the player off, its port is the one without link; with the player on, it is
-    // the one that got no lease and has no gateway. The old connection name only breaks
-    // a tie that link state leaves: on a Russian desktop with two ports it is as likely
-    // the office's.
-    const TRecords withoutLink = Where(free, [](const TAdapterRecord& adapter) { return !adapter.LinkUp; });
-    const TRecords& field = withoutLink.empty() ? free : withoutLink;
-    if (field.size() == 1) {
-        choice.Chosen = field.front();
-        return choice;
-    }
-    if (auto unleased = OnlyOne(field, [](const TAdapterRecord& adapter) { return !adapter.LeaseOrGateway; })) {
-        choice.Chosen = unleased;
-        return choice;
-    }
-    if (!traditionalName.empty())
-        choice.Chosen = OnlyOne(field, [&](const TAdapterRecord& adapter) { return adapter.Name == traditionalName; });
+    if (free.size() == 1)
+        return Chose(choice, free.front(), TChoiceReason::OnlyFreePort);
+    // The player is on and its cable is in: its port is the free one with link.
+    const TRecords withLink = Where(free, [](const TAdapterRecord& adapter) { return adapter.LinkUp; });
+    if (withLink.size() == 1)
+        return Chose(choice, withLink.front(), TChoiceReason::OnlyFreePortWithLink);
+    choice.Why = TChoiceReason::EqualCandidates;
     return choice;
 }
 

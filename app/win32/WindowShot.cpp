@@ -62,8 +62,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         TFormSeams seams = ProductionSeams();
         seams.ExecutablePath = [programFolder] { return programFolder + "\\quarnel.exe"; };
         seams.ServerPort = 0; // the picture needs no privileged port
-        // The address the players expect, so that the picture shows a computer ready to serve.
-        seams.GetLocalIP = [] { return std::string("192.168.1.16"); };
+        // A bench ready to serve: the players' address on the player's port, whose cable
+        // has link, and a firewall that lets the players in.
+        seams.WatchBench = [](TBenchHandler handler) {
+            TAdapterRecord port;
+            port.Name = "Ethernet";
+            port.PhysicalWired = true;
+            port.LinkUp = true;
+            port.Addresses = {RequiredLocalIP};
+            TFirewallVerdict letsIn;
+            letsIn.Known = true;
+            return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
+        };
         win32::TWin32ViewSeams viewSeams = win32::ProductionViewSeams();
         viewSeams.AskFirmwareFile = [](HWND, const TOpenDialog&) { return std::optional<std::string>(); };
         viewSeams.ShowFailure = [](HWND, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
@@ -71,7 +81,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         win32::TWin32MainWindow window(seams, viewSeams);
         window.Show(SW_SHOWNORMAL);
         WriteClientRectangle(window.Handle(), arguments[1]);
-        SetTimer(window.Handle(), EndTimerId, seconds * 1000, [](HWND hwnd, UINT, UINT_PTR, DWORD) CALLBACK { DestroyWindow(hwnd); });
+        SetTimer(
+            window.Handle(), EndTimerId, seconds * 1000, [](HWND hwnd, UINT, UINT_PTR, DWORD) CALLBACK { DestroyWindow(hwnd); });
         result = win32::RunMessageLoop(window.Handle());
     }
     std::error_code ignored;

@@ -120,7 +120,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         TFormSeams seams;
         seams.ExecutablePath = [programFolder] { return programFolder + "\\quarnel.exe"; };
         seams.ServerPort = 0;
-        seams.GetLocalIP = [] { return std::string("127.0.0.1"); };
+        seams.WatchBench = [](TBenchHandler handler) {
+            return HoldStillBench(DrawBench({}, {"127.0.0.1"}, std::nullopt, true, {}), std::move(handler));
+        };
         win32::TWin32ViewSeams viewSeams;
         viewSeams.AskFirmwareFile = [](HWND, const TOpenDialog&) { return std::optional<std::string>(); };
         viewSeams.ShowFailure = [](HWND, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };

@@ -21,17 +21,11 @@ const std::string kLinkUp = "Связь по кабелю с плеером ес
 const std::string kLinkLost
     = "Связь по кабелю с плеером пропала во время загрузки (подключение «Ethernet 2»): проверьте кабель и питание плеера.";
 const std::string kInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
-#ifdef _WIN32
-const std::string kHint
-    = "Связь с плеером есть уже 30 секунд, а запроса от него нет. Чаще всего плеер включён без зажатых кнопок «ОК» и "
-      "«Setup» — выключите его и включите снова, удерживая обе кнопки; если запроса всё равно нет, его не пропускает "
-      "брандмауэр или у компьютера не тот адрес — нажмите «IP адрес».";
-#else
-const std::string kHint
-    = "Связь с плеером есть уже 30 секунд, а запроса от него нет. Чаще всего плеер включён без зажатых кнопок «ОК» и "
-      "«Setup» — выключите его и включите снова, удерживая обе кнопки; если запроса всё равно нет, проверьте, что "
-      "брандмауэр пропускает UDP-порт 69, и нажмите «IP адрес», чтобы задать адрес 192.168.1.16.";
-#endif
+// The hint as the default bench gives it: the firewall not known to block, the address
+// not yet on the player's port.
+const std::string kHint = "30 секунд есть связь с плеером, но запроса нет. Выключите плеер и включите снова, удерживая «ОК» и "
+                          "«Setup». Не помогло — нажмите «IP адрес».";
+const std::string kDongleUp = "Связь по кабелю с плеером есть (подключение «Ethernet 3»)";
 
 const TPeerInfo kPlayer{"192.168.1.77", 3001};
 
@@ -68,12 +62,14 @@ TEST(PlayersCable, LinkComingUpGivesTheLineAndTheFirewallJudgedForTheNewNetwork)
         TFirewallVerdict atLinkUp;
         std::vector<std::string> expected;
     };
+    const std::string both = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права "
+                             "администратора один раз.";
     TFirewallVerdict blocks{true, true, true, {"Брандмауэр не пропустит плеер.", "Нажмите «IP адрес»."}, {}};
     TFirewallVerdict letsIn{true, false, false, {}, {}};
     // Said once at start-up; the link changes nothing about it.
     TFirewallVerdict unread{false, false, false, {"Состояние брандмауэра прочитать не удалось."}, {}};
     const Case cases[] = {
-        {"blocks", blocks, {kLinkUp, blocks.Lines[0], blocks.Lines[1]}},
+        {"blocks", blocks, {kLinkUp, blocks.Lines[0], blocks.Lines[1], both}},
         {"lets players in", letsIn, {kLinkUp}},
         {"state unknown", unread, {kLinkUp}},
     };
@@ -81,7 +77,7 @@ TEST(PlayersCable, LinkComingUpGivesTheLineAndTheFirewallJudgedForTheNewNetwork)
         SCOPED_TRACE(c.name);
         TFormHarness harness;
         StartReady(harness);
-        // The firewall as it stood before the cable's network existed.
+        // The firewall as the picture drawn with the cable's network judges it.
         harness.Firewall = c.atLinkUp;
         const size_t before = harness.Log().size();
         harness.CableLink(true);
@@ -89,7 +85,7 @@ TEST(PlayersCable, LinkComingUpGivesTheLineAndTheFirewallJudgedForTheNewNetwork)
     }
 }
 
-TEST(PlayersCable, LinkUpWithoutARequestGivesTheHintOnceAfter30Seconds)
+TEST(PlayersCable, EachLinkUpWithoutARequestGivesOneHintAfter30Seconds)
 {
     TFormHarness harness;
     StartReady(harness);
@@ -99,14 +95,72 @@ TEST(PlayersCable, LinkUpWithoutARequestGivesTheHintOnceAfter30Seconds)
     EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{kLinkUp});
     harness.PassTime(1);
     EXPECT_EQ(harness.LogSince(before), (std::vector<std::string>{kLinkUp, kHint}));
-
-    // Time goes on, and the link comes and goes: the hint has been given.
     harness.PassTime(60000);
+    EXPECT_EQ(Count(harness.Log(), kHint), 1u) << "once per link-up";
+
+    // The next player, or the same one switched on again: its own hint.
     harness.CableLink(false);
     harness.CableLink(true);
-    harness.PassTime(60000);
-    EXPECT_EQ(Count(harness.Log(), kHint), 1u);
-    EXPECT_EQ(Count(harness.Log(), kLinkUp), 2u);
+    harness.PassTime(30000);
+    EXPECT_EQ(Count(harness.Log(), kHint), 2u);
+
+    // A player served, then the next one plugged in that never asks: the earlier request
+    // says nothing of it.
+    harness.CableLink(false);
+    harness.CableLink(true);
+    ASSERT_TRUE(Request(harness.Form()));
+    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, true, kPlayer, nullptr, false);
+    harness.PassTime(30000);
+    EXPECT_EQ(Count(harness.Log(), kHint), 2u) << "the served player got no hint";
+    harness.CableLink(false);
+    harness.CableLink(true);
+    harness.PassTime(30000);
+    EXPECT_EQ(Count(harness.Log(), kHint), 3u);
+    EXPECT_EQ(Count(harness.Log(), kLinkUp), 4u);
+}
+
+// The hint's order follows the picture: a firewall known to block, then the buttons, then
+// the address; short enough to read at work.
+TEST(PlayersCable, TheHintSaysWhatThePictureLeavesOpen)
+{
+    const std::string head = "30 секунд есть связь с плеером, но запроса нет.";
+    const std::string buttons = " Выключите плеер и включите снова, удерживая «ОК» и «Setup».";
+    struct Case {
+        const char* name;
+        std::optional<TFirewallVerdict> firewall;
+        bool addressInPlace;
+        std::string hint;
+    };
+    const TFirewallVerdict mended{true, true, true, {"blocked"}, {}};
+    const TFirewallVerdict byHand{true, true, false, {"blocked by a setting"}, {}};
+    const TFirewallVerdict letsIn{true, false, false, {}, {}};
+    const Case cases[] = {
+        {"address to set, firewall unknown", TFirewallVerdict{}, false, head + buttons + " Не помогло — нажмите «IP адрес»."},
+        {"address to set, firewall still being read", std::nullopt, false, head + buttons + " Не помогло — нажмите «IP адрес»."},
+        {"address in place, firewall unknown", TFirewallVerdict{}, true,
+            head + buttons + " Не помогло — проверьте, пропускает ли брандмауэр UDP-порт 69."},
+        {"address in place, firewall lets players in", letsIn, true, head + buttons},
+        {"the button mends the firewall, and the address with it", mended, false,
+            head + " Мешает брандмауэр — нажмите «IP адрес»." + buttons},
+        {"a setting of the user's own blocks", byHand, false,
+            head + " Мешает брандмауэр (см. выше)." + buttons + " Не помогло — нажмите «IP адрес»."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFormHarness harness;
+        harness.Firewall = c.firewall;
+        if (c.addressInPlace)
+            harness.PlayersAddressOnPort();
+        StartReady(harness);
+        harness.CableLink(true);
+        harness.PassTime(30000);
+        ASSERT_FALSE(harness.Log().empty());
+        EXPECT_EQ(harness.Log().back(), c.hint);
+        size_t letters = 0;
+        for (unsigned char byte : c.hint)
+            letters += (byte & 0xC0) != 0x80;
+        EXPECT_LE(letters, 180u) << "too long to read during work";
+    }
 }
 
 TEST(PlayersCable, TheThirtySecondsCountFromTheLastComingUp)
@@ -127,31 +181,24 @@ TEST(PlayersCable, TheThirtySecondsCountFromTheLastComingUp)
     EXPECT_EQ(Count(harness.Log(), kHint), 1u);
 }
 
-TEST(PlayersCable, ARequestKeepsTheHintAway)
+TEST(PlayersCable, ARequestAfterTheLinkCameUpKeepsTheHintAway)
 {
     struct Case {
         const char* name;
         bool testMode;
-        bool requestBeforeLink;
     };
     const Case cases[] = {
-        {"served after the link came up", false, false},
-        {"refused in test mode", true, false},
-        {"heard before the link came up", false, true},
+        {"served", false},
+        {"refused in test mode", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TFormHarness harness;
         StartReady(harness);
         harness.View.TestMode = c.testMode;
-        if (c.requestBeforeLink) {
-            EXPECT_TRUE(Request(harness.Form()));
-        }
         harness.CableLink(true);
         harness.PassTime(5000);
-        if (!c.requestBeforeLink) {
-            EXPECT_EQ(Request(harness.Form()), !c.testMode);
-        }
+        EXPECT_EQ(Request(harness.Form()), !c.testMode);
         harness.PassTime(60000);
         EXPECT_EQ(Count(harness.Log(), kLinkUp), 1u);
         EXPECT_EQ(Count(harness.Log(), kHint), 0u);
@@ -162,10 +209,11 @@ TEST(PlayersCable, NothingIsSaidOfALinkThatWasUpBeforeTheWatch)
 {
     // A single port with link at start-up may as well be the office's network.
     TFormHarness harness;
+    harness.Adapters.front().LinkUp = true;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(5000, 3));
     harness.Start();
     const size_t before = harness.Log().size();
-    harness.CableLink(true);
+    harness.ShowBench();
     harness.PassTime(60000);
     EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{});
 }
@@ -210,17 +258,65 @@ TEST(PlayersCable, LinkDroppingWithNoTransferUnderWaySaysNothing)
     EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{});
 }
 
-TEST(PlayersCable, NoPortToWatchMeansNothingIsSaid)
+TEST(PlayersCable, NoWiredPortMeansNothingIsSaid)
 {
     TFormHarness harness;
-    harness.CableWatchable = false;
+    TAdapterRecord wifi;
+    wifi.Name = "Беспроводная сеть";
+    harness.Adapters = {wifi};
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(5000, 3));
     harness.Start();
     const size_t before = harness.Log().size();
-    EXPECT_THROW(harness.CableLink(true), Exception);
+    harness.CableLink(true, "Беспроводная сеть");
+    harness.Adapters.front().PhysicalWired = false;
+    harness.ShowBench();
     harness.PassTime(60000);
     EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{});
     EXPECT_TRUE(harness.Failures.empty());
+}
+
+// The usual office PC: the onboard port unplugged, holding the office's settings; the
+// player on a USB dongle plugged in after the start. The dongle is taken up, its link
+// named, the hint follows, and when it is pulled out it is let go with one line.
+TEST(PlayersCable, ADonglePluggedInLaterIsTakenUpAndLetGo)
+{
+    TAdapterRecord office = PlayersPort("Ethernet", false, {});
+    office.LeaseOrGateway = true;
+    TFormHarness harness;
+    harness.Adapters = {office};
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(5000, 3));
+    harness.Start();
+    ASSERT_TRUE(harness.ServerActive());
+    const size_t before = harness.Log().size();
+
+    TAdapterRecord dongle = PlayersPort("Ethernet 3", true, {"169.254.7.9"});
+    dongle.Device = "enx00e04c680001";
+    harness.PlugIn(dongle);
+    EXPECT_EQ(harness.LogSince(before),
+        (std::vector<std::string>{"Подключён новый порт Ethernet (подключение «Ethernet 3»)", kDongleUp}));
+    harness.PassTime(30000);
+    EXPECT_EQ(harness.Log().back(), kHint);
+
+    // The button, pressed on the hint's word, names the port the cable lines named.
+    harness.System.NetworkManagerAnswered = true;
+    harness.System.NetworkManagerManagesPort = true;
+    harness.ShowBench();
+    harness.AddressPlan = BenchAddressChangePlan;
+    const size_t pressed = harness.Log().size();
+    harness.Click(&TForm1::BitBtn2Click);
+    ASSERT_GT(harness.Log().size(), pressed);
+    EXPECT_EQ(harness.Log()[pressed], "Адрес 192.168.1.16 задаётся подключению «Ethernet 3»");
+    ASSERT_TRUE(PumpUntil(
+        harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+
+    const size_t pulled = harness.Log().size();
+    harness.PullOut("Ethernet 3");
+    EXPECT_EQ(
+        harness.LogSince(pulled), std::vector<std::string>{"Порт Ethernet отключён от компьютера (подключение «Ethernet 3»)"});
+    // The office port is never taken for the player's, link or not.
+    harness.CableLink(true, "Ethernet");
+    harness.PassTime(30000);
+    EXPECT_EQ(harness.LogSince(pulled).size(), 1u);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(Exit, ClosesTheWindowWithoutAsking)
 TEST(AddressCommand, WithTheAddressRightAndNothingToMendTheButtonAsksForNothing)
 {
     TFormHarness harness;
-    harness.LocalIP = "192.168.1.16";
+    harness.PlayersAddressOnPort();
     harness.Start();
     const size_t before = harness.Log().size();
     harness.Click(&TForm1::BitBtn2Click);
@@ -131,7 +131,7 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
     }
     {
         TFormHarness harness;
-        harness.AddressPlan = [](void* ownerWindow) {
+        harness.AddressPlan = [](const TBenchSnapshot&, void* ownerWindow) {
             TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
             plan.ChangeAddress.clear();
             plan.Connection.clear();
@@ -155,9 +155,9 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
 
 // The set-up that the Windows button plans for this firewall: the address, when it is
 // not in place on the port, and the firewall's rule, behind one prompt.
-std::function<TAddressChangePlan(void*)> WindowsPlan(const TFirewallVerdict& firewall, bool addressInPlace)
+std::function<TAddressChangePlan(const TBenchSnapshot&, void*)> WindowsPlan(const TFirewallVerdict& firewall, bool addressInPlace)
 {
-    return [firewall, addressInPlace](void* owner) {
+    return [firewall, addressInPlace](const TBenchSnapshot&, void* owner) {
         TAdapterChoice choice;
         choice.Chosen = TAdapterRecord{};
         choice.Chosen->Name = "Ethernet 2";
@@ -168,16 +168,17 @@ std::function<TAddressChangePlan(void*)> WindowsPlan(const TFirewallVerdict& fir
     };
 }
 
-const TFirewallVerdict ClosedFirewall{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {"blocked"}, .AfterButtonLines = {}};
+const TFirewallVerdict ClosedFirewall{
+    .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {"blocked"}, .AfterButtonLines = {}};
 
 // A new folder is a new program for the firewall while last week's address stays: the
 // button mends the firewall alone, with one prompt.
 TEST(AddressCommand, TheFirewallIsMendedWhenTheAddressIsAlreadyRight)
 {
     TFormHarness harness;
-    harness.LocalIP = "192.168.1.16";
+    harness.PlayersAddressOnPort();
     harness.Firewall = ClosedFirewall;
-    harness.AddressPlan = WindowsPlan(harness.Firewall, true);
+    harness.AddressPlan = WindowsPlan(*harness.Firewall, true);
     harness.Start();
     const size_t before = harness.Log().size();
     harness.Click(&TForm1::BitBtn2Click);
@@ -197,7 +198,7 @@ TEST(AddressCommand, PlayersAreServedWhileTheElevatedChainRuns)
     TFormHarness harness;
     WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(40000, 41));
     harness.Firewall = ClosedFirewall;
-    harness.AddressPlan = WindowsPlan(harness.Firewall, false);
+    harness.AddressPlan = WindowsPlan(*harness.Firewall, false);
     harness.HoldChain = true;
     harness.Start();
     harness.Click(&TForm1::BitBtn2Click);
@@ -212,7 +213,7 @@ TEST(AddressCommand, PlayersAreServedWhileTheElevatedChainRuns)
     for (const auto& line : harness.LogSince(before))
         EXPECT_EQ(line.find("IP адрес"), std::string::npos) << "no outcome before the chain has ended: " << line;
 
-    harness.LocalIP = "192.168.1.16";
+    harness.PlayersAddressOnPort();
     const size_t released = harness.Log().size();
     harness.ReleaseChain();
     ASSERT_TRUE(PumpUntil(
@@ -232,7 +233,7 @@ TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
 {
     TFormHarness harness;
     harness.Firewall = ClosedFirewall;
-    harness.AddressPlan = WindowsPlan(harness.Firewall, false);
+    harness.AddressPlan = WindowsPlan(*harness.Firewall, false);
     harness.ChainEnd = TChainEnd::Declined;
     harness.Start();
     const size_t before = harness.Log().size();
@@ -252,6 +253,43 @@ TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
     EXPECT_EQ(harness.LogSince(before), expected);
     EXPECT_EQ(harness.AddressProgramsLaunched, 2) << "the set-up, then the connections window";
     EXPECT_FALSE(harness.View.Busy);
+}
+
+// The gateway earlier versions set is taken away with the address already in place, and
+// whether it has gone is read from the picture drawn after the set-up, of the same port.
+TEST(AddressCommand, TheOldGatewaysRemovalIsReadFromThePictureDrawnAfterTheStep)
+{
+    for (const bool goes : {true, false}) {
+        TFormHarness harness;
+        harness.PlayersAddressOnPort();
+        harness.Adapters.front().LoadersOldGateway = true;
+        TFirewallVerdict letsIn;
+        letsIn.Known = true;
+        harness.Firewall = letsIn;
+        harness.AddressPlan = [](const TBenchSnapshot& bench, void* owner) {
+            return WindowsSetUpPlan(owner, bench.Choice, *bench.Firewall, "C:\\Техник\\quarnel\\quarnel.exe", false);
+        };
+        harness.HoldChain = true;
+        harness.Start();
+        const size_t before = harness.Log().size();
+        harness.Click(&TForm1::BitBtn2Click);
+        ASSERT_TRUE(harness.ChainRunning()) << goes;
+        const int looks = harness.LooksAsked;
+        harness.Adapters.front().LoadersOldGateway = !goes;
+        harness.ReleaseChain();
+        ASSERT_TRUE(PumpUntil(
+            harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000))
+            << goes;
+        EXPECT_GT(harness.LooksAsked, looks) << "the outcome is read from a fresh look";
+        const auto lines = harness.LogSince(before);
+        const std::string removing = std::string(AddressTexts::OldGatewayHead) + "Ethernet 2" + AddressTexts::OldGatewayTail;
+        const std::string outcome = std::string(AddressTexts::OldGatewayHead) + "Ethernet 2"
+            + (goes ? AddressTexts::OldGatewayGoneTail : AddressTexts::OldGatewayStayedTail);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), removing), lines.end()) << goes;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), outcome), lines.end()) << goes;
+        EXPECT_FALSE(harness.View.Busy) << goes;
+        EXPECT_TRUE(harness.Failures.empty()) << goes;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FormHarness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -63,19 +64,44 @@ private:
     std::shared_ptr<TFormHarness::TChainGate> gate_;
 };
 
-// The cable's watcher as the test drives it: it only keeps the form's handler reachable
-// while it lives.
-class TCableStandIn : public TLinkWatcher {
+// The bench's watcher as the test drives it: it keeps the form's handler reachable while
+// it lives, hands the harness's picture over at once unless held, and answers each fresh
+// look through the hand-over, as the real one does from its thread.
+class TBenchStandIn : public TBenchWatch {
 public:
-    TCableStandIn(TLinkNewsHandler& slot, TLinkNewsHandler handler)
-        : slot_(slot)
+    TBenchStandIn(TFormHarness& harness, TBenchHandler& slot, std::shared_ptr<bool> watching, TBenchHandler handler)
+        : harness_(harness)
+        , slot_(slot)
+        , watching_(std::move(watching))
     {
         slot_ = std::move(handler);
+        *watching_ = true;
+        if (!harness_.BenchHeld)
+            harness_.ShowBench();
     }
-    ~TCableStandIn() override { slot_ = nullptr; }
+    ~TBenchStandIn() override
+    {
+        *watching_ = false;
+        slot_ = nullptr;
+    }
+
+    int LookAgain() override
+    {
+        const int look = ++harness_.LooksAsked;
+        MainThread::Queue([&harness = harness_, &slot = slot_, watching = watching_, look] {
+            if (!*watching)
+                return;
+            TBenchSnapshot picture = harness.Picture();
+            picture.Answers = look;
+            slot(std::make_shared<const TBenchSnapshot>(picture));
+        });
+        return look;
+    }
 
 private:
-    TLinkNewsHandler& slot_;
+    TFormHarness& harness_;
+    TBenchHandler& slot_;
+    std::shared_ptr<bool> watching_;
 };
 
 std::filesystem::path MakeTemporaryFolder()
@@ -114,23 +140,19 @@ TForm1& TFormHarness::Start()
     TFormSeams seams;
     seams.ExecutablePath = [this] { return JoinPath(Folder(), NativeSeparator(), ExecutableName); };
     seams.ServerPort = Port;
-    seams.GetLocalIP = [this] { return LocalIP; };
-    seams.PortWaitingForLink = [this] { return PortWaitingForLink; };
-    seams.AddressStanding = [this] { return AddressStanding; };
-    seams.JudgeFirewall = [this] { return Firewall; };
+    seams.WatchBench = [this](TBenchHandler handler) -> std::unique_ptr<TBenchWatch> {
+        if (WatchBench)
+            return WatchBench(std::move(handler));
+        return std::make_unique<TBenchStandIn>(*this, benchNews_, watching_, std::move(handler));
+    };
     seams.MakeLauncher = [this] { return std::make_unique<TCountingLauncher>(*this, gate_); };
-    seams.MakeAddressPlan = [this](TProgramLauncher&, void* ownerWindow) {
-        return AddressPlan ? AddressPlan(ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");
+    seams.MakeAddressPlan = [this](const TBenchSnapshot& bench, void* ownerWindow) {
+        return AddressPlan ? AddressPlan(bench, ownerWindow) : NetshAddressChangePlan(ownerWindow, "Ethernet 2");
     };
     if (OpenImageToCheck)
         seams.OpenImageToCheck = OpenImageToCheck;
     if (Now)
         seams.Now = Now;
-    seams.WatchPlayersCable = [this](TLinkNewsHandler handler) -> std::unique_ptr<TLinkWatcher> {
-        if (!CableWatchable)
-            return nullptr;
-        return std::make_unique<TCableStandIn>(cableNews_, std::move(handler));
-    };
     seams.WaitThen = [this](int milliseconds, std::function<void()> then) {
         formWaits_.push_back({clockMs_ + milliseconds, std::move(then)});
     };
@@ -179,11 +201,63 @@ bool TFormHarness::ChainRunning() const
     return gate_->running > 0;
 }
 
+TBenchSnapshot TFormHarness::Picture() const
+{
+    std::vector<std::string> host;
+    if (!LocalIP.empty())
+        host.push_back(LocalIP);
+    return DrawBench(Adapters, host, Firewall, true, System);
+}
+
+void TFormHarness::ShowBench()
+{
+    ShowBench(Picture());
+}
+
+void TFormHarness::ShowBench(const TBenchSnapshot& picture)
+{
+    if (!benchNews_)
+        throw Exception("the form watches no bench");
+    benchNews_(std::make_shared<const TBenchSnapshot>(picture));
+}
+
+void TFormHarness::PlayersAddressOnPort()
+{
+    LocalIP = RequiredLocalIP;
+    Adapters.front().Addresses = {RequiredLocalIP};
+}
+
 void TFormHarness::CableLink(bool up, const std::string& connection)
 {
-    if (!cableNews_)
-        throw Exception("the form watches no cable");
-    cableNews_({connection, up});
+    auto port = std::find_if(Adapters.begin(), Adapters.end(), [&](const TAdapterRecord& a) { return a.Name == connection; });
+    if (port == Adapters.end()) {
+        Adapters.push_back(PlayersPort(connection));
+        port = Adapters.end() - 1;
+    }
+    port->LinkUp = up;
+    ShowBench();
+}
+
+void TFormHarness::PlugIn(const TAdapterRecord& port)
+{
+    Adapters.push_back(port);
+    ShowBench();
+}
+
+void TFormHarness::PullOut(const std::string& connection)
+{
+    std::erase_if(Adapters, [&](const TAdapterRecord& a) { return a.Name == connection; });
+    ShowBench();
+}
+
+TAdapterRecord PlayersPort(const std::string& name, bool linkUp, std::vector<std::string> addresses)
+{
+    TAdapterRecord port;
+    port.Name = name;
+    port.PhysicalWired = true;
+    port.LinkUp = linkUp;
+    port.Addresses = std::move(addresses);
+    return port;
 }
 
 void TFormHarness::PassTime(int milliseconds)

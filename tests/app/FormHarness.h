@@ -18,6 +18,9 @@
 
 namespace quarnel::test {
 
+// A physical wired port, as the player's one looks before the player is on.
+TAdapterRecord PlayersPort(const std::string& name, bool linkUp = false, std::vector<std::string> addresses = {});
+
 class TFormHarness {
 public:
     TFormHarness();
@@ -60,23 +63,41 @@ public:
     bool HoldChain = false;
     void ReleaseChain();
     bool ChainRunning() const;
-    // The player's port that holds the players' address without link, and whether the
-    // firewall keeps players out, as the system would tell them.
-    std::optional<std::string> PortWaitingForLink;
-    TFirewallVerdict Firewall;
-    TAddressStanding AddressStanding;
-    // What the system would plan for the address command: a change of "Ethernet 2"
-    // through the counting launcher, unless a test says otherwise.
-    std::function<TAddressChangePlan(void* ownerWindow)> AddressPlan;
+    // The bench as the stand-in watcher pictures it: the adapters (the player's port
+    // "Ethernet 2", without link and without an address, unless a test says otherwise),
+    // the host's address and the firewall's verdict (unset: still being read).
+    std::vector<TAdapterRecord> Adapters{PlayersPort("Ethernet 2")};
+    std::optional<TFirewallVerdict> Firewall = TFirewallVerdict{};
+    TBenchSystem System;
+    // The picture drawn from the above, as the watcher would hand it over.
+    TBenchSnapshot Picture() const;
+    // When set, the form's watcher in place of the stand-in (a real worker, with readers
+    // of the test's own).
+    std::function<std::unique_ptr<TBenchWatch>(TBenchHandler)> WatchBench;
+    // Held, the watcher hands nothing over at start-up, as a slow reader would not.
+    bool BenchHeld = false;
+    // Hands the current picture to the form now, as the watcher's news on the main thread.
+    void ShowBench();
+    // Hands the given picture over instead.
+    void ShowBench(const TBenchSnapshot& picture);
+    // The players' address on the player's port, and so the computer's.
+    void PlayersAddressOnPort();
+    // How often the form asked for a fresh look; each is answered through the hand-over.
+    int LooksAsked = 0;
+    // What the address command plans from the picture: a change of "Ethernet 2" through
+    // the counting launcher, unless a test says otherwise.
+    std::function<TAddressChangePlan(const TBenchSnapshot&, void* ownerWindow)> AddressPlan;
     // What the form's seams use when set: the file the whole check reads, the clock.
     std::function<std::unique_ptr<TStream>(const std::string&)> OpenImageToCheck;
     std::function<std::chrono::steady_clock::time_point()> Now;
 
     struct TChainGate;
-    // The player's cable: whether the system has a port to watch, and the watcher's news,
-    // handed to the form on the main thread as the real watcher does.
-    bool CableWatchable = true;
+    // The link of the named port (added as a physical wired port when the picture has
+    // none), handed over at once.
     void CableLink(bool up, const std::string& connection = "Ethernet 2");
+    // A wired port plugged in, or pulled out, handed over at once.
+    void PlugIn(const TAdapterRecord& port);
+    void PullOut(const std::string& connection);
     // The form's own waits run on a clock of the test's: this runs those due by then.
     void PassTime(int milliseconds);
 
@@ -87,7 +108,8 @@ private:
     };
     std::filesystem::path dir_;
     std::shared_ptr<TChainGate> gate_;
-    TLinkNewsHandler cableNews_;
+    TBenchHandler benchNews_;
+    std::shared_ptr<bool> watching_ = std::make_shared<bool>(false);
     int64_t clockMs_ = 0;
     std::vector<TFormWait> formWaits_;
     std::unique_ptr<TForm1> form_;

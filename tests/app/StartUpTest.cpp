@@ -96,44 +96,69 @@ TEST(StartUp, ADamagedDefaultImageIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(harness.Panel(3), "|");
 }
 
+// The bracket says whether the players' address sits where the player's cable reaches
+// it: on the player's wired port, with link or not. The same address on Wi-Fi or on a
+// virtual adapter leaves the cable without it.
 struct AddressCase {
+    const char* name;
     std::string localIP;
+    std::vector<TAdapterRecord> adapters;
     std::string line;
 };
 
-class StartUpAddress : public testing::TestWithParam<AddressCase> { };
-
-TEST_P(StartUpAddress, OnlyTheExactPlayersAddressNeedsNoChange)
+TAdapterRecord WiFi(std::vector<std::string> addresses)
 {
-    TFormHarness harness;
-    harness.LocalIP = GetParam().localIP;
-    harness.Start();
-    ASSERT_GE(harness.Log().size(), 2u);
-    EXPECT_EQ(harness.Log()[1], GetParam().line);
+    TAdapterRecord wifi;
+    wifi.Name = "Беспроводная сеть";
+    wifi.LinkUp = true;
+    wifi.Addresses = std::move(addresses);
+    return wifi;
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, StartUpAddress,
-    testing::Values(AddressCase{"192.168.1.16", "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]"},
-        AddressCase{"192.168.1.160", "IP адрес этого компьютера: 192.168.1.160 [необходимо поменять]"},
-        AddressCase{"192.168.1.1", "IP адрес этого компьютера: 192.168.1.1 [необходимо поменять]"},
-        AddressCase{"", "IP адрес этого компьютера:  [необходимо поменять]"}));
+TEST(StartUp, OnlyThePlayersAddressOnThePlayersPortNeedsNoChange)
+{
+    const std::vector<AddressCase> cases = {
+        {"on the port, no link yet", "", {PlayersPort("Ethernet 2", false, {"192.168.1.16"})},
+            "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]"},
+        {"on the port, link up", "192.168.1.16", {PlayersPort("Ethernet 2", true, {"192.168.1.16"})},
+            "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]"},
+        {"on Wi-Fi only", "192.168.1.16", {PlayersPort("Ethernet 2"), WiFi({"192.168.1.16"})},
+            "IP адрес этого компьютера: 192.168.1.16 [необходимо поменять]"},
+        {"the computer's, with no wired port", "192.168.1.16", {},
+            "IP адрес этого компьютера: 192.168.1.16 [необходимо поменять]"},
+        {"one digit more", "192.168.1.160", {PlayersPort("Ethernet 2", true, {"192.168.1.160"})},
+            "IP адрес этого компьютера: 192.168.1.160 [необходимо поменять]"},
+        {"the old gateway's", "192.168.1.1", {PlayersPort("Ethernet 2", true, {"192.168.1.1"})},
+            "IP адрес этого компьютера: 192.168.1.1 [необходимо поменять]"},
+        {"no address at all", "", {PlayersPort("Ethernet 2")}, "IP адрес этого компьютера:  [необходимо поменять]"},
+    };
+    for (const auto& check : cases) {
+        SCOPED_TRACE(check.name);
+        TFormHarness harness;
+        harness.LocalIP = check.localIP;
+        harness.Adapters = check.adapters;
+        harness.Start();
+        ASSERT_GE(harness.Log().size(), 2u);
+        EXPECT_EQ(harness.Log()[1], check.line);
+    }
+}
 
 // What follows the address line: a port without link is expected while the player is
 // off, a closed firewall is the commonest "player not found", and the button mends it
 // whether the address must change or not.
 struct TReadinessCase {
     const char* Name;
-    std::string LocalIP;
-    std::optional<std::string> WaitingPort;
+    std::vector<TAdapterRecord> Adapters;
     TFirewallVerdict Firewall;
-    std::vector<std::string> Lines; // between the address line and the instructions
-    TAddressStanding Standing = {};
+    std::vector<std::string> Lines;
 };
 
 TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
 {
     const std::string waiting = "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер "
                                 "включён, проверьте кабель.";
+    const std::string onWiFi = "Адрес 192.168.1.16 стоит на подключении «Беспроводная сеть», до которого кабель плеера не "
+                               "доходит, — этот адрес нужен порту, в который вставлен кабель плеера.";
     const std::string firewall = "the firewall's own line";
     const std::string userSetting = "a setting of the user's own blocks";
     const std::string firewallAlone
@@ -141,38 +166,107 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
           "права администратора.";
     const std::string both = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права "
                              "администратора один раз.";
-    const TFirewallVerdict closed{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}, .AfterButtonLines = {}};
-    const TFirewallVerdict closedByUser{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {userSetting}, .AfterButtonLines = {}};
-    const TFirewallVerdict open{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
+    const TFirewallVerdict closed{
+        .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}, .AfterButtonLines = {}};
+    const TFirewallVerdict closedByUser{
+        .Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {userSetting}, .AfterButtonLines = {}};
+    const TFirewallVerdict open{
+        .Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
+    const auto set = PlayersPort("Ethernet 2", false, {"192.168.1.16"});
+    const auto setWithLink = PlayersPort("Ethernet 2", true, {"192.168.1.16"});
+    const auto unset = PlayersPort("Ethernet 2", false, {});
     const std::vector<TReadinessCase> cases = {
-        {"address set, port without link", "192.168.1.16", "Ethernet 2", open, {waiting}},
-        {"address set, link up", "192.168.1.16", std::nullopt, open, {}},
-        {"address set, port without link, firewall closed", "192.168.1.16", "Ethernet 2", closed,
-            {waiting, firewall, firewallAlone}},
-        {"address set, firewall closed: the button mends the firewall alone", "192.168.1.16", std::nullopt, closed,
-            {firewall, firewallAlone}},
-        {"address to change, firewall closed: both behind one prompt", "10.0.0.5", std::nullopt, closed, {firewall, both}},
-        {"a setting of the user's own: the button is not offered", "10.0.0.5", std::nullopt, closedByUser, {userSetting}},
-        {"firewall state unknown: nothing said", "10.0.0.5", std::nullopt, TFirewallVerdict{}, {}},
-        {"address to change: no word of a waiting port", "10.0.0.5", "Ethernet 2", open, {}},
-        {"the address on Wi-Fi only: the button sets it on the port too", "192.168.1.16", std::nullopt, closed,
-            {"the address sits on Wi-Fi", firewall, both}, {.InPlace = false, .Notes = {"the address sits on Wi-Fi"}}},
-        {"the address in place, an office router's network on Wi-Fi", "192.168.1.16", std::nullopt, closed,
-            {"Wi-Fi is in the players' network", firewall, firewallAlone},
-            {.InPlace = true, .Notes = {"Wi-Fi is in the players' network"}}},
+        {"address set, port without link", {set}, open, {waiting}},
+        {"address set, link up", {setWithLink}, open, {}},
+        {"address set, port without link, firewall closed", {set}, closed, {waiting, firewall, firewallAlone}},
+        {"address set, firewall closed: the button mends the firewall alone", {setWithLink}, closed, {firewall, firewallAlone}},
+        {"address to change, firewall closed: both behind one prompt", {unset}, closed, {firewall, both}},
+        {"a setting of the user's own: the button is not offered", {unset}, closedByUser, {userSetting}},
+        {"firewall state unknown: nothing said", {unset}, TFirewallVerdict{}, {}},
+        {"the address on Wi-Fi only: the note says where, the button sets it on the port too", {unset, WiFi({"192.168.1.16"})},
+            closed, {onWiFi, firewall, both}},
     };
     for (const auto& check : cases) {
         TFormHarness harness;
-        harness.LocalIP = check.LocalIP;
-        harness.PortWaitingForLink = check.WaitingPort;
+        harness.LocalIP = "";
+        harness.Adapters = check.Adapters;
         harness.Firewall = check.Firewall;
-        harness.AddressStanding = check.Standing;
         harness.Start();
         ASSERT_GE(harness.Log().size(), 3u + check.Lines.size()) << check.Name;
         const std::vector<std::string> lines(
             harness.Log().begin() + 2, harness.Log().begin() + 2 + static_cast<std::ptrdiff_t>(check.Lines.size()));
         EXPECT_EQ(lines, check.Lines) << check.Name;
         EXPECT_EQ(harness.Log()[2 + check.Lines.size()], "Для работы необходимо:") << check.Name;
+    }
+}
+
+// The window is on screen before the bench is known: the lines after the banner wait for
+// the watcher's first whole picture, a second at most, and then follow in their order;
+// the firewall's line follows whenever its verdict is known.
+TEST(StartUp, TheLinesAfterTheBannerWaitASecondAtMostForThePicture)
+{
+    const TFirewallVerdict closed{
+        .Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {"blocked"}, .AfterButtonLines = {}};
+    {
+        SCOPED_TRACE("the picture comes in time");
+        TFormHarness harness;
+        harness.BenchHeld = true;
+        harness.Start();
+        EXPECT_EQ(harness.Log(), std::vector<std::string>{kHead[0]});
+        EXPECT_FALSE(harness.ServerActive());
+        harness.PlayersAddressOnPort();
+        harness.Firewall.reset();
+        harness.ShowBench();
+        ASSERT_GE(harness.Log().size(), 2u);
+        EXPECT_EQ(harness.Log()[1], "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]");
+        EXPECT_EQ(harness.Log().back(), kHead.back());
+        const size_t before = harness.Log().size();
+        harness.Firewall = closed;
+        harness.ShowBench();
+        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"blocked"});
+        // The second word is the same: nothing said again.
+        harness.ShowBench();
+        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"blocked"});
+        harness.PassTime(1000);
+        EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{"blocked"}) << "the start-up ran once";
+    }
+    {
+        SCOPED_TRACE("no picture within the second");
+        TFormHarness harness;
+        harness.BenchHeld = true;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(100, 5));
+        harness.Start();
+        harness.PassTime(999);
+        EXPECT_EQ(harness.Log().size(), 1u);
+        harness.PassTime(1);
+        harness.AwaitImageCheck();
+        ASSERT_GT(harness.Log().size(), kHead.size());
+        EXPECT_EQ(harness.Log()[1], "IP адрес этого компьютера:  [необходимо поменять]");
+        EXPECT_TRUE(harness.ServerActive());
+        // The picture that comes late writes no start-up again: only the address line,
+        // once, when it tells otherwise, with what follows it.
+        const size_t before = harness.Log().size();
+        harness.PlayersAddressOnPort();
+        harness.ShowBench();
+        const std::vector<std::string> corrected = {"IP адрес этого компьютера: 192.168.1.16 [не требует изменения]",
+            "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте "
+            "кабель."};
+        EXPECT_EQ(harness.LogSince(before), corrected);
+        harness.ShowBench();
+        EXPECT_EQ(harness.LogSince(before), corrected);
+    }
+    {
+        SCOPED_TRACE("the kernel's picture first, NetworkManager's later, telling the same");
+        TFormHarness harness;
+        harness.BenchHeld = true;
+        harness.Start();
+        TBenchSnapshot early = harness.Picture();
+        early.AdaptersWhole = false;
+        harness.ShowBench(early);
+        harness.PassTime(1000);
+        ASSERT_EQ(harness.Log().size(), kHead.size());
+        harness.ShowBench();
+        EXPECT_EQ(harness.Log().size(), kHead.size()) << "nothing to correct";
     }
 }
 

@@ -244,7 +244,10 @@ const std::string OfficeSettings = "ipv4.method:auto\nipv4.addresses:\nipv4.gate
 const std::string PlayerSettings
     = "ipv4.method:manual\nipv4.addresses:192.168.1.16/24\nipv4.gateway:\nconnection.interface-name:enp3s0\n";
 const std::string PlayerSettingsOther
-    = "ipv4.method:manual\nipv4.addresses:10.9.9.9/8, 192.168.1.77/24\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
+    = "ipv4.method:manual\nipv4.addresses:192.168.1.77/24, 192.168.1.78/24\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
+// A static address of another network, with no gateway: some other network's settings.
+const std::string ForeignSettings
+    = "ipv4.method:manual\nipv4.addresses:10.9.9.9/8\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
 const std::string StaticOffice
     = "ipv4.method:manual\nipv4.addresses:10.1.2.3/24\nipv4.gateway:10.1.2.1\nconnection.interface-name:eno1\n";
 // A USB dongle's port, known to NetworkManager by its hardware address; nmcli's terse
@@ -288,6 +291,9 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
         {"player's profile with another address, port without carrier", {Office, PlayerPort},
             {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}}, "Плеер",
             "p1", {"Проводное подключение 1", "Плеер"}, std::nullopt},
+        {"a static address of another network marks someone else's port, link or not", {Office, PlayerPort},
+            {OfficeActive + playerProfile, DevicesPlayerOff, {{"o1", OfficeSettings}, {"p1", ForeignSettings}}}, std::nullopt, "",
+            {"Проводное подключение 1", "Плеер"}, std::nullopt},
         {"player on: the port without a lease", {Office, PlayerPort},
             {OfficeActive + "Плеер:p1:802-3-ethernet:enp3s0\n", DevicesPlayerOn,
                 {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}},
@@ -342,7 +348,7 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
     };
     for (const auto& check : cases) {
         const auto records = LinuxAdapterRecords(check.Interfaces, check.Answers);
-        const TAdapterChoice choice = ChooseWiredAdapter(records, {});
+        const TAdapterChoice choice = ChooseWiredAdapter(records);
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, check.ChosenName) << check.Name;
         if (choice.Chosen) {
             EXPECT_EQ(choice.Chosen->Id, check.ChosenUuid) << check.Name;

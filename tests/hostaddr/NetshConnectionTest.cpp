@@ -123,7 +123,7 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
         {"the loader's old gateway does not make the player's port an office",
             {office, WithGateways(Port("Ethernet 2", true, {"192.168.1.16"}), {"192.168.1.1"})}, "Ethernet 2",
             {"Ethernet", "Ethernet 2"}, true, {"Ethernet"}},
-        {"the old name breaks a tie that link leaves", {Port("Ethernet", false), Port(OldName, false)}, OldName,
+        {"two equal ports: the old name breaks no tie", {Port("Ethernet", false), Port(OldName, false)}, std::nullopt,
             {"Ethernet", OldName}},
         {"the old name on a virtual adapter does not count", {VirtualEthernet(OldName), Port("Ethernet", true)}, "Ethernet",
             {"Ethernet"}},
@@ -131,7 +131,22 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
         {"two physical, both up, one with a lease", {office, Port("Ethernet 2", true)}, "Ethernet 2", {"Ethernet", "Ethernet 2"},
             false, {"Ethernet"}},
         {"two without link, one with an old lease", {Port("Ethernet", false, {}, true), Port("Ethernet 2", false)}, "Ethernet 2",
-            {"Ethernet", "Ethernet 2"}},
+            {"Ethernet", "Ethernet 2"}, false, {"Ethernet"}},
+        // The player on a USB dongle, switched on, beside the office's onboard port,
+        // unplugged: the office's settings stay where they are.
+        {"the player on a dongle, the onboard port unplugged with a remembered lease",
+            {Port("Ethernet", false, {}, true), Port("Ethernet 3", true, {"169.254.10.20"})}, "Ethernet 3",
+            {"Ethernet", "Ethernet 3"}, false, {"Ethernet"}},
+        {"the player on a dongle, the onboard port unplugged with a static address and gateway",
+            {WithGateways(Port("Ethernet", false, {"10.1.2.3"}), {"10.1.2.1"}), Port("Ethernet 3", true, {"169.254.10.20"})},
+            "Ethernet 3", {"Ethernet", "Ethernet 3"}, false, {"Ethernet"}},
+        {"an unplugged port with a static address of another network and no gateway",
+            {Port("Ethernet", false, {"10.1.2.3"}), Port("Ethernet 3", false)}, "Ethernet 3", {"Ethernet", "Ethernet 3"}, false,
+            {"Ethernet"}},
+        {"of two free ports the one with link: the player is on",
+            {Port("Ethernet", false), Port("Ethernet 2", true, {"169.254.3.4"})}, "Ethernet 2", {"Ethernet", "Ethernet 2"}},
+        {"two free ports, both with link: equal candidates", {Port("Ethernet", true, {"169.254.1.1"}), Port("Ethernet 2", true)},
+            std::nullopt, {"Ethernet", "Ethernet 2"}},
         // Nothing to choose, or no telling: nothing changes.
         {"two physical, both down", {Port("Ethernet", false), Port("Ethernet 2", false)}, std::nullopt,
             {"Ethernet", "Ethernet 2"}},
@@ -155,6 +170,40 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
         EXPECT_EQ(choice.AddressInPlace, check.AddressInPlace) << check.Name;
         EXPECT_EQ(choice.InUse, check.InUse) << check.Name;
+    }
+}
+
+// A port plugged in after the start (a USB dongle, a dock) is taken up by the next
+// picture: chosen when it is the player's, and the choice says why.
+TEST(ChooseNetshConnection, APortThatAppearsLaterIsTakenUp)
+{
+    struct TStep {
+        const char* Name;
+        std::vector<TNetworkAdapter> Adapters;
+        std::optional<std::string> Chosen;
+        TChoiceReason Why;
+    };
+    const TNetworkAdapter officeUnplugged = Port("Ethernet", false, {}, true);
+    const TNetworkAdapter dongle = Port("Ethernet 3", false);
+    const TNetworkAdapter dongleOn = Port("Ethernet 3", true, {"169.254.10.20"});
+    const std::vector<TStep> steps = {
+        {"only the office's port", {Wifi, officeUnplugged}, std::nullopt, TChoiceReason::AllSomeoneElses},
+        {"the dongle plugged in, the player still off", {Wifi, officeUnplugged, dongle}, "Ethernet 3",
+            TChoiceReason::OnlyFreePort},
+        {"the player on", {Wifi, officeUnplugged, dongleOn}, "Ethernet 3", TChoiceReason::OnlyFreePort},
+        {"a second free port appears, without link", {Wifi, Port("Ethernet 4", false), officeUnplugged, dongleOn}, "Ethernet 3",
+            TChoiceReason::OnlyFreePortWithLink},
+        {"the dongle pulled out", {Wifi, Port("Ethernet 4", false), officeUnplugged}, "Ethernet 4", TChoiceReason::OnlyFreePort},
+        {"no wired port left", {Wifi}, std::nullopt, TChoiceReason::NoWiredPort},
+        {"two free ports without link", {Port("Ethernet 4", false), Port("Ethernet 5", false)}, std::nullopt,
+            TChoiceReason::EqualCandidates},
+        {"the address set on one", {Port("Ethernet 4", false), Port("Ethernet 5", false, {"192.168.1.16"})}, "Ethernet 5",
+            TChoiceReason::AddressInPlace},
+    };
+    for (const auto& step : steps) {
+        const TAdapterChoice choice = ChooseNetshConnection(step.Adapters);
+        EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, step.Chosen) << step.Name;
+        EXPECT_EQ(choice.Why, step.Why) << step.Name;
     }
 }
 

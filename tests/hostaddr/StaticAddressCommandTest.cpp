@@ -596,42 +596,78 @@ TEST(StrayAddressNotes, NameEveryOtherAdapterInThePlayersNetwork)
         {"the address on a VPN and the port", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2", {"192.168.1.16"})}, {onWifi}},
     };
     for (const auto& check : cases) {
-        const TAdapterChoice choice = ChooseWiredAdapter(check.Adapters, {});
+        const TAdapterChoice choice = ChooseWiredAdapter(check.Adapters);
         EXPECT_EQ(StrayAddressNotes(check.Adapters, choice), check.Notes) << check.Name;
     }
 }
 
-// The platform's own plan, with a launcher that starts nothing: on Linux even the
-// question to NetworkManager goes through it.
-TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
+// The platform's own plan, from a picture of the bench alone: the chosen port gets the
+// address with this platform's tools, the notes on where else the address sits come
+// first, and a port that holds the address already is left alone.
+TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
 {
-    TTimeline timeline;
-    TFakeHost host(timeline, {"10.0.0.5"});
-    TRecordingLauncher launcher(timeline);
-    launcher.Answer = "Дом:w1:802-11-wireless:wlp2s0\nПлеер:e1:802-3-ethernet:no-such-port0\n";
+    TAdapterRecord port = Port("Ethernet 2");
+    port.Device = "enp9s0";
+    port.Id = "e1";
+    TAdapterRecord wifi;
+    wifi.Name = "Беспроводная сеть";
+    wifi.LinkUp = true;
+    wifi.Addresses = {"192.168.1.16"};
+    TBenchSystem system;
+    system.NetworkManagerAnswered = true;
+    system.NetworkManagerManagesPort = true;
+    system.PlayersProfilePriority = 150;
+    TFirewallVerdict letsIn;
+    letsIn.Known = true;
+    const TBenchSnapshot bench = DrawBench({wifi, port}, {"192.168.1.16"}, letsIn, true, system);
 
-    RunStaticAddressCommand(host, launcher);
+    const TAddressChangePlan plan = BenchAddressChangePlan(bench, nullptr);
+    EXPECT_EQ(plan.Connection, "Ethernet 2");
+    ASSERT_FALSE(plan.ChangeAddress.empty());
 #ifdef _WIN32
-    // The connection is this machine's, and so is the choice; which one is chosen is
-    // told elsewhere. Whatever it is, nothing but the one set-up step is started.
-    for (const auto& step : timeline)
-        EXPECT_TRUE(step.rfind("start ", 0) != 0 || step.rfind("start " + WindowsSystemFolder() + "\\cmd.exe verb=", 0) == 0
-            || step.rfind("start rundll32.exe", 0) == 0)
-            << step;
-    ASSERT_GE(timeline.size(), 4u);
+    EXPECT_EQ(plan.ChangeAddress.size(), 1u) << "one step behind one prompt";
+    // cmd.exe by its full path in the system's folder, never found through the search
+    // order that begins in the loader's own folder.
+    EXPECT_EQ(plan.ChangeAddress[0].Program, WindowsSystemFolder() + "\\cmd.exe");
+    EXPECT_NE(plan.ChangeAddress[0].Parameters.find("name=\"Ethernet 2\""), std::string::npos);
 #else
-    // This machine's own ports decide the choice; the questions come first, in order.
-    ASSERT_GE(timeline.size(), 6u);
-    EXPECT_EQ(timeline[3], "ask nmcli -t -f NAME,UUID,TYPE,DEVICE connection show show=0 owner=none within 5000 ms");
-    EXPECT_EQ(timeline[4], "ask nmcli -t -f DEVICE,TYPE,STATE device show=0 owner=none within 5000 ms");
-    // The answer's only wired profile is bound to no port of this machine: never changed.
-    for (const auto& step : timeline) {
-        if (step.rfind("start ", 0) == 0) {
-            EXPECT_EQ(step.find("uuid e1"), std::string::npos) << step;
-        }
-    }
+    EXPECT_TRUE(plan.ChangeAddress[0].Program.ends_with("nmcli")) << plan.ChangeAddress[0].Program;
+    const auto& words = plan.ChangeAddress[0].Arguments;
+    EXPECT_NE(std::find(words.begin(), words.end(), "e1"), words.end());
+    // The priority the reading found above the port's other profiles.
+    const auto priority = std::find(words.begin(), words.end(), "connection.autoconnect-priority");
+    ASSERT_NE(priority, words.end());
+    ASSERT_NE(priority + 1, words.end());
+    EXPECT_EQ(*(priority + 1), "150");
+
+    // A port NetworkManager leaves alone goes the ip way, through pkexec by the full
+    // path the picture holds.
+    TBenchSystem unmanaged = system;
+    unmanaged.NetworkManagerManagesPort = false;
+    unmanaged.RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
+    const TAddressChangePlan ipWay = BenchAddressChangePlan(DrawBench({wifi, port}, {}, letsIn, true, unmanaged), nullptr);
+    ASSERT_EQ(ipWay.ChangeAddress.size(), 1u);
+    EXPECT_EQ(ipWay.ChangeAddress[0].Program, "/usr/bin/pkexec");
+    EXPECT_EQ(ipWay.ChangeAddress[0].Arguments, IpRootCommand("enp9s0", unmanaged.RootTools));
 #endif
-    EXPECT_EQ(TTimeline(timeline.begin(), timeline.begin() + 3), Pressed);
+    ASSERT_FALSE(plan.Notes.empty());
+    EXPECT_EQ(plan.Notes.front(), StrayAddressNotes(bench.Adapters, bench.Choice).front());
+
+    // Two free ports alike beside the office's: nothing changes, the two are named, the
+    // way by hand is offered.
+    TAdapterRecord office = Port("Ethernet");
+    office.LeaseOrGateway = true;
+    const TAddressChangePlan equal
+        = BenchAddressChangePlan(DrawBench({office, Port("Ethernet 2"), Port("Ethernet 3")}, {}, letsIn, true, system), nullptr);
+    EXPECT_TRUE(equal.ChangeAddress.empty());
+    EXPECT_TRUE(equal.Connection.empty());
+    EXPECT_EQ(equal.Candidates, (std::vector<std::string>{"Ethernet 2", "Ethernet 3"}));
+    EXPECT_TRUE(equal.InUse.empty());
+
+    port.Addresses = {"192.168.1.16"};
+    const TAddressChangePlan inPlace = BenchAddressChangePlan(DrawBench({port}, {}, letsIn, true, system), nullptr);
+    EXPECT_TRUE(inPlace.ChangeAddress.empty());
+    EXPECT_EQ(inPlace.AddressInPlace, std::optional<bool>(true));
 }
 
 // The failure path sends the operator to this system's own tools, with the values to

@@ -289,9 +289,17 @@ TEST_F(WindowsLauncher, ConnectionsWindowPlanUsesTheShellsOwnPrograms)
     ASSERT_TRUE(plan.ShowConnections.has_value());
     EXPECT_EQ(plan.ShowConnections->Program, "rundll32.exe");
     EXPECT_EQ(plan.ShowConnections->Parameters, "shell32,Control_RunDLL ncpa.cpl");
-    // On Windows the system's plan is the one set-up step, for this machine's wired connection.
+    // On Windows the plan from this machine's picture is the one set-up step, for its
+    // wired connection.
     const std::string program = RunningExecutablePath();
-    EXPECT_EQ(SystemAddressChangePlan(&owner).ChangeAddress,
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : ListNetworkAdapters())
+        records.push_back(ToAdapterRecord(adapter));
+    TBenchSystem system;
+    system.Elevated = RunsElevated();
+    system.ProgramPath = program;
+    const TBenchSnapshot bench = DrawBench(records, LookUpHostAddresses(), JudgeSystemFirewall(program), true, system);
+    EXPECT_EQ(BenchAddressChangePlan(bench, &owner).ChangeAddress,
         WindowsSetUpPlan(
             &owner, ChooseNetshConnection(ListNetworkAdapters()), JudgeSystemFirewall(program), program, RunsElevated())
             .ChangeAddress);

@@ -28,7 +28,9 @@ TMainWindow& TQtWindowHarness::Start()
     TFormSeams seams;
     seams.ExecutablePath = [this] { return Folder() + "/quarnel"; };
     seams.ServerPort = 0;
-    seams.GetLocalIP = [this] { return LocalIP; };
+    seams.WatchBench = [this](TBenchHandler handler) {
+        return HoldStillBench(DrawBench({}, {LocalIP}, std::nullopt, true, {}), std::move(handler));
+    };
     seams.MakeLauncher = [] { return std::make_unique<TSilentLauncher>(); };
     TQtViewSeams viewSeams;
     viewSeams.AskFirmwareFile = [this](QWidget*, const TOpenDialog& dialog) { return AnswerDialog(dialog); };

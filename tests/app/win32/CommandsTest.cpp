@@ -1,9 +1,12 @@
 // The operator's buttons clicked in the Win32 window (BM_CLICK): "Файл rom" with the
 // dialog answered, "Справка" with and without the help document, "Выход", and the "Тест"
 // box that the serving handler reads.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "WindowFixture.h"
+#include "hostaddr/BenchWatch.h"
 #include "platform/WideText.h"
 
 namespace quarnel::test {
@@ -185,6 +188,54 @@ TEST_F(Win32Commands, TheSystemsFileDialogOffersTheFiltersAndProposesTheCurrentN
     EXPECT_EQ(seen.selected, 0);
     EXPECT_EQ(Panel(2), PathOf("fw.bin"));
     EXPECT_TRUE(LogHas("Формат bin не имеет заголовка."));
+}
+
+// The firewall's rules take seconds to enumerate on a PC with hundreds of them: the
+// reading runs on the watcher's thread, and the window answers the operator meanwhile.
+TEST_F(Win32Commands, TheWindowAnswersAClickWhileASlowFirewallReadingRuns)
+{
+    struct TGate {
+        std::mutex Mutex;
+        std::condition_variable Released;
+        bool Open = false;
+        bool Reading = false;
+    };
+    auto gate = std::make_shared<TGate>();
+    WatchBench = [gate](TBenchHandler handler) {
+        TBenchReading reading;
+        reading.RereadMs = 60000;
+        reading.Read = [gate](const std::function<void(const TBenchSnapshot&)>& early) {
+            TAdapterRecord port;
+            port.Name = "Ethernet 2";
+            port.PhysicalWired = true;
+            early(DrawBench({port}, {"10.20.30.40"}, std::nullopt, true, {}));
+            std::unique_lock lock(gate->Mutex);
+            gate->Reading = true;
+            gate->Released.wait_for(lock, std::chrono::seconds(5), [&] { return gate->Open; });
+            gate->Reading = false;
+            const TFirewallVerdict blocks{true, true, false, {"the firewall's verdict"}, {}};
+            return DrawBench({port}, {"10.20.30.40"}, blocks, true, {});
+        };
+        return StartBenchWatch(std::move(reading), std::move(handler));
+    };
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return LogHas("IP адрес этого компьютера: 10.20.30.40 [необходимо поменять]"); }, 10000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::lock_guard lock(gate->Mutex);
+            return gate->Reading;
+        },
+        10000));
+    Click(Window().BitBtn3);
+    EXPECT_TRUE(LogHas("Файл помощи quarnel.mht не найден"));
+    {
+        std::lock_guard lock(gate->Mutex);
+        EXPECT_TRUE(gate->Reading) << "the click was answered while the firewall was being read";
+        EXPECT_FALSE(LogHas("the firewall's verdict"));
+        gate->Open = true;
+    }
+    gate->Released.notify_all();
+    EXPECT_TRUE(PumpUntil([&] { return LogHas("the firewall's verdict"); }, 10000));
 }
 
 } // namespace

@@ -407,7 +407,7 @@ TEST_F(Win32AddressCommand, TheWindowAnswersAndServesWhileTheElevatedChainRuns)
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), payload);
     auto gate = std::make_shared<TChainGate>();
     MakeLauncher = [gate] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TSlowChainLauncher>(gate)); };
-    MakeAddressPlan = [](TProgramLauncher&, void* owner) {
+    MakeAddressPlan = [](const TBenchSnapshot&, void* owner) {
         TAddressChangePlan plan = NetshAddressChangePlan(owner, "Ethernet 2");
         plan.AddressInPlace = false;
         return plan;
@@ -437,6 +437,11 @@ TEST_F(Win32AddressCommand, TheWindowAnswersAndServesWhileTheElevatedChainRuns)
     EXPECT_FALSE(LogHas("IP адрес изменен на: 192.168.1.16"));
 
     LocalIP = "192.168.1.16";
+    TAdapterRecord port;
+    port.Name = "Ethernet 2";
+    port.PhysicalWired = true;
+    port.Addresses = {"192.168.1.16"};
+    Adapters = {port};
     SetEvent(gate->release);
     ASSERT_TRUE(PumpUntil([&] { return IsWindowEnabled(Window().BitBtn2) != FALSE; }, 20000));
     EXPECT_EQ(Log().back(), "IP адрес изменен на: 192.168.1.16");

@@ -11,6 +11,7 @@
 #include "firmware/Cp1251.h"
 #include "firmware/RomPacker.h"
 #include "hostaddr/ProgramLauncher.h"
+#include "platform/MainThread.h"
 #include "platform/Stream.h"
 #include "platform/WideText.h"
 #include "tftp/TrivialFTPServer.h"
@@ -34,6 +35,37 @@ std::filesystem::path FreshFolder()
     std::filesystem::create_directories(folder);
     return folder;
 }
+
+// The bench as the test sets it, drawn afresh for each look the window asks for.
+class TBenchStandIn : public TBenchWatch {
+public:
+    TBenchStandIn(std::function<TBenchSnapshot()> draw, TBenchHandler handler)
+        : draw_(std::move(draw))
+        , handler_(std::move(handler))
+    {
+        handler_(std::make_shared<const TBenchSnapshot>(draw_()));
+    }
+    ~TBenchStandIn() override { *alive_ = false; }
+
+    int LookAgain() override
+    {
+        const int look = ++looks_;
+        MainThread::Queue([this, alive = alive_, look] {
+            if (!*alive)
+                return;
+            TBenchSnapshot picture = draw_();
+            picture.Answers = look;
+            handler_(std::make_shared<const TBenchSnapshot>(picture));
+        });
+        return look;
+    }
+
+private:
+    std::function<TBenchSnapshot()> draw_;
+    TBenchHandler handler_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    int looks_ = 0;
+};
 
 } // namespace
 
@@ -64,7 +96,12 @@ win32::TWin32MainWindow& WindowTest::Start()
     const std::string folder = Folder();
     seams.ExecutablePath = [folder] { return folder + "\\quarnel.exe"; };
     seams.ServerPort = Port;
-    seams.GetLocalIP = [this] { return LocalIP; };
+    seams.WatchBench = [this](TBenchHandler handler) {
+        return std::make_unique<TBenchStandIn>(
+            [this] { return DrawBench(Adapters, {LocalIP}, std::nullopt, true, {}); }, std::move(handler));
+    };
+    if (WatchBench)
+        seams.WatchBench = WatchBench;
     seams.MakeLauncher
         = MakeLauncher ? MakeLauncher : [] { return std::unique_ptr<TProgramLauncher>(std::make_unique<TNoLauncher>()); };
     if (MakeAddressPlan)

@@ -63,7 +63,11 @@ protected:
     // Set before Start() for the address command: what starts its programs, and what it
     // plans (nothing is started, and this machine's adapters decide, when unset).
     std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
-    std::function<TAddressChangePlan(TProgramLauncher&, void* ownerWindow)> MakeAddressPlan;
+    std::function<TAddressChangePlan(const TBenchSnapshot&, void* ownerWindow)> MakeAddressPlan;
+    // The bench as the window's stand-in watcher draws it, for each look: these adapters
+    // and LocalIP; or, set before Start(), a watcher of the test's own.
+    std::vector<TAdapterRecord> Adapters;
+    std::function<std::unique_ptr<TBenchWatch>(TBenchHandler)> WatchBench;
     // Set before Start() to run with the real dialogs and message boxes.
     std::optional<win32::TWin32ViewSeams> ViewSeams;
     // Set before Start() to show the window right after it is built, as the program does

@@ -291,7 +291,9 @@ TEST_F(Win32Wiring, WindowsOpenedAndClosedAgainLeaveNoUserObjectBehind)
         TFormSeams seams;
         seams.ExecutablePath = [folder = Folder()] { return folder + "\\quarnel.exe"; };
         seams.ServerPort = 0;
-        seams.GetLocalIP = [] { return std::string("10.20.30.40"); };
+        seams.WatchBench = [](TBenchHandler handler) {
+            return HoldStillBench(DrawBench({}, {"10.20.30.40"}, std::nullopt, true, {}), std::move(handler));
+        };
         win32::TWin32ViewSeams view;
         view.ShowFailure = [&failures](HWND, const std::string& text) { failures.push_back(text); };
         win32::TWin32MainWindow another(seams, view);

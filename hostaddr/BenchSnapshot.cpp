@@ -1,0 +1,40 @@
+#include "hostaddr/BenchSnapshot.h"
+
+#include "hostaddr/LocalAddress.h"
+
+namespace quarnel {
+
+const TAdapterRecord* TBenchSnapshot::AdapterNamed(const std::string& name) const
+{
+    for (const auto& adapter : Adapters) {
+        if (adapter.Name == name)
+            return &adapter;
+    }
+    return nullptr;
+}
+
+TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector<std::string>& hostAddresses,
+    std::optional<TFirewallVerdict> firewall, bool adaptersWhole, TBenchSystem system)
+{
+    TBenchSnapshot picture;
+    picture.Adapters = std::move(adapters);
+    picture.Choice = ChooseWiredAdapter(picture.Adapters);
+    std::vector<std::string> addresses = hostAddresses;
+    for (const auto& configured : AddressesWaitingForLink(picture.Adapters))
+        addresses.push_back(configured);
+    picture.LocalIP = ChooseLocalIP(addresses);
+    picture.Strays = StrayPlayersNetworkAddresses(picture.Adapters, picture.Choice.Chosen);
+    picture.Firewall = std::move(firewall);
+    picture.AdaptersWhole = adaptersWhole;
+    picture.System = std::move(system);
+    return picture;
+}
+
+bool SamePort(const TAdapterRecord& left, const TAdapterRecord& right)
+{
+    if (!left.Device.empty() || !right.Device.empty())
+        return left.Device == right.Device;
+    return left.Name == right.Name;
+}
+
+} // namespace quarnel
