@@ -163,6 +163,10 @@ void TForm1::ConnectServer()
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
               guard_.Run([&] { TrivialFTPServer1TransferProgress(Sender, PeerInfo, BytesDone, BytesTotal); });
           };
+    TrivialFTPServer1->OnTransferFailure
+        = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure) {
+              guard_.Run([&] { TrivialFTPServer1TransferFailure(Sender, PeerInfo, Failure); });
+          };
 }
 
 // The log says first, in the operator's words, what the box's English text is about. A
@@ -223,13 +227,17 @@ void TForm1::LogNetworkReadiness(const std::string& localIP)
     const bool inPlace = standing.InPlace.value_or(localIP == T::PlayersAddress);
     for (const auto& note : standing.Notes)
         AppendLog(note);
-    if (seams_.JudgeFirewall) {
-        const TFirewallVerdict firewall = seams_.JudgeFirewall();
-        for (const auto& line : firewall.Lines)
-            AppendLog(line);
-        if (firewall.KeepsPlayersOut && firewall.ButtonMends)
-            AppendLog(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
-    }
+    if (seams_.JudgeFirewall)
+        LogFirewallVerdict(seams_.JudgeFirewall(), inPlace);
+}
+
+// The verdict's lines say what keeps the player out; the button's line, what to do.
+void TForm1::LogFirewallVerdict(const TFirewallVerdict& verdict, bool addressInPlace)
+{
+    for (const auto& line : verdict.Lines)
+        AppendLog(line);
+    if (verdict.KeepsPlayersOut && verdict.ButtonMends)
+        AppendLog(addressInPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
 }
 
 void TForm1::FormCreate()
@@ -349,14 +357,20 @@ void TForm1::ImageChecked(const TImageCheckReport& report)
         if (report.Identity)
             checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload, report.InflatedPayload};
         AppendLog(T::ImageWholeLabel + GroupedCount(payload) + T::BytesUnit);
+        // The port's failure was logged before the check ended: its promise must not
+        // be the last word while nothing is served.
+        if (!TrivialFTPServer1->Active()) {
+            const std::string port = std::to_string(seams_.ServerPort);
+            AppendLog(T::NotServingHead + port + T::NotServingMiddle + port + T::NotServingTail);
+        }
         return;
     }
-    std::string reason = T::ImageUnreadable;
-    if (report.Identity && outcome.Verdict == TImageCheckVerdict::CutShort)
-        reason = T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail;
-    else if (report.Identity)
-        reason = T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail;
-    AppendLog(T::ImageDamagedLabel + reason + T::ChooseAnotherFile);
+    if (!report.Identity)
+        AppendLog(T::ImageNotChecked);
+    else if (outcome.Verdict == TImageCheckVerdict::CutShort)
+        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail + T::ChooseAnotherFile);
+    else
+        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail + T::ChooseAnotherFile);
     SetPanels(T::NotReady, T::FirmwareNotLoaded);
     TrivialFTPServer1->SetActive(false);
 }
@@ -401,8 +415,9 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     requestHeard_ = true;
     bool tailRuns = true;
     std::optional<int64_t> bytesTotal;
+    const std::string selection = OpenDialog1.FileName;
+    std::optional<std::string> imageTrouble;
     try {
-        const std::string selection = OpenDialog1.FileName;
         if (view_.TestModeChecked()) {
             AppendLog(T::TestModeFound + GetLocalIP());
             GrantAccess = false;
@@ -415,10 +430,14 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
             ServeRomImage(GrantAccess, AStream, tailRuns, bytesTotal);
         }
     } catch (...) {
-        // The player hears the refusal from the server; the operator sees only the
-        // player's address below, as with every failed preparation.
+        // The player hears the refusal from the server; the operator sees the player's
+        // address below, as with every failed preparation, and, when the image chosen
+        // has been spoilt since its choice, that it has.
         GrantAccess = false;
         AStream = nullptr;
+        // An image whose header failed at its choice already had its word then.
+        if (checkPending_ || (checkedImage_ && checkedImage_->Path == selection))
+            imageTrouble = ServedImageTrouble(std::current_exception());
     }
     if (!tailRuns)
         return;
@@ -426,8 +445,10 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     AppendLog(T::RequestedFileLabel + LoggableRequestedName(FileName));
     SetBusy(TBusyHolder::Serving, true);
     view_.SetTickerRunning(true);
+    if (imageTrouble)
+        RefuseSpoiltSelection(*imageTrouble);
     if (GrantAccess) {
-        transfers_.Begin(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, seams_.Now(), bytesTotal);
+        transfers_.Begin(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, seams_.Now(), bytesTotal, selection);
         failureOnTaskbar_ = false;
         ShowTransferProgress();
     }
@@ -508,12 +529,18 @@ void TForm1::TrivialFTPServer1TransferComplete(
         view_.SetPanelText(3, tickerText_);
     }
     // A technician who reads the first line walks away: it must not follow a transfer
-    // that ended by time-out, by the player's error or by a damaged image.
-    AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
+    // that ended by time-out, by the player's error or by a damaged image. A damaged
+    // image is not worth another try: its own line, last, says so instead. Another
+    // image chosen since is worth one, and the next request gets that.
+    const bool imageSpoilt = !Success && record && record->ImageTrouble && record->ImagePath == OpenDialog1.FileName;
+    if (!imageSpoilt)
+        AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
     if (Success)
         AppendLog(T::KeepPlayerOn);
     if (record)
         LogTotals(*record, Success);
+    if (imageSpoilt)
+        RefuseSpoiltSelection(*record->ImageTrouble);
     // A flash takes minutes, and the technician is at the next player meanwhile.
     if (!view_.WindowInFront())
         view_.AskForAttention(Success ? TAttention::TransferDone : TAttention::TransferFailed);
@@ -530,6 +557,24 @@ void TForm1::TrivialFTPServer1TransferProgress(
 {
     if (transfers_.Advance(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, BytesDone, BytesTotal))
         ShowTransferProgress();
+}
+
+void TForm1::TrivialFTPServer1TransferFailure(
+    TTrivialFTPServer& /*Sender*/, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure)
+{
+    if (const auto trouble = ServedImageTrouble(Failure))
+        transfers_.NoteImageTrouble(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, *trouble);
+}
+
+// As the check at choice does for a damaged image: "OFF", the server off, and the
+// technician told to choose the file again.
+void TForm1::RefuseSpoiltSelection(const std::string& trouble)
+{
+    AppendLog(T::ImageDamagedLabel + trouble + T::ChooseFileAgain);
+    StopImageCheck();
+    checkedImage_.reset();
+    SetPanels(T::NotReady, T::FirmwareNotLoaded);
+    TrivialFTPServer1->SetActive(false);
 }
 
 void TForm1::ShowTransferProgress()
@@ -608,10 +653,8 @@ void TForm1::PlayersCableNews(const TLinkNews& news)
     // The cable's network, and the firewall profile it is given, exist only from now on.
     if (seams_.JudgeFirewall) {
         const TFirewallVerdict verdict = seams_.JudgeFirewall();
-        if (verdict.KeepsPlayersOut) {
-            for (const auto& line : verdict.Lines)
-                AppendLog(line);
-        }
+        if (verdict.KeepsPlayersOut)
+            LogFirewallVerdict(verdict, GetLocalIP() == T::PlayersAddress);
     }
     if (requestHeard_ || quietCableHinted_)
         return;

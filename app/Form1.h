@@ -63,6 +63,7 @@ public:
         TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
     void TrivialFTPServer1TransferProgress(
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
+    void TrivialFTPServer1TransferFailure(TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
     void BitBtn1Click();
     void BitBtn4Click();
     void BitBtn2Click();
@@ -85,6 +86,7 @@ private:
     std::string GetLocalIP();
     void ShowFirmwareInfo();
     void LogNetworkReadiness(const std::string& localIP);
+    void LogFirewallVerdict(const TFirewallVerdict& verdict, bool addressInPlace);
 
     void AppendLog(const std::string& utf8Line);
     void SetPanels(const std::string& readiness, const std::string& selection);
@@ -97,6 +99,8 @@ private:
     void ConnectServer();
     void TakeUpSelection();
     void ReportFailure(const std::string& text, const std::exception_ptr& failure);
+    // The selection proved damaged or changed while it was served: the choice is void.
+    void RefuseSpoiltSelection(const std::string& trouble);
 
     // The whole-image check of the selection.
     struct TCheckedImage {

@@ -40,6 +40,15 @@ void ShowConnectionsWindow(
         launcher.Launch(*showConnections);
 }
 
+bool AsksForRights(const std::vector<TProgramLaunch>& launches)
+{
+    for (const auto& launch : launches) {
+        if (launch.Verb == "runas")
+            return true;
+    }
+    return false;
+}
+
 std::string QuotedList(const std::vector<std::string>& names)
 {
     std::string list;
@@ -208,6 +217,8 @@ void RunStaticAddressCommand(
             host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom + A::OldGatewayTail);
         if (plan.MendsFirewall)
             host.AppendLog(A::FirewallBeingOpened);
+        if (AsksForRights(plan.ChangeAddress))
+            host.AppendLog(A::RightsPromptAhead);
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
         auto report = [&host, &launcher, plan](TChainEnd end) {
