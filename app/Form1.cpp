@@ -298,6 +298,7 @@ void TForm1::TakeUpSelection()
 void TForm1::ShowFirmwareInfo()
 {
     // A newer choice makes the older check's outcome meaningless, whatever it finds.
+    ++choiceRound_;
     StopImageCheck();
     const std::string selection = OpenDialog1.FileName;
     AppendLog(T::FirmwareChosen + selection);
@@ -574,7 +575,14 @@ void TForm1::RefuseSpoiltSelection(const std::string& trouble)
     StopImageCheck();
     checkedImage_.reset();
     SetPanels(T::NotReady, T::FirmwareNotLoaded);
-    TrivialFTPServer1->SetActive(false);
+    // Switched off once the request at hand has had its answer, which goes out through
+    // the server's own socket; a choice made meanwhile has the last word.
+    view_.WaitThen(0, [this, round = choiceRound_] {
+        guard_.Run([&] {
+            if (round == choiceRound_)
+                TrivialFTPServer1->SetActive(false);
+        });
+    });
 }
 
 void TForm1::ShowTransferProgress()

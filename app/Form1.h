@@ -138,6 +138,8 @@ private:
     // Checks superseded by a newer choice: told to stop, waited for only at the end.
     std::vector<std::unique_ptr<TImageCheckThread>> stoppedChecks_;
     bool checkPending_ = false;
+    // Counts the choices, so that a step put off can tell whether a choice came since.
+    int choiceRound_ = 0;
     std::optional<TCheckedImage> checkedImage_;
     TSharedPayloads sharedPayloads_;
     TRunningTransfers transfers_;

@@ -659,6 +659,7 @@ TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
 
     EXPECT_FALSE(fetch.completed);
     EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a damaged image reached the player";
+    EXPECT_NE(fetch.errorCode, -1) << "the player was left to time out instead of hearing the refusal";
     const auto refused = [&] { return !harness.ServerActive() && Idle(harness) == c.granted; };
     ASSERT_TRUE(PumpUntil(harness.View, refused, 10000)) << harness.Log().back();
     const std::vector<std::string> lines = harness.LogSince(before);
