@@ -369,9 +369,11 @@ void TForm1::ImageChecked(const TImageCheckReport& report)
     if (!report.Identity)
         AppendLog(T::ImageNotChecked);
     else if (outcome.Verdict == TImageCheckVerdict::CutShort)
-        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail + T::ChooseAnotherFile);
+        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail
+            + T::ChooseAnotherFile);
     else
-        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail + T::ChooseAnotherFile);
+        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail
+            + T::ChooseAnotherFile);
     SetPanels(T::NotReady, T::FirmwareNotLoaded);
     TrivialFTPServer1->SetActive(false);
 }

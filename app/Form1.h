@@ -63,7 +63,8 @@ public:
         TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
     void TrivialFTPServer1TransferProgress(
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
-    void TrivialFTPServer1TransferFailure(TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
+    void TrivialFTPServer1TransferFailure(
+        TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
     void BitBtn1Click();
     void BitBtn4Click();
     void BitBtn2Click();

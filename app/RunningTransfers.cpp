@@ -6,9 +6,8 @@
 
 namespace quarnel {
 
-void TRunningTransfers::Begin(
-    const std::string& address, int32_t port, std::chrono::steady_clock::time_point now, std::optional<int64_t> bytesTotal,
-    const std::string& imagePath)
+void TRunningTransfers::Begin(const std::string& address, int32_t port, std::chrono::steady_clock::time_point now,
+    std::optional<int64_t> bytesTotal, const std::string& imagePath)
 {
     TTransferRecord record;
     record.PeerAddress = address;

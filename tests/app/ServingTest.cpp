@@ -634,10 +634,11 @@ struct SpoiltCase {
     bool granted;
 };
 
-void Backdate(const std::string& path)
+void MarkWrittenAgain(const std::string& path)
 {
     // A copy over the file changes its time; set it apart so that coarse clocks agree.
-    std::filesystem::last_write_time(Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
 }
 
 class SpoiltAfterItsCheck : public testing::TestWithParam<SpoiltCase> { };
@@ -652,7 +653,7 @@ TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
     ASSERT_TRUE(harness.ServerActive());
     ASSERT_EQ(harness.Panel(1), "ON");
     c.spoil(path);
-    Backdate(path);
+    MarkWrittenAgain(path);
     const size_t before = harness.Log().size();
 
     const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
@@ -684,12 +685,11 @@ TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, SpoiltAfterItsCheck,
-    testing::Values(
-        SpoiltCase{"CutShortInItsPayload",
-            [](const std::string& path) {
-                std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
-            },
-            true},
+    testing::Values(SpoiltCase{"CutShortInItsPayload",
+                        [](const std::string& path) {
+                            std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
+                        },
+                        true},
         SpoiltCase{"DamagedInItsPayload",
             [](const std::string& path) {
                 auto bytes = ReadBytes(path);
@@ -697,8 +697,8 @@ INSTANTIATE_TEST_SUITE_P(Images, SpoiltAfterItsCheck,
                 WriteBytes(path, bytes);
             },
             true},
-        SpoiltCase{"NoLongerAZlibStream",
-            [](const std::string& path) { WriteBytes(path, std::vector<uint8_t>(4096, 0x5A)); }, false}),
+        SpoiltCase{
+            "NoLongerAZlibStream", [](const std::string& path) { WriteBytes(path, std::vector<uint8_t>(4096, 0x5A)); }, false}),
     [](const testing::TestParamInfo<SpoiltCase>& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
@@ -714,7 +714,7 @@ TEST(ServingOverLoopback, AnImageChangedWhileItIsServedSaysSoAndGoesOff)
     int acks = 0;
     const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), 0, [&] {
         if (++acks == 10)
-            Backdate(path);
+            MarkWrittenAgain(path);
     });
 
     EXPECT_FALSE(fetch.completed);
