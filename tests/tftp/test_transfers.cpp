@@ -640,8 +640,8 @@ TEST_F(ServerTest, TheFailureThatEndsATransferIsToldJustBeforeItsEnd)
     };
     const Case cases[] = {
         {"the stream fails", true,
-            [](TestPeer& peer) { EXPECT_TRUE(peer.expectError(0, "Cannot read file \"x.rom\". The disk went away.")); },
-            false, "Cannot read file \"x.rom\". The disk went away."},
+            [](TestPeer& peer) { EXPECT_TRUE(peer.expectError(0, "Cannot read file \"x.rom\". The disk went away.")); }, false,
+            "Cannot read file \"x.rom\". The disk went away."},
         {"the player gives up", false,
             [](TestPeer& peer) {
                 EXPECT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
@@ -670,11 +670,11 @@ TEST_F(ServerTest, TheFailureThatEndsATransferIsToldJustBeforeItsEnd)
             }
         };
         const auto record = server->OnTransferComplete;
-        server->OnTransferComplete = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, TStream* stream,
-                                         bool writeOperation) {
-            events.push_back("end");
-            record(sender, success, peer, stream, writeOperation);
-        };
+        server->OnTransferComplete
+            = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, TStream* stream, bool writeOperation) {
+                  events.push_back("end");
+                  record(sender, success, peer, stream, writeOperation);
+              };
         if (c.unreadable) {
             server->OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
                 stream = new UnreadableStream;
