@@ -89,10 +89,10 @@ inline constexpr const char* ChainNotStarted = "Программа смены н
 // Start-up: what the button will do.
 inline constexpr const char* ButtonSetsAddressAndFirewall
     = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера (права администратора "
-      "Windows запросит один раз).";
+      "Windows запросит один раз в окне «Обработчик команд Windows»).";
 inline constexpr const char* ButtonOpensFirewall
     = "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права администратора "
-      "Windows запросит один раз).";
+      "Windows запросит один раз в окне «Обработчик команд Windows»).";
 
 // Start-up, when the players' address waits on a port without link.
 inline constexpr const char* PlayerNotConnectedHead = "Подключение «";

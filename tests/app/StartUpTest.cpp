@@ -138,9 +138,9 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
     const std::string userSetting = "a setting of the user's own blocks";
     const std::string firewallAlone
         = "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права "
-          "администратора Windows запросит один раз).";
+          "администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
     const std::string both = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера (права "
-                             "администратора Windows запросит один раз).";
+                             "администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
     const TFirewallVerdict closed{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}, .AfterButtonLines = {}};
     const TFirewallVerdict closedByUser{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {userSetting}, .AfterButtonLines = {}};
     const TFirewallVerdict open{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
