@@ -133,4 +133,35 @@ inline constexpr const char* FirewallStillBlocks
       "там же создайте правило «Для программы», которое разрешает подключение этой программе для всех профилей: "
       "«Доменный», «Частный» и «Публичный».";
 
+// ---------------------------------------------------------------------------------------
+// The firewall left to another one, and the elevated step's outcome.
+
+// Windows Firewall off in a profile the cable may get: another firewall decides there.
+// «Брандмауэр Windows выключен в общественной сети, …»
+inline constexpr const char* FirewallOffHead = "Брандмауэр Windows выключен в ";
+inline constexpr const char* FirewallOffTailOne
+    = " сети, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+      "разрешите в нём этой программе (всей программе, не одному порту 69) входящие подключения по UDP из сети 192.168.1.x.";
+inline constexpr const char* FirewallOffTailMany
+    = " сетях, и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+      "разрешите в нём этой программе (всей программе, не одному порту 69) входящие подключения по UDP из сети 192.168.1.x.";
+
+// After the set-up, following OldGatewayHead and the connection's name:
+// «У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.»
+inline constexpr const char* OldGatewayGoneTail = "» шлюза 192.168.1.1 больше нет.";
+inline constexpr const char* OldGatewayStayedTail
+    = "» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP версии 4» → основной шлюз пустой.";
+
+// The system refused the rights without asking (pkexec: not authorised).
+inline constexpr const char* RightsRefused
+    = "Система отказала в правах администратора без запроса пароля — войдите как пользователь с правами администратора "
+      "или задайте адрес от имени root.";
+
+// The step ran to its end and the address is still missing:
+// «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения «enp3s0» адреса 192.168.1.16 нет.»
+inline constexpr const char* StepRanHead = "Команды смены адреса выполнены";
+inline constexpr const char* ReturnedWord = " вернул ";
+inline constexpr const char* StepRanMiddle = ", но у подключения «";
+inline constexpr const char* StepRanTail = "» адреса 192.168.1.16 нет.";
+
 } // namespace quarnel::AddressTexts

@@ -91,8 +91,26 @@ std::optional<std::uint32_t> ParseIPv4(const std::string& text)
     return address;
 }
 
-// One item of an address list as a range; nullopt for what holds no IPv4 address the
-// player could have (IPv6, DNS, DHCP, DefaultGateway and the other keywords).
+// What a list item the reading cannot place stands for: nothing for an allow rule, which
+// must plainly let the player in, and everything for a block rule, which counts unless it
+// plainly leaves the player out.
+enum class TUnplaced { HoldsNone, HoldsAll };
+
+// The addresses an item names that never belong to a player: IPv6, and the keywords for
+// the PC's own servers (DNS, DHCP, WINS, the default gateway), which are the office's.
+bool PlainlyNoPlayer(const std::string& item)
+{
+    if (item.find(':') != std::string::npos)
+        return true;
+    for (const char* keyword : {"DNS", "DHCP", "WINS", "DefaultGateway"}) {
+        if (EqualIgnoringCase(item, keyword))
+            return true;
+    }
+    return false;
+}
+
+// One item of an address list as a range; nullopt for what it cannot place as an IPv4
+// range (IPv6, DNS, DHCP, Internet and the other keywords, a malformed item).
 std::optional<TAddressRange> AddressItemRange(const std::string& item)
 {
     if (item == "*")
@@ -129,7 +147,7 @@ std::optional<TAddressRange> AddressItemRange(const std::string& item)
     return std::nullopt;
 }
 
-std::vector<TAddressRange> AddressRanges(const std::string& list)
+std::vector<TAddressRange> AddressRanges(const std::string& list, TUnplaced unplaced)
 {
     if (IsAny(list))
         return {EveryAddress};
@@ -137,6 +155,8 @@ std::vector<TAddressRange> AddressRanges(const std::string& list)
     for (const auto& item : ListItems(list)) {
         if (auto range = AddressItemRange(item))
             ranges.push_back(*range);
+        else if (unplaced == TUnplaced::HoldsAll && !PlainlyNoPlayer(item))
+            ranges.push_back(EveryAddress);
     }
     return ranges;
 }
@@ -163,28 +183,51 @@ bool RangesTouch(const std::vector<TAddressRange>& ranges, TAddressRange wanted)
         [&](const TAddressRange& range) { return range.first <= wanted.second && wanted.first <= range.second; });
 }
 
-// "*", numbers and ranges "a-b"; keywords such as RPC or IPHTTPS never mean port 69.
-bool PortsHoldTftp(const std::string& list)
+// The port keywords the firewall knows; none of them means UDP port 69.
+bool IsPortKeyword(const std::string& item)
 {
-    if (IsAny(list))
-        return true;
-    for (const auto& item : ListItems(list)) {
-        const auto dash = item.find('-');
-        const auto low = ParseNumber(item.substr(0, dash), 65535);
-        const auto high = dash == std::string::npos ? low : ParseNumber(item.substr(dash + 1), 65535);
-        if (low && high && *low <= TftpPort && TftpPort <= *high)
+    for (const char* keyword : {"RPC", "RPC-EPMap", "IPHTTPS", "IPHTTPSIn", "IPHTTPSOut", "Teredo", "Ply2Disc", "mDNS"}) {
+        if (EqualIgnoringCase(item, keyword))
             return true;
     }
     return false;
 }
 
-bool InterfaceTypesReachCable(const std::string& list)
+// "*", numbers and ranges "a-b", and keywords such as RPC or IPHTTPS, which never mean
+// port 69. An item of none of these holds the port only as unplaced says.
+bool PortsHoldTftp(const std::string& list, TUnplaced unplaced)
+{
+    if (IsAny(list))
+        return true;
+    for (const auto& item : ListItems(list)) {
+        if (IsPortKeyword(item))
+            continue;
+        const auto dash = item.find('-');
+        const auto low = ParseNumber(item.substr(0, dash), 65535);
+        const auto high = dash == std::string::npos ? low : ParseNumber(item.substr(dash + 1), 65535);
+        if (!low || !high) {
+            if (unplaced == TUnplaced::HoldsAll)
+                return true;
+            continue;
+        }
+        if (*low <= TftpPort && TftpPort <= *high)
+            return true;
+    }
+    return false;
+}
+
+// "All" and "Lan" reach the player's cable, "Wireless" and "RemoteAccess" do not.
+bool InterfaceTypesReachCable(const std::string& list, TUnplaced unplaced)
 {
     if (IsAny(list))
         return true;
     const auto items = ListItems(list);
-    return std::any_of(items.begin(), items.end(),
-        [](const std::string& item) { return EqualIgnoringCase(item, "All") || EqualIgnoringCase(item, "Lan"); });
+    return std::any_of(items.begin(), items.end(), [unplaced](const std::string& item) {
+        if (EqualIgnoringCase(item, "All") || EqualIgnoringCase(item, "Lan"))
+            return true;
+        const bool otherKnownType = EqualIgnoringCase(item, "Wireless") || EqualIgnoringCase(item, "RemoteAccess");
+        return !otherKnownType && unplaced == TUnplaced::HoldsAll;
+    });
 }
 
 bool ProtocolCarriesTftp(int protocol)
@@ -192,9 +235,10 @@ bool ProtocolCarriesTftp(int protocol)
     return protocol == UdpProtocol || protocol == AnyProtocol;
 }
 
-bool ReachesTftpOverLan(const TFirewallRuleFacts& rule)
+bool ReachesTftpOverLan(const TFirewallRuleFacts& rule, TUnplaced unplaced)
 {
-    return ProtocolCarriesTftp(rule.Protocol) && PortsHoldTftp(rule.LocalPorts) && InterfaceTypesReachCable(rule.InterfaceTypes);
+    return ProtocolCarriesTftp(rule.Protocol) && PortsHoldTftp(rule.LocalPorts, unplaced)
+        && InterfaceTypesReachCable(rule.InterfaceTypes, unplaced);
 }
 
 // Code points of UTF-8 text; a byte that starts no valid sequence stands for itself,
@@ -252,24 +296,36 @@ char32_t UpperCase(char32_t point)
 
 bool AddressListHoldsPlayersSubnet(const std::string& list)
 {
-    return RangesHold(AddressRanges(list), PlayersSubnet);
+    return RangesHold(AddressRanges(list, TUnplaced::HoldsNone), PlayersSubnet);
 }
 
 bool AddressListTouchesPlayersSubnet(const std::string& list)
 {
-    return RangesTouch(AddressRanges(list), PlayersSubnet);
+    return RangesTouch(AddressRanges(list, TUnplaced::HoldsAll), PlayersSubnet);
 }
 
 bool ScopeLetsAllPlayersIn(const TFirewallRuleFacts& rule)
 {
-    return ReachesTftpOverLan(rule) && IsAny(rule.RemotePorts) && RangesHold(AddressRanges(rule.LocalAddresses), PlayersAddress)
+    return !rule.UnweighedCondition && ReachesTftpOverLan(rule, TUnplaced::HoldsNone) && IsAny(rule.RemotePorts)
+        && RangesHold(AddressRanges(rule.LocalAddresses, TUnplaced::HoldsNone), PlayersAddress)
         && AddressListHoldsPlayersSubnet(rule.RemoteAddresses);
 }
 
+// Conditions the reading does not weigh never take a block rule off the player: it may
+// well catch them.
 bool ScopeTouchesPlayers(const TFirewallRuleFacts& rule)
 {
-    return ReachesTftpOverLan(rule) && RangesTouch(AddressRanges(rule.LocalAddresses), PlayersAddress)
+    return ReachesTftpOverLan(rule, TUnplaced::HoldsAll)
+        && RangesTouch(AddressRanges(rule.LocalAddresses, TUnplaced::HoldsAll), PlayersAddress)
         && AddressListTouchesPlayersSubnet(rule.RemoteAddresses);
+}
+
+bool HasUnweighedCondition(const TFirewallRuleConditions& conditions)
+{
+    const auto narrows = [](const std::optional<std::string>& text) { return !text || !text->empty(); };
+    return conditions.NamedInterfaces != 0L || narrows(conditions.AppPackageId) || narrows(conditions.UserOwner)
+        || narrows(conditions.LocalUsers) || narrows(conditions.RemoteUsers) || narrows(conditions.RemoteMachines)
+        || conditions.SecureFlags != 0L;
 }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b)

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+struct INetFwRule; // netfw.h
+#endif
+
 namespace quarnel {
 
 // The rule's name: the program's description, as the firewall's prompt shows it.
@@ -50,6 +54,10 @@ struct TFirewallRuleFacts {
     std::string LocalAddresses = "*";
     std::string RemoteAddresses = "*";
     std::string InterfaceTypes = "All";
+    // A condition beyond those above that the reading does not weigh: interfaces named one
+    // by one, an app package, an owner, authorised users or machines, IPsec's demands.
+    // An allow rule with one may leave the player out; a block rule may still catch them.
+    bool UnweighedCondition = false;
 };
 
 // One profile's own settings.
@@ -75,16 +83,35 @@ struct TFirewallFacts {
     TFirewallProfileFacts& Of(TFirewallProfile profile) { return Profiles[static_cast<std::size_t>(profile)]; }
 };
 
+// What a rule says beyond its scope, as read from it (INetFwRule::Interfaces and
+// INetFwRule3): the number of interfaces it names, and texts that are empty where the
+// rule has no such condition; nullopt for what the rule would not tell.
+struct TFirewallRuleConditions {
+    std::optional<long> NamedInterfaces = 0;
+    std::optional<std::string> AppPackageId = std::string();
+    std::optional<std::string> UserOwner = std::string();
+    std::optional<std::string> LocalUsers = std::string();
+    std::optional<std::string> RemoteUsers = std::string();
+    std::optional<std::string> RemoteMachines = std::string();
+    std::optional<long> SecureFlags = 0; // NET_FW_AUTHENTICATE_NONE
+};
+
+// Whether any of them, or any that was not told, narrows the rule: TFirewallRuleFacts's
+// UnweighedCondition.
+bool HasUnweighedCondition(const TFirewallRuleConditions& conditions);
+
 // A player's request as the firewall sees it: UDP to port 69 of 192.168.1.16, from some
 // address of 192.168.1.0/24 and a port of the player's choosing, over a wired (LAN)
-// interface. An allow rule must let in all of them, a block rule stops the player when it
-// may catch any.
+// interface. An allow rule must plainly let in all of them, with no condition the reading
+// does not weigh; a block rule stops the player unless its scope plainly leaves them out.
 bool ScopeLetsAllPlayersIn(const TFirewallRuleFacts& rule);
 bool ScopeTouchesPlayers(const TFirewallRuleFacts& rule);
 
 // The firewall's address list ("*", "LocalSubnet", "192.168.1.0/24", "10.0.0.0/255.0.0.0",
-// "192.168.0.1-192.168.3.254", comma-separated): whether it holds every address of the
-// players' subnet, and whether it holds any of them. Unknown keywords and IPv6 hold none.
+// "192.168.0.1-192.168.3.254", comma-separated): whether it plainly holds every address
+// of the players' subnet, and whether it may hold any of them. IPv6 and the keywords for
+// the PC's own servers hold none; other keywords and malformed items hold none of the
+// first and may hold all of the second.
 bool AddressListHoldsPlayersSubnet(const std::string& list);
 bool AddressListTouchesPlayersSubnet(const std::string& list);
 
@@ -104,9 +131,13 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b);
 
 #ifdef _WIN32
 // Through the firewall's own COM interface, without administrator rights; nullopt when
-// it cannot be read (Wine, a third-party firewall in Windows' place, a policy that hides
-// it).
+// it cannot be read (Wine, a policy that hides it). A third-party firewall in Windows'
+// place shows as Windows Firewall off in its profiles, and the verdict says so.
 std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath);
+
+// What one rule says beyond its scope, through INetFwRule and, where the rule has it,
+// INetFwRule3.
+TFirewallRuleConditions ReadRuleConditions(INetFwRule& rule);
 
 // ExpandEnvironmentStringsW and GetLongPathNameW.
 TPathSpelling WindowsPathSpelling();

@@ -9,6 +9,8 @@ namespace quarnel {
 namespace {
 
 struct TProfileJudgement {
+    // Windows Firewall is off here: another firewall, if any, decides.
+    bool Off = false;
     bool BlocksAllInbound = false;
     // What the button's rule mends: a block rule for this program, or no allow rule where
     // the profile blocks by default.
@@ -22,8 +24,10 @@ TProfileJudgement JudgeProfile(
 {
     TProfileJudgement judgement;
     const TFirewallProfileFacts& settings = facts.Of(profile);
-    if (!settings.Enabled)
+    if (!settings.Enabled) {
+        judgement.Off = true;
         return judgement;
+    }
     if (settings.BlockAllInbound) {
         // Every rule is set aside then, allow and block alike.
         judgement.BlocksAllInbound = true;
@@ -45,12 +49,24 @@ TProfileJudgement JudgeProfile(
                 judgement.ForeignBlockRules.push_back(rule.Name);
             else
                 blockedByProgramRule = true;
-        } else if (ScopeLetsAllPlayersIn(rule)) {
+        } else if (ScopeLetsAllPlayersIn(rule)) { // a condition it does not weigh leaves it out
             allowed = true;
         }
     }
     judgement.ProgramKeptOut = blockedByProgramRule || (settings.DefaultInboundBlocks && !allowed);
     return judgement;
+}
+
+// «Брандмауэр Windows выключен в частной и общественной сетях, …»
+std::string FirewallOffLine(const std::vector<TFirewallProfile>& offProfiles)
+{
+    std::string networks;
+    for (std::size_t at = 0; at < offProfiles.size(); ++at) {
+        networks += at == 0 ? "" : at + 1 == offProfiles.size() ? " и " : ", ";
+        networks += AddressTexts::FirewallProfileNames[static_cast<int>(offProfiles[at])];
+    }
+    return AddressTexts::FirewallOffHead + networks
+        + (offProfiles.size() > 1 ? AddressTexts::FirewallOffTailMany : AddressTexts::FirewallOffTailOne);
 }
 
 } // namespace
@@ -62,10 +78,13 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
     const long judged = facts.CurrentProfiles | ProfileBit(TFirewallProfile::Public);
     std::vector<std::string> settingLines;
     std::vector<std::string> foreignRules;
+    std::vector<TFirewallProfile> offProfiles;
     for (TFirewallProfile profile : FirewallProfiles) {
         if ((judged & ProfileBit(profile)) == 0)
             continue;
         const TProfileJudgement judgement = JudgeProfile(facts, profile, programPath, spelling);
+        if (judgement.Off)
+            offProfiles.push_back(profile);
         verdict.ButtonMends = verdict.ButtonMends || judgement.ProgramKeptOut;
         if (judgement.BlocksAllInbound) {
             settingLines.push_back(std::string(AddressTexts::FirewallBlocksAllInboundHead)
@@ -94,6 +113,13 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
         verdict.Lines.push_back(line);
         verdict.AfterButtonLines.push_back(line);
     }
+    // Windows switches its firewall off where another one (an antivirus's, most often)
+    // has taken over, and says nothing of what that one lets in.
+    if (!offProfiles.empty()) {
+        verdict.Known = false;
+        verdict.Lines.push_back(FirewallOffLine(offProfiles));
+        verdict.AfterButtonLines.push_back(verdict.Lines.back());
+    }
     return verdict;
 }
 
@@ -107,9 +133,7 @@ TFirewallVerdict UnreadFirewallVerdict(bool windowsFirewallExpected)
 
 std::vector<std::string> FirewallOutcomeLines(const TFirewallVerdict& after)
 {
-    if (!after.Known)
-        return {};
-    if (!after.KeepsPlayersOut)
+    if (after.Known && !after.KeepsPlayersOut)
         return {AddressTexts::FirewallOpened};
     return after.AfterButtonLines;
 }

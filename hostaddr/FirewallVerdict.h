@@ -11,10 +11,12 @@
 namespace quarnel {
 
 struct TFirewallVerdict {
-    // False when the firewall's state could not be read (no Windows firewall here, Wine,
-    // a third-party firewall in its place): nothing is claimed either way then.
+    // False when the firewall's state could not be read (no Windows firewall here, Wine),
+    // or when Windows Firewall is off in a judged profile, so that another firewall, or
+    // none, decides there: the verdict never says the player gets through then.
     bool Known = false;
-    // A player's request would be dropped before it reaches the loader.
+    // A player's request would be dropped before it reaches the loader, by what Windows
+    // Firewall does in the profiles where it is on.
     bool KeepsPlayersOut = false;
     // The "IP адрес" button can let the player in (a rule for this program), as opposed
     // to a setting of the user's own that the loader never changes behind their back.
@@ -41,8 +43,8 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
 TFirewallVerdict UnreadFirewallVerdict(bool windowsFirewallExpected);
 
 // The lines after the button's elevated chain, from the verdict drawn again then: the
-// firewall now lets players in, or what still keeps them out and what to do; nothing
-// when it cannot be read.
+// firewall now lets players in, or what still keeps them out and what to do, or that
+// another firewall decides; nothing when it cannot be read.
 std::vector<std::string> FirewallOutcomeLines(const TFirewallVerdict& after);
 
 } // namespace quarnel

@@ -42,13 +42,53 @@ NET_FW_PROFILE_TYPE2 ProfileType(TFirewallProfile profile)
     return static_cast<NET_FW_PROFILE_TYPE2>(ProfileBit(profile));
 }
 
+// How many interfaces the rule names, from the array Interfaces holds; none for an empty
+// value, nullopt for what cannot be counted.
+std::optional<long> NamedInterfaces(INetFwRule& rule)
+{
+    VARIANT interfaces;
+    VariantInit(&interfaces);
+    if (FAILED(rule.get_Interfaces(&interfaces)))
+        return std::nullopt;
+    std::optional<long> count;
+    if (interfaces.vt == VT_EMPTY || interfaces.vt == VT_NULL) {
+        count = 0;
+    } else if ((interfaces.vt & VT_ARRAY) != 0 && interfaces.parray) {
+        LONG low = 0;
+        LONG high = -1;
+        if (SUCCEEDED(SafeArrayGetLBound(interfaces.parray, 1, &low))
+            && SUCCEEDED(SafeArrayGetUBound(interfaces.parray, 1, &high)))
+            count = high >= low ? high - low + 1 : 0;
+    }
+    VariantClear(&interfaces);
+    return count;
+}
+
+// The conditions of INetFwRule3 (Windows 8 and later); a rule without that interface
+// cannot carry them.
+void ReadRule3Conditions(INetFwRule& rule, TFirewallRuleConditions& conditions)
+{
+    INetFwRule3* rawRule3 = nullptr;
+    if (FAILED(rule.QueryInterface(__uuidof(INetFwRule3), reinterpret_cast<void**>(&rawRule3))) || !rawRule3)
+        return;
+    TComPtr<INetFwRule3> rule3(rawRule3);
+    conditions.AppPackageId = TextProperty([&](BSTR* text) { return rule3->get_LocalAppPackageId(text); });
+    conditions.UserOwner = TextProperty([&](BSTR* text) { return rule3->get_LocalUserOwner(text); });
+    conditions.LocalUsers = TextProperty([&](BSTR* text) { return rule3->get_LocalUserAuthorizedList(text); });
+    conditions.RemoteUsers = TextProperty([&](BSTR* text) { return rule3->get_RemoteUserAuthorizedList(text); });
+    conditions.RemoteMachines = TextProperty([&](BSTR* text) { return rule3->get_RemoteMachineAuthorizedList(text); });
+    LONG flags = 0;
+    conditions.SecureFlags = SUCCEEDED(rule3->get_SecureFlags(&flags)) ? std::optional<long>(flags) : std::nullopt;
+}
+
 enum class TRuleReading { NotThisProgram, Read, Unreadable };
 
 // The rule's facts when it may concern the program: inbound, of no service, and of this
 // program or of none. Such a rule that will not tell its action, profiles or protocol
 // leaves the whole verdict unknown. A scope the rule will not tell (ports have none for
 // some protocols) is taken as the one that says nothing false: any for a block rule and
-// for ports of another protocol, none for an allow rule.
+// for ports of another protocol, none for an allow rule. Conditions beyond the scope are
+// only noted: the verdict does not let an allow rule with one count.
 TRuleReading ReadProgramRule(
     INetFwRule& rule, const std::string& program, const TPathSpelling& spelling, TFirewallRuleFacts& facts)
 {
@@ -80,6 +120,7 @@ TRuleReading ReadProgramRule(
     facts.LocalAddresses = TextProperty([&](BSTR* text) { return rule.get_LocalAddresses(text); }).value_or(untold);
     facts.RemoteAddresses = TextProperty([&](BSTR* text) { return rule.get_RemoteAddresses(text); }).value_or(untold);
     facts.InterfaceTypes = TextProperty([&](BSTR* text) { return rule.get_InterfaceTypes(text); }).value_or(untold);
+    facts.UnweighedCondition = HasUnweighedCondition(ReadRuleConditions(rule));
     return TRuleReading::Read;
 }
 
@@ -151,6 +192,14 @@ std::optional<TFirewallFacts> ReadWithPolicy(INetFwPolicy2& policy, const std::s
 }
 
 } // namespace
+
+TFirewallRuleConditions ReadRuleConditions(INetFwRule& rule)
+{
+    TFirewallRuleConditions conditions;
+    conditions.NamedInterfaces = NamedInterfaces(rule);
+    ReadRule3Conditions(rule, conditions);
+    return conditions;
+}
 
 std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath)
 {

@@ -25,19 +25,22 @@ TProgramLaunch Tool(std::string program, std::vector<std::string> arguments)
 // connection up again applies it at once (or, with no link, when the player is switched
 // on). The player's cable leads nowhere beyond the player: with no gateway and never the
 // default route, the PC's internet stays where it was, on Wi-Fi or another cable.
-std::vector<TProgramLaunch> NmcliChange(const std::string& connection)
+// It comes up by itself, ahead of the port's other profiles, whenever the player powers on.
+std::vector<TProgramLaunch> NmcliChange(const std::string& connection, int priority)
 {
     return {NmcliCommand({"connection", "modify", "uuid", connection, "ipv4.method", "manual", "ipv4.addresses",
-                RequiredAddressWithPrefix(), "ipv4.gateway", "", "ipv4.never-default", "yes"}),
+                RequiredAddressWithPrefix(), "ipv4.gateway", "", "ipv4.never-default", "yes", "connection.autoconnect", "yes",
+                "connection.autoconnect-priority", std::to_string(priority)}),
         NmcliCommand({"connection", "up", "uuid", connection})};
 }
 
 // A port that NetworkManager has no profile for (one that never had link gets none) gets
 // its own, bound to that interface alone, so that no other port's profile is touched.
-std::vector<TProgramLaunch> NmcliNewProfile(const std::string& device)
+std::vector<TProgramLaunch> NmcliNewProfile(const std::string& device, int priority)
 {
     return {NmcliCommand({"connection", "add", "type", "ethernet", "ifname", device, "con-name", NewPlayerConnectionName,
-        "ipv4.method", "manual", "ipv4.addresses", RequiredAddressWithPrefix(), "ipv4.never-default", "yes"})};
+        "ipv4.method", "manual", "ipv4.addresses", RequiredAddressWithPrefix(), "ipv4.never-default", "yes",
+        "connection.autoconnect-priority", std::to_string(priority)})};
 }
 
 bool IsPlainShellWord(const std::string& word)
@@ -84,11 +87,13 @@ std::string RequiredAddressWithPrefix()
 
 // "replace" rather than "add", so that an address already there does not stop the link
 // from coming up. The routes, the default one among them, stay as they are.
-std::vector<std::string> IpRootCommand(const std::string& device)
+std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools)
 {
     const std::string port = ShellWord(device);
-    return {
-        "sh", "-c", "ip address replace " + RequiredAddressWithPrefix() + " dev " + port + " && ip link set dev " + port + " up"};
+    const std::string shell = tools.Shell.empty() ? "sh" : tools.Shell;
+    const std::string ip = tools.Ip.empty() ? "ip" : ShellWord(tools.Ip);
+    return {shell, "-c",
+        ip + " address replace " + RequiredAddressWithPrefix() + " dev " + port + " && " + ip + " link set dev " + port + " up"};
 }
 
 std::string ShellCommandLine(const std::vector<std::string>& argv)
@@ -105,15 +110,18 @@ TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts)
     if (facts.WiredInterface && !facts.NetworkManagerManagesPort) {
         // A port administratively down (no NetworkManager to bring it up) would keep the
         // address unused, so the same consent brings its link up too.
-        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface);
-        if (facts.PkexecInstalled)
-            plan.ChangeAddress = {Tool("pkexec", command)};
-        else
+        const TRootTools& tools = facts.RootTools;
+        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface, tools);
+        if (!tools.Pkexec.empty() && !tools.Shell.empty() && !tools.Ip.empty()) {
+            TProgramLaunch pkexec = Tool(tools.Pkexec, command);
+            pkexec.Verb = "runas"; // its exits 126 and 127 tell a dismissed prompt and a refusal
+            plan.ChangeAddress = {pkexec};
+        } else
             plan.Notes.push_back(AddressTexts::RunAsRootHead + ShellCommandLine(command));
     } else if (facts.EthernetConnection) {
-        plan.ChangeAddress = NmcliChange(*facts.EthernetConnection);
+        plan.ChangeAddress = NmcliChange(*facts.EthernetConnection, facts.PlayersProfilePriority);
     } else if (facts.WiredInterface) {
-        plan.ChangeAddress = NmcliNewProfile(*facts.WiredInterface);
+        plan.ChangeAddress = NmcliNewProfile(*facts.WiredInterface, facts.PlayersProfilePriority);
     }
     // A note in place of a change still names the port, so that the operator gets the
     // note rather than the list of candidates.

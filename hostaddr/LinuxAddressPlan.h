@@ -17,6 +17,23 @@ namespace quarnel {
 // The name of the connection profile made for a player's port that has none yet.
 extern const char* const NewPlayerConnectionName;
 
+// The programs the ip way runs with raised rights, by their full paths, each found in the
+// system's own folders only (never through PATH, which the user sets); empty for one
+// that is missing.
+struct TRootTools {
+    std::string Pkexec{};
+    std::string Shell{};
+    std::string Ip{};
+};
+
+// pkexec, sh and ip from /usr/bin, /bin, /usr/sbin and /sbin (POSIX only).
+TRootTools SystemRootTools();
+
+// NetworkManager's autoconnect priorities: the players' profile gets at least the first,
+// and never more than the second, the most nmcli accepts.
+constexpr int PlayersProfileLeastPriority = 100;
+constexpr int MostAutoconnectPriority = 999;
+
 // What the Linux plan needs to know about this computer. Every member has its default,
 // so that a description names only what matters to it.
 struct TLinuxNetworkFacts {
@@ -34,8 +51,11 @@ struct TLinuxNetworkFacts {
     // nothing was chosen.
     std::string ConnectionName{};
     std::vector<std::string> Candidates{};
-    // pkexec, which asks for the administrator's consent for the ip way.
-    bool PkexecInstalled = false;
+    // pkexec, which asks for the administrator's consent for the ip way, and what it runs.
+    TRootTools RootTools{};
+    // The players' profile's autoconnect priority, so that it, and not an older DHCP
+    // profile of the port, comes up when the player powers on.
+    int PlayersProfilePriority = PlayersProfileLeastPriority;
 };
 
 TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);
@@ -53,8 +73,10 @@ TProgramLaunch NmcliCommand(std::vector<std::string> arguments);
 std::vector<std::string> NmcliEnvironment();
 
 // What the ip way runs as root, the port's link brought up with the address: one
-// command, so that pkexec asks once ("sh", "-c", "ip address replace …").
-std::vector<std::string> IpRootCommand(const std::string& device);
+// command, so that pkexec asks once ("/bin/sh", "-c", "/usr/sbin/ip address replace …"),
+// by the tools' full paths (their bare names where they are missing, for a person to
+// read).
+std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools);
 
 // An argument vector as a POSIX shell line that gives back the same vector.
 std::string ShellCommandLine(const std::vector<std::string>& argv);

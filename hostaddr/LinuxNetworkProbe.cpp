@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -60,6 +61,23 @@ int ReadNumber(const std::filesystem::path& file)
     return static_cast<int>(value);
 }
 
+std::string ReadLine(const std::filesystem::path& file)
+{
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    char text[128];
+    ssize_t count;
+    do {
+        count = read(descriptor, text, sizeof text);
+    } while (count < 0 && errno == EINTR);
+    close(descriptor);
+    if (count <= 0)
+        return {};
+    std::string line(text, static_cast<std::size_t>(count));
+    return line.substr(0, line.find('\n'));
+}
+
 std::vector<std::vector<std::string>> TerseRows(const std::string& output)
 {
     std::vector<std::vector<std::string>> rows;
@@ -78,10 +96,13 @@ struct TProfile {
     std::string Name;
     std::string Uuid;
     std::string ActiveDevice;
+    // What binds it to a port: the interface's name, its hardware (MAC) address, or both.
     std::string BoundDevice;
+    std::string BoundMac;
     std::string Method;
     std::vector<std::string> Addresses;
     bool Gateway = false;
+    int Priority = 0;
 };
 
 std::string Trimmed(const std::string& text)
@@ -124,7 +145,34 @@ void ReadProfileSettings(const std::string& answer, TProfile& profile)
             profile.Gateway = !Trimmed(value).empty() && value != "--";
         else if (row[0] == "connection.interface-name")
             profile.BoundDevice = value == "--" ? std::string() : value;
+        else if (row[0] == "802-3-ethernet.mac-address")
+            profile.BoundMac = value == "--" ? std::string() : Trimmed(value);
+        else if (row[0] == "connection.autoconnect-priority")
+            profile.Priority = std::atoi(value.c_str());
     }
+}
+
+bool SameMac(const std::string& left, const std::string& right)
+{
+    return !left.empty() && std::equal(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// A profile bound by name, by MAC or by both applies to a port that matches all it names.
+bool BindsTo(const TProfile& profile, const TNetworkInterface& port)
+{
+    const bool byName = !profile.BoundDevice.empty();
+    const bool byMac = !profile.BoundMac.empty();
+    return (byName || byMac) && (!byName || profile.BoundDevice == port.Name)
+        && (!byMac || SameMac(profile.BoundMac, port.MacAddress));
+}
+
+// A profile bound to nothing may come up on any wired port.
+bool MayComeUpOn(const TProfile& profile, const TNetworkInterface& port)
+{
+    return profile.ActiveDevice == port.Name || BindsTo(profile, port)
+        || (profile.BoundDevice.empty() && profile.BoundMac.empty());
 }
 
 std::vector<TProfile> WiredProfiles(const TNmcliAnswers& answers)
@@ -147,17 +195,25 @@ std::vector<TProfile> WiredProfiles(const TNmcliAnswers& answers)
     return profiles;
 }
 
-const TProfile* ProfileOf(const std::vector<TProfile>& profiles, const std::string& device)
+const TProfile* ProfileOf(const std::vector<TProfile>& profiles, const TNetworkInterface& port)
 {
     for (const auto& profile : profiles) {
-        if (profile.ActiveDevice == device)
+        if (profile.ActiveDevice == port.Name)
             return &profile;
     }
     for (const auto& profile : profiles) {
-        if (profile.BoundDevice == device)
+        if (BindsTo(profile, port))
             return &profile;
     }
     return nullptr;
+}
+
+// An address NetworkManager's DHCP got: any outside the link-local range that a port
+// without an answer to DHCP may fall back on.
+bool HoldsLease(const std::vector<std::string>& addresses)
+{
+    return std::any_of(
+        addresses.begin(), addresses.end(), [](const std::string& address) { return !address.starts_with("169.254."); });
 }
 
 std::optional<std::string> DeviceState(const TNmcliAnswers& answers, const std::string& device)
@@ -231,13 +287,16 @@ std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterf
         record.Addresses = interface.Addresses;
         // NetworkManager applies no profile to a port it leaves alone: a profile bound to
         // it by name holds an address the port never gets.
-        const TProfile* profile = unmanaged ? nullptr : ProfileOf(profiles, interface.Name);
+        const TProfile* profile = unmanaged ? nullptr : ProfileOf(profiles, interface);
         if (profile) {
             record.Name = profile->Name.empty() ? interface.Name : profile->Name;
             record.Id = profile->Uuid;
             if (profile->Method == "manual")
                 record.Addresses.insert(record.Addresses.end(), profile->Addresses.begin(), profile->Addresses.end());
-            const bool leased = profile->Method == "auto" && record.LinkUp && !profile->ActiveDevice.empty();
+            // A port where NetworkManager is still asking for DHCP, with link and no lease,
+            // is the player's, switched on: the player answers no DHCP.
+            const bool leased
+                = profile->Method == "auto" && record.LinkUp && !profile->ActiveDevice.empty() && HoldsLease(interface.Addresses);
             record.LeaseOrGateway = leased || profile->Gateway;
         }
         records.push_back(record);
@@ -260,6 +319,7 @@ std::vector<TNetworkInterface> ListNetworkInterfaces()
         interface.Wireless = fs::exists(folder / "wireless", error) || fs::exists(folder / "phy80211", error);
         // Reading carrier fails while the interface is administratively down: no link.
         interface.Carrier = ReadNumber(folder / "carrier") == 1;
+        interface.MacAddress = ReadLine(folder / "address");
         interfaces.push_back(interface);
     }
     AddCurrentAddresses(interfaces);
@@ -278,8 +338,10 @@ TProgramLaunch NmcliDevicesQuestion()
 
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid)
 {
-    return NmcliCommand(
-        {"-t", "-f", "ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name", "connection", "show", "uuid", uuid});
+    return NmcliCommand({"-t", "-f",
+        "ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name,802-3-ethernet.mac-address,"
+        "connection.autoconnect-priority",
+        "connection", "show", "uuid", uuid});
 }
 
 TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher)
@@ -310,6 +372,26 @@ std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher)
     return LinuxAdapterRecords(ListNetworkInterfaces(), AskNetworkManager(launcher));
 }
 
+namespace {
+
+// The players' profile must come up before any other that may come up on the port when
+// the player powers on: above each of theirs.
+int PriorityOverOthers(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers, const TAdapterRecord& port)
+{
+    const auto interface = std::find_if(
+        interfaces.begin(), interfaces.end(), [&](const TNetworkInterface& candidate) { return candidate.Name == port.Device; });
+    int priority = PlayersProfileLeastPriority;
+    if (interface == interfaces.end())
+        return priority;
+    for (const auto& profile : WiredProfiles(answers)) {
+        if (profile.Uuid != port.Id && MayComeUpOn(profile, *interface))
+            priority = std::max(priority, profile.Priority + 1);
+    }
+    return std::min(priority, MostAutoconnectPriority);
+}
+
+} // namespace
+
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
 {
     TLinuxNetworkFacts facts;
@@ -322,15 +404,29 @@ TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& i
         facts.ConnectionName = choice.Chosen->Name;
         facts.NetworkManagerManagesPort
             = answers.Connections.has_value() && DeviceState(answers, choice.Chosen->Device) != UnmanagedState;
+        facts.PlayersProfilePriority = PriorityOverOthers(interfaces, answers, *choice.Chosen);
     }
     return facts;
+}
+
+TRootTools SystemRootTools()
+{
+    const auto find = [](const std::string& name) {
+        for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+            const std::string path = folder + name;
+            if (access(path.c_str(), X_OK) == 0)
+                return path;
+        }
+        return std::string();
+    };
+    return {find("pkexec"), find("sh"), find("ip")};
 }
 
 TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
 {
     TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(ListNetworkInterfaces(), AskNetworkManager(launcher));
     facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
-    facts.PkexecInstalled = ProgramIsInstalled("pkexec");
+    facts.RootTools = SystemRootTools();
     return facts;
 }
 

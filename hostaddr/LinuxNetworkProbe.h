@@ -13,7 +13,8 @@ namespace quarnel {
 
 // The questions put to nmcli, in terse form: every connection profile with its name,
 // type and active device; every device with its state ("unavailable" is a wired port
-// without carrier); one profile's IPv4 settings and the interface it is bound to.
+// without carrier); one profile's IPv4 settings, the interface name and the hardware
+// (MAC) address it is bound to, and its autoconnect priority.
 TProgramLaunch NmcliConnectionsQuestion();
 TProgramLaunch NmcliDevicesQuestion();
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
@@ -37,6 +38,8 @@ struct TNetworkInterface {
     bool Carrier = false;
     // The IPv4 addresses it has now.
     std::vector<std::string> Addresses{};
+    // Its hardware address as the kernel writes it ("00:e0:4c:68:00:01").
+    std::string MacAddress{};
 };
 
 // What NetworkManager answered; nullopt where it did not. Profiles: UUID to the answer
@@ -48,9 +51,11 @@ struct TNmcliAnswers {
 };
 
 // One record per physical wired interface, by index: its profile (the one active on it,
-// else the first bound to it by interface name) gives the name, UUID and configured
-// address; NetworkManager's device state, else the kernel's carrier, gives the link.
-// A port NetworkManager does not manage is the kernel's alone: no profile counts.
+// else the first bound to it by interface name, MAC address or both) gives the name,
+// UUID and configured address; NetworkManager's device state, else the kernel's carrier,
+// gives the link. A DHCP profile active on a port with link makes it a network in use
+// only once it holds a lease. A port NetworkManager does not manage is the kernel's
+// alone: no profile counts.
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
 // Asks nmcli the questions above through launcher, each profile of wired type once.
@@ -62,8 +67,9 @@ std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher);
 // The kernel's interfaces, as /sys/class/net and getifaddrs show them.
 std::vector<TNetworkInterface> ListNetworkInterfaces();
 
-// The choice of port and way behind ProbeLinuxNetwork, from what it has read; the
-// installed programs are left unset.
+// The choice of port and way behind ProbeLinuxNetwork, from what it has read, with the
+// players' profile's priority above every other profile that may come up on that port;
+// the installed programs are left unset.
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
 } // namespace quarnel

@@ -19,7 +19,9 @@ enum class TShowCommand : int {
 // One program to start. Windows hands Program, Verb, Parameters, Show and Owner to the
 // shell as they stand; POSIX systems start Program with the argument vector Arguments
 // (Program is looked up in PATH when it has no '/'), never through a shell, and have
-// no use for the verb, the show flag or the owner. All texts are UTF-8.
+// no use for the show flag or the owner. The verb "runas" marks the program that asks
+// for administrator rights: the shell's prompt on Windows, pkexec on POSIX, whose exits
+// 126 and 127 then tell a dismissed prompt and a refusal. All texts are UTF-8.
 struct TProgramLaunch {
     std::string Program;
     std::string Verb;
@@ -44,10 +46,20 @@ enum class TChainEnd {
     Ended,
     // The operator refused the system's prompt for administrator rights.
     Declined,
+    // The system refused the rights without a prompt the operator could answer (pkexec:
+    // not authorised).
+    Refused,
     // A program could not be started at all.
     NotStarted,
     // Still running when the time given was up; it is left to run.
     TimedOut,
+};
+
+// A chain's end, with what each program that ran to its end returned, in order (a
+// program ended by a signal counts as 128 and the signal's number, as shells say).
+struct TChainReport {
+    TChainEnd End = TChainEnd::Unwatched;
+    std::vector<int> ExitCodes;
 };
 
 class TProgramLauncher {
@@ -73,6 +85,14 @@ public:
         ended(TChainEnd::Unwatched);
     }
 
+    // RunInOrderThen with what the programs returned. A launcher that does not read it
+    // reports the end alone.
+    virtual void RunInOrderAndReport(
+        const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainReport)> reported)
+    {
+        RunInOrderThen(programs, timeoutMs, [reported = std::move(reported)](TChainEnd end) { reported({end, {}}); });
+    }
+
     // Runs one program to its end and returns what it printed, for the questions that
     // the loader asks the system's tools; nullopt when it cannot be started, fails or
     // takes longer than timeoutMs. A launcher that starts nothing real knows no answer.
@@ -84,8 +104,9 @@ public:
     }
 };
 
-// Windows: ShellExecuteW, and ShellExecuteExW for a chain that is watched. POSIX: fork and exec, detached, with no zombie left
-// behind.
+// Windows: ShellExecuteW, and ShellExecuteExW for a chain that is watched. POSIX: fork and
+// exec, detached, with no zombie left behind; a watched chain is the loader's own
+// children, waited for on a thread of their own.
 std::unique_ptr<TProgramLauncher> MakeSystemLauncher();
 
 } // namespace quarnel

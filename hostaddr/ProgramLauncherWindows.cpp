@@ -59,28 +59,38 @@ constexpr int NoTimeLimit = -1;
 
 // Runs the chain on the calling thread: each program is waited for before the next one
 // starts, all of them within timeoutMs of the first start.
-TChainEnd RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs)
+TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs)
 {
+    TChainReport report;
     std::optional<ULONGLONG> deadline;
     for (const auto& program : programs) {
         HANDLE process = nullptr;
         const TChainEnd started = ShellStartWatched(program, process);
-        if (started != TChainEnd::Ended)
-            return started;
+        if (started != TChainEnd::Ended) {
+            report.End = started;
+            return report;
+        }
         if (!deadline)
             deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
         // Without a process (the shell handed the work over elsewhere) there is nothing
-        // to wait for.
+        // to wait for, and nothing it returned to read.
         if (!process)
             continue;
         const ULONGLONG now = GetTickCount64();
         const DWORD left = timeoutMs == NoTimeLimit ? INFINITE : now < *deadline ? static_cast<DWORD>(*deadline - now) : 0;
         const DWORD waited = WaitForSingleObject(process, left);
+        DWORD code = 0;
+        const bool told = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
         CloseHandle(process);
-        if (waited != WAIT_OBJECT_0)
-            return TChainEnd::TimedOut;
+        if (waited != WAIT_OBJECT_0) {
+            report.End = TChainEnd::TimedOut;
+            return report;
+        }
+        if (told)
+            report.ExitCodes.push_back(static_cast<int>(code));
     }
-    return TChainEnd::Ended;
+    report.End = TChainEnd::Ended;
+    return report;
 }
 
 // A thread of its own that the shell may use as a COM apartment.
@@ -116,7 +126,13 @@ public:
     // operator takes: off the window's thread, players go on being served meanwhile.
     void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
     {
-        OnShellThread([programs, timeoutMs, ended = std::move(ended)] { ended(RunChainToEnd(programs, timeoutMs)); });
+        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) { ended(report.End); });
+    }
+
+    void RunInOrderAndReport(
+        const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainReport)> reported) override
+    {
+        OnShellThread([programs, timeoutMs, reported = std::move(reported)] { reported(RunChainToEnd(programs, timeoutMs)); });
     }
 };
 

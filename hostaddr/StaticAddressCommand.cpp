@@ -57,21 +57,54 @@ std::string QuotedList(const std::vector<std::string>& names)
     return list;
 }
 
-// The address has not reached the player's port: what it is now, why, and the way by hand.
-void ReportAddressNotChanged(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
+// The address has not reached the player's port: what it is now, why (when known), and
+// the way by hand.
+void ReportAddressNotChanged(
+    TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why)
 {
     host.AppendLog(A::NotChangedCurrent + host.GetLocalIP());
-    host.AppendLog(A::RightsNeeded);
+    if (!why.empty())
+        host.AppendLog(why);
     ShowConnectionsWindow(host, launcher, plan.ShowConnections);
     host.AppendLog(A::CurrentAddress + host.GetLocalIP());
 }
 
-void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
+std::string FileNameOf(const std::string& program)
+{
+    const auto slash = program.find_last_of("/\\");
+    return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+// «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения …»
+std::string StepRanLine(const TAddressChangePlan& plan, const std::vector<int>& exitCodes)
+{
+    std::string returned;
+    for (std::size_t at = 0; at < exitCodes.size() && at < plan.ChangeAddress.size(); ++at) {
+        returned += (returned.empty() ? " (" : ", ") + FileNameOf(plan.ChangeAddress[at].Program) + A::ReturnedWord
+            + std::to_string(exitCodes[at]);
+    }
+    if (!returned.empty())
+        returned += ")";
+    return A::StepRanHead + returned + A::StepRanMiddle + plan.Connection + A::StepRanTail;
+}
+
+// The old gateway was to go: whether it has.
+void ReportOldGateway(TAddressCommandHost& host, const TAddressChangePlan& plan)
+{
+    if (plan.RemovesOldGatewayFrom.empty() || !plan.OldGatewayGone)
+        return;
+    host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom
+        + (plan.OldGatewayGone() ? A::OldGatewayGoneTail : A::OldGatewayStayedTail));
+}
+
+// why: the line that says why the address is still missing, when the step's end tells.
+void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why)
 {
     if (plan.OutcomeLines) {
         for (const auto& line : plan.OutcomeLines())
             host.AppendLog(line);
     }
+    ReportOldGateway(host, plan);
     if (plan.Connection.empty())
         return;
     std::string address = host.GetLocalIP();
@@ -81,39 +114,49 @@ void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const 
         return;
     }
     host.AppendLog(A::NotChangedCurrent + address);
-    host.AppendLog(A::RightsNeeded);
+    if (!why.empty())
+        host.AppendLog(why);
     ShowConnectionsWindow(host, launcher, plan.ShowConnections);
     host.AppendLog(A::CurrentAddress + host.GetLocalIP());
 }
 
-// The operator said no to the rights prompt: nothing has changed, and nothing is looked at.
-void ReportDeclined(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan)
+// The rights were not given: nothing has changed, and nothing is looked at.
+void ReportNoRights(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why)
 {
     if (!plan.Connection.empty())
-        ReportAddressNotChanged(host, launcher, plan);
+        ReportAddressNotChanged(host, launcher, plan, why);
     if (plan.MendsFirewall)
         host.AppendLog(A::FirewallNotChangedDeclined);
     if (plan.Connection.empty() && !plan.MendsFirewall)
-        host.AppendLog(A::RightsNeeded);
+        host.AppendLog(why);
 }
 
-void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, TChainEnd end)
+void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const TChainReport& report)
 {
-    switch (end) {
+    switch (report.End) {
     case TChainEnd::Declined:
-        ReportDeclined(host, launcher, plan);
+        ReportNoRights(host, launcher, plan, A::RightsNeeded);
+        return;
+    case TChainEnd::Refused:
+        ReportNoRights(host, launcher, plan, A::RightsRefused);
         return;
     case TChainEnd::TimedOut:
+        // Said once; the step may still be at work, so nothing more is claimed of it.
         host.AppendLog(A::ChainTimedOut);
-        break;
+        ReportOutcome(host, launcher, plan, {});
+        return;
     case TChainEnd::NotStarted:
         host.AppendLog(A::ChainNotStarted);
-        break;
+        ReportOutcome(host, launcher, plan, {});
+        return;
     case TChainEnd::Ended:
+        ReportOutcome(host, launcher, plan, StepRanLine(plan, report.ExitCodes));
+        return;
     case TChainEnd::Unwatched:
-        break;
+        // Nothing tells what the programs did: the failure lines of old.
+        ReportOutcome(host, launcher, plan, A::RightsNeeded);
+        return;
     }
-    ReportOutcome(host, launcher, plan);
 }
 
 // No connection could be chosen: its address is not changed, and the operator, who knows
@@ -221,20 +264,20 @@ void RunStaticAddressCommand(
             host.AppendLog(A::RightsPromptAhead);
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
-        auto report = [&host, &launcher, plan](TChainEnd end) {
-            auto finish = [&host, &launcher, plan, end] {
-                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, end); });
+        auto report = [&host, &launcher, plan](const TChainReport& ended) {
+            auto finish = [&host, &launcher, plan, ended] {
+                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended); });
                 EndBusy(host);
             };
             // A launcher that cannot tell when its programs end leaves the system the
             // pause it has always had.
-            if (end == TChainEnd::Unwatched)
+            if (ended.End == TChainEnd::Unwatched)
                 host.WaitThen(AddressChangePauseMs, finish);
             else
                 finish();
         };
-        launcher.RunInOrderThen(plan.ChangeAddress, ElevatedStepTimeoutMs,
-            [handOver = host.MainThreadHandOver(), report](TChainEnd end) { handOver([report, end] { report(end); }); });
+        launcher.RunInOrderAndReport(plan.ChangeAddress, ElevatedStepTimeoutMs,
+            [handOver = host.MainThreadHandOver(), report](TChainReport ended) { handOver([report, ended] { report(ended); }); });
     });
 }
 

@@ -65,8 +65,10 @@ struct TAddressChangePlan {
     // the adapters were not looked at: the computer's address alone decides then, and
     // the set-up runs only when that is not the players' one.
     std::optional<bool> AddressInPlace;
-    // The connection, its address in place, from which the set-up takes the old gateway.
+    // The connection, its address in place, from which the set-up takes the old gateway,
+    // and, after the set-up, whether that gateway is gone.
     std::string RemovesOldGatewayFrom;
+    std::function<bool()> OldGatewayGone;
     // The set-up lets the players in through the firewall; and whether the firewall is
     // known to let them in already.
     bool MendsFirewall = false;
@@ -92,8 +94,18 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
 // administrator rights it asks for them through the system's prompt ("runas"), once for
 // both. Nothing is run when nothing needs it; with no connection chosen the candidates
 // go to the operator.
+// cmd.exe and netsh.exe are started by their full paths in systemFolder; the firewall's
+// commands come first, the address's last, so that cmd.exe's exit is what the address's
+// netsh returned.
+TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
+    const std::string& programPath, bool elevated, const std::string& systemFolder);
+// The same in this Windows' own folder.
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
     const std::string& programPath, bool elevated);
+
+// Where Windows keeps its own programs (GetSystemDirectoryW); empty when it will not
+// say. Elsewhere the folder a Windows plan names, "C:\Windows\System32".
+std::string WindowsSystemFolder();
 
 // The lines that tell where else than on the player's port the players' address or
 // network sits.

@@ -29,6 +29,17 @@ bool WindowsConnectionHasAddress(const std::string& connection)
     return false;
 }
 
+// The gateway earlier versions set: gone once the connection's stored settings no longer
+// hold it.
+bool WindowsOldGatewayGone(const std::string& connection)
+{
+    for (const auto& adapter : ListNetworkAdapters()) {
+        if (adapter.Name == connection)
+            return !ToAdapterRecord(adapter).LoadersOldGateway;
+    }
+    return false;
+}
+
 // What the firewall does now, after the set-up that was to let the players in.
 std::vector<std::string> FirewallOutcome(const std::string& programPath)
 {
@@ -72,6 +83,8 @@ TAddressChangePlan SystemAddressChangePlan(TProgramLauncher& launcher, void* own
     plan.Notes = StrayAddressNotes(AdapterRecords(adapters), choice);
     if (!plan.Connection.empty())
         plan.ConnectionHasAddress = [connection = plan.Connection] { return WindowsConnectionHasAddress(connection); };
+    if (!plan.RemovesOldGatewayFrom.empty())
+        plan.OldGatewayGone = [connection = plan.RemovesOldGatewayFrom] { return WindowsOldGatewayGone(connection); };
     if (plan.MendsFirewall)
         plan.OutcomeLines = [programPath] { return FirewallOutcome(programPath); };
     return plan;

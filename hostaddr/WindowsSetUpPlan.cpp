@@ -1,20 +1,29 @@
 // The elevated step is one cmd.exe chain, so that the operator answers one prompt for
 // both the address and the firewall. Every value that goes into it is checked to be
 // quotable (no quote, no '%', no control bytes), and sits between double quotes, where
-// cmd takes '&', '|', '<', '>' and '^' as plain letters.
+// cmd takes '&', '|', '<', '>' and '^' as plain letters. cmd.exe and netsh.exe are
+// started from the system's folder by their full paths: the search order begins in the
+// loader's own folder, often Downloads, where a planted cmd.exe would run as
+// administrator.
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/NetshConnection.h"
 #include "hostaddr/StaticAddressCommand.h"
+
+#ifdef _WIN32
+#include "platform/WideText.h"
+
+#include <windows.h>
+#endif
 
 namespace quarnel {
 
 namespace {
 
-std::string ChainOf(const std::vector<std::string>& netshCommands)
+std::string ChainOf(const std::string& netsh, const std::vector<std::string>& netshCommands)
 {
     std::string chain;
     for (const auto& command : netshCommands)
-        chain += (chain.empty() ? "netsh " : " & netsh ") + command;
+        chain += (chain.empty() ? "\"" : " & \"") + netsh + "\" " + command;
     // /d: no AutoRun commands of the registry; /v:off: '!' is a plain letter; /s /c: the
     // outer quotes go, everything between them stays as written.
     return "/d /v:off /s /c \"" + chain + "\"";
@@ -22,8 +31,27 @@ std::string ChainOf(const std::vector<std::string>& netshCommands)
 
 } // namespace
 
+std::string WindowsSystemFolder()
+{
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return {};
+    return WideToUtf8(std::wstring(folder, length));
+#else
+    return "C:\\Windows\\System32";
+#endif
+}
+
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
     const std::string& programPath, bool elevated)
+{
+    return WindowsSetUpPlan(ownerWindow, choice, firewall, programPath, elevated, WindowsSystemFolder());
+}
+
+TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
+    const std::string& programPath, bool elevated, const std::string& systemFolder)
 {
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
     plan.ChangeAddress.clear();
@@ -33,7 +61,9 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
     plan.AddressInPlace = choice.AddressInPlace;
     plan.FirewallLetsPlayersIn = firewall.Known && !firewall.KeepsPlayersOut;
 
+    // The address's command goes last, so that cmd.exe ends with what it returned.
     std::vector<std::string> commands;
+    std::vector<std::string> addressCommands;
     // A name that cannot be quoted safely is never put on the command line: the operator
     // changes that connection by hand.
     if (choice.Chosen && !CanBeQuoted(choice.Chosen->Name) && !choice.AddressInPlace)
@@ -42,10 +72,10 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
         const std::string& name = choice.Chosen->Name;
         if (!choice.AddressInPlace) {
             plan.Connection = name;
-            commands.push_back(NetshParametersFor(name).substr(1));
+            addressCommands.push_back(NetshParametersFor(name).substr(1));
         } else if (choice.Chosen->LoadersOldGateway) {
             plan.RemovesOldGatewayFrom = name;
-            commands.push_back(NetshParametersFor(name).substr(1));
+            addressCommands.push_back(NetshParametersFor(name).substr(1));
         }
     }
     if (firewall.KeepsPlayersOut && firewall.ButtonMends) {
@@ -53,13 +83,16 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
         plan.MendsFirewall = !opening.empty();
         commands.insert(commands.end(), opening.begin(), opening.end());
     }
+    commands.insert(commands.end(), addressCommands.begin(), addressCommands.end());
     if (commands.empty())
         return plan;
 
+    // A folder that cannot be quoted names no program: the launch fails, and says so.
+    const bool folderUsable = CanBeQuoted(systemFolder);
     TProgramLaunch setUp;
-    setUp.Program = "cmd.exe";
+    setUp.Program = folderUsable ? systemFolder + "\\cmd.exe" : std::string();
     setUp.Verb = elevated ? "open" : "runas";
-    setUp.Parameters = ChainOf(commands);
+    setUp.Parameters = ChainOf(systemFolder + "\\netsh.exe", commands);
     setUp.Show = TShowCommand::Hide;
     setUp.Owner = ownerWindow;
     plan.ChangeAddress = {setUp};

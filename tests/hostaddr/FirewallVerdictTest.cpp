@@ -14,8 +14,13 @@
 
 #include <windows.h>
 
+#include <netfw.h>
+#include <oleauto.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #endif
 
 namespace quarnel {
@@ -91,6 +96,17 @@ template <typename Change> TFirewallFacts With(TFirewallFacts facts, Change chan
     return facts;
 }
 
+// Windows Firewall switched off in the given profiles.
+auto OffOn(long profiles)
+{
+    return [profiles](TFirewallFacts& facts) {
+        for (TFirewallProfile profile : FirewallProfiles) {
+            if (profiles & ProfileBit(profile))
+                facts.Of(profile).Enabled = false;
+        }
+    };
+}
+
 std::string BlocksAllInbound(const char* network)
 {
     return std::string("Брандмауэр Windows блокирует все входящие подключения в ") + network
@@ -126,14 +142,6 @@ struct TVerdictCase {
 
 TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
 {
-    const auto offOn = [](long profiles) {
-        return [profiles](TFirewallFacts& facts) {
-            for (TFirewallProfile profile : FirewallProfiles) {
-                if (profiles & ProfileBit(profile))
-                    facts.Of(profile).Enabled = false;
-            }
-        };
-    };
     const auto blockAllOn
         = [](TFirewallProfile profile) { return [profile](TFirewallFacts& facts) { facts.Of(profile).BlockAllInbound = true; }; };
     const auto defaultAllows = [](TFirewallFacts& facts) {
@@ -258,13 +266,51 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
         {"inbound allowed by default, no rule", With(Facts(Public, {}), defaultAllows), false, false, {}},
         {"inbound allowed by default, but a block rule", With(Facts(Public, {PromptRule(true, Public)}), defaultAllows), true,
             true, {PressTheButton}},
-        // The firewall off: nothing to say.
-        {"the firewall off on Public", With(Facts(Public, {PromptRule(true, Public)}), offOn(Public)), false, false, {}},
-        {"off on Public, on and blocking on Private in use", With(Facts(Private, {PromptRule(true, AllProfiles)}), offOn(Public)),
+        {"off on Domain, a profile not in use", With(Facts(Public, {LoadersRule()}), OffOn(Domain)), false, false, {}},
+        // Conditions the reading does not weigh: an allow rule with one lets nobody in for
+        // sure, a block rule with one may still catch the player.
+        {"the loader's rule narrowed to named interfaces or users",
+            Facts(Public, {With(LoadersRule(), [](auto& r) { r.UnweighedCondition = true; })}), true, true, {PressTheButton}},
+        {"a port rule of every program narrowed to an owner",
+            Facts(Public,
+                {With(LoadersRule(""),
+                    [](auto& r) {
+                        r.Name = "TFTP";
+                        r.LocalPorts = "69";
+                        r.UnweighedCondition = true;
+                    })}),
             true, true, {PressTheButton}},
-        {"off everywhere", With(Facts(Domain | Private, {}), offOn(AllProfiles)), false, false, {}},
-        {"off everywhere, block all incoming left set",
-            With(With(Facts(Public, {}), offOn(AllProfiles)), blockAllOn(TFirewallProfile::Public)), false, false, {}},
+        {"a block rule with a condition still blocks",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.UnweighedCondition = true; })}), true,
+            true, {PressTheButton}},
+        // A block rule counts unless its scope plainly leaves the player out.
+        {"a block rule for the Internet keyword may catch the player",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "Internet"; })}), true,
+            true, {PressTheButton}},
+        {"a block rule of every program for an unknown interface type",
+            Facts(Public,
+                {LoadersRule(),
+                    With(PromptRule(true, Public, ""),
+                        [](auto& r) {
+                            r.Name = "Неизвестный тип";
+                            r.InterfaceTypes = "Mobile";
+                        })}),
+            true, false, {ForeignRule("Неизвестный тип")}},
+        {"a block rule on a port it cannot read",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.LocalPorts = "69x"; })}), true, true,
+            {PressTheButton}},
+        {"a block rule for IPv6 only leaves the player out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "fe80::/64"; })}),
+            false, false, {}},
+        {"a block rule for the PC's DNS and DHCP servers leaves the player out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.RemoteAddresses = "DNS,DHCP"; })}),
+            false, false, {}},
+        {"a block rule for Wi-Fi only leaves the cable out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.InterfaceTypes = "Wireless"; })}),
+            false, false, {}},
+        {"a block rule for the Ply2Disc port keyword leaves port 69 out",
+            Facts(Public, {LoadersRule(), With(PromptRule(true, Public), [](auto& r) { r.LocalPorts = "Ply2Disc"; })}), false,
+            false, {}},
     };
     for (const auto& check : cases) {
         const TFirewallVerdict judged = JudgeFirewallFacts(check.Facts, check.Program, TableSpelling());
@@ -273,6 +319,70 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
         EXPECT_EQ(judged.ButtonMends, check.ButtonMends) << check.Name;
         EXPECT_EQ(judged.Lines, check.Lines) << check.Name;
     }
+}
+
+std::string FirewallOff(const std::string& networks, bool many = false)
+{
+    return "Брандмауэр Windows выключен в " + networks + (many ? " сетях" : " сети")
+        + ", и пропустит ли запросы плеера, решает другой брандмауэр, часто антивирусный: если плеер не найдёт программу, "
+          "разрешите в нём этой программе (всей программе, не одному порту 69) входящие подключения по UDP из сети 192.168.1.x.";
+}
+
+// Windows turns its firewall off where another one has taken over: whether the player
+// gets through is then that one's to say, and the verdict never claims it does.
+TEST(JudgeFirewallFacts, LeavesAProfileWithWindowsFirewallOffToAnotherFirewall)
+{
+    const std::vector<TVerdictCase> cases = {
+        {"off on Public, a block rule left behind", With(Facts(Public, {PromptRule(true, Public)}), OffOn(Public)), false, false,
+            {FirewallOff("общественной")}},
+        {"off on Public, the loader's rule in place", With(Facts(Public, {LoadersRule()}), OffOn(Public)), false, false,
+            {FirewallOff("общественной")}},
+        {"off on Public, on and blocking on Private in use", With(Facts(Private, {PromptRule(true, AllProfiles)}), OffOn(Public)),
+            true, true, {PressTheButton, FirewallOff("общественной")}},
+        {"off on Domain in use, the loader's rule on Public", With(Facts(Domain, {LoadersRule()}), OffOn(Domain)), false, false,
+            {FirewallOff("доменной")}},
+        {"off everywhere", With(Facts(Domain | Private, {}), OffOn(AllProfiles)), false, false,
+            {FirewallOff("доменной, частной и общественной", true)}},
+        {"off on Private and Public, block all incoming left set",
+            With(With(Facts(Private, {}), OffOn(Private | Public)),
+                [](auto& f) { f.Of(TFirewallProfile::Public).BlockAllInbound = true; }),
+            false, false, {FirewallOff("частной и общественной", true)}},
+    };
+    for (const auto& check : cases) {
+        const TFirewallVerdict judged = JudgeFirewallFacts(check.Facts, check.Program, TableSpelling());
+        EXPECT_FALSE(judged.Known) << check.Name;
+        EXPECT_EQ(judged.KeepsPlayersOut, check.KeepsPlayersOut) << check.Name;
+        EXPECT_EQ(judged.ButtonMends, check.ButtonMends) << check.Name;
+        EXPECT_EQ(judged.Lines, check.Lines) << check.Name;
+        // Drawn again after the button: still another firewall's to say, never «opened».
+        const auto after = FirewallOutcomeLines(judged);
+        EXPECT_EQ(after.empty() ? std::string() : after.back(), check.Lines.back()) << check.Name;
+        EXPECT_EQ(std::count(after.begin(), after.end(), std::string(AddressTexts::FirewallOpened)), 0) << check.Name;
+    }
+}
+
+TEST(HasUnweighedCondition, EveryConditionBeyondTheScopeOrUntoldNarrowsTheRule)
+{
+    const auto with = [](auto change) {
+        TFirewallRuleConditions conditions;
+        change(conditions);
+        return conditions;
+    };
+    const std::vector<std::pair<const char*, TFirewallRuleConditions>> narrowing = {
+        {"named interfaces", with([](auto& c) { c.NamedInterfaces = 1; })},
+        {"interfaces untold", with([](auto& c) { c.NamedInterfaces = std::nullopt; })},
+        {"an app package", with([](auto& c) { c.AppPackageId = "S-1-15-2-1"; })},
+        {"an owner", with([](auto& c) { c.UserOwner = "S-1-5-21-1-2-3-1001"; })},
+        {"authorised local users", with([](auto& c) { c.LocalUsers = "O:LSD:(A;;CC;;;S-1-5-21-1)"; })},
+        {"authorised remote users", with([](auto& c) { c.RemoteUsers = "O:LSD:(A;;CC;;;AU)"; })},
+        {"authorised remote machines", with([](auto& c) { c.RemoteMachines = "O:LSD:(A;;CC;;;DC)"; })},
+        {"an owner untold", with([](auto& c) { c.UserOwner = std::nullopt; })},
+        {"IPsec demanded", with([](auto& c) { c.SecureFlags = 1; })},
+        {"IPsec flags untold", with([](auto& c) { c.SecureFlags = std::nullopt; })},
+    };
+    EXPECT_FALSE(HasUnweighedCondition(TFirewallRuleConditions{})) << "a plain rule";
+    for (const auto& [name, conditions] : narrowing)
+        EXPECT_TRUE(HasUnweighedCondition(conditions)) << name;
 }
 
 TEST(AddressList, HoldsThePlayersSubnetInTheFirewallsOwnSyntax)
@@ -302,14 +412,18 @@ TEST(AddressList, HoldsThePlayersSubnetInTheFirewallsOwnSyntax)
         {"192.168.1.255-192.168.2.10", false, true},
         {"192.168.0.0/24", false, false},
         {"10.0.0.0/8", false, false},
-        {"192.168.2.0-192.168.1.0", false, false},
+        // What the reading cannot place plainly holds nothing, but may hold anything.
+        {"192.168.2.0-192.168.1.0", false, true},
+        {"Internet", false, true},
+        {"Intranet,PlayToDevice", false, true},
+        {"192.168.1.300", false, true},
+        {"192.168.1.0/33", false, true},
+        {"192.168.1.0/255.0.255.0", false, true},
+        {"192.168.1", false, true},
+        // The PC's own servers and IPv6 are never a player.
         {"DefaultGateway,DNS,DHCP,WINS", false, false},
-        {"Internet", false, false},
         {"fe80::/64", false, false},
-        {"192.168.1.300", false, false},
-        {"192.168.1.0/33", false, false},
-        {"192.168.1.0/255.0.255.0", false, false},
-        {"192.168.1", false, false},
+        {"fe80::/64,10.0.0.0/8", false, false},
     };
     for (const auto& check : cases) {
         EXPECT_EQ(AddressListHoldsPlayersSubnet(check.List), check.Holds) << check.List;
@@ -574,6 +688,172 @@ TEST(WindowsPathSpelling, ExpandsVariablesAndFindsLongNames)
     if (!kept)
         GTEST_SKIP() << "this volume keeps no 8.3 names";
 }
+
+// A rule as the firewall's COM interface hands it over, for the reading's own code: the
+// conditions it is asked about answer as set, everything else is not implemented.
+class TFakeFirewallRule final : public INetFwRule3 {
+public:
+    std::optional<std::vector<std::wstring>> Interfaces = std::vector<std::wstring>{};
+    std::optional<std::wstring> PackageId = L"";
+    std::optional<std::wstring> Owner = L"";
+    std::optional<std::wstring> LocalUsers = L"";
+    std::optional<std::wstring> RemoteUsers = L"";
+    std::optional<std::wstring> RemoteMachines = L"";
+    std::optional<LONG> SecureFlags = 0;
+    // Windows 7's rules have no INetFwRule3; an empty text may come as a null BSTR.
+    bool HasRule3 = true;
+    bool NullForEmpty = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override
+    {
+        const bool rule3 = id == __uuidof(INetFwRule2) || id == __uuidof(INetFwRule3);
+        if (id == __uuidof(IUnknown) || id == __uuidof(IDispatch) || id == __uuidof(INetFwRule) || (rule3 && HasRule3)) {
+            *out = static_cast<INetFwRule3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+    long References() const { return references_; }
+
+    HRESULT STDMETHODCALLTYPE get_Interfaces(VARIANT* interfaces) override
+    {
+        VariantInit(interfaces);
+        if (!Interfaces)
+            return E_FAIL;
+        if (Interfaces->empty())
+            return S_OK;
+        SAFEARRAY* names = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(Interfaces->size()));
+        for (LONG at = 0; at < static_cast<LONG>(Interfaces->size()); ++at) {
+            VARIANT name;
+            VariantInit(&name);
+            name.vt = VT_BSTR;
+            name.bstrVal = SysAllocString((*Interfaces)[static_cast<std::size_t>(at)].c_str());
+            SafeArrayPutElement(names, &at, &name);
+            VariantClear(&name);
+        }
+        interfaces->vt = VT_ARRAY | VT_VARIANT;
+        interfaces->parray = names;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_LocalAppPackageId(BSTR* text) override { return Text(PackageId, text); }
+    HRESULT STDMETHODCALLTYPE get_LocalUserOwner(BSTR* text) override { return Text(Owner, text); }
+    HRESULT STDMETHODCALLTYPE get_LocalUserAuthorizedList(BSTR* text) override { return Text(LocalUsers, text); }
+    HRESULT STDMETHODCALLTYPE get_RemoteUserAuthorizedList(BSTR* text) override { return Text(RemoteUsers, text); }
+    HRESULT STDMETHODCALLTYPE get_RemoteMachineAuthorizedList(BSTR* text) override { return Text(RemoteMachines, text); }
+    HRESULT STDMETHODCALLTYPE get_SecureFlags(LONG* flags) override
+    {
+        if (!SecureFlags)
+            return E_FAIL;
+        *flags = *SecureFlags;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Name(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Name(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Description(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Description(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ApplicationName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ApplicationName(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_ServiceName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_ServiceName(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Protocol(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Protocol(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalPorts(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalPorts(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemotePorts(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemotePorts(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LocalAddresses(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalAddresses(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RemoteAddresses(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteAddresses(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_IcmpTypesAndCodes(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_IcmpTypesAndCodes(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Direction(NET_FW_RULE_DIRECTION*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Direction(NET_FW_RULE_DIRECTION) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Interfaces(VARIANT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_InterfaceTypes(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_InterfaceTypes(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Grouping(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Grouping(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Profiles(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Profiles(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_EdgeTraversal(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_EdgeTraversal(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Action(NET_FW_ACTION*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Action(NET_FW_ACTION) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_EdgeTraversalOptions(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_EdgeTraversalOptions(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalAppPackageId(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalUserOwner(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_LocalUserAuthorizedList(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteUserAuthorizedList(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_RemoteMachineAuthorizedList(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_SecureFlags(LONG) override { return E_NOTIMPL; }
+
+private:
+    HRESULT Text(const std::optional<std::wstring>& value, BSTR* text) const
+    {
+        if (!value)
+            return E_FAIL;
+        *text = value->empty() && NullForEmpty ? nullptr : SysAllocString(value->c_str());
+        return S_OK;
+    }
+
+    long references_ = 1;
+};
+
+TEST(ReadRuleConditions, ReadsWhatTheRuleSaysBeyondItsScope)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TFakeFirewallRule&)> Set;
+        bool Unweighed;
+    };
+    const std::vector<TCase> cases = {
+        {"a plain rule", [](auto&) {}, false},
+        {"a plain rule, its empty texts as null", [](auto& r) { r.NullForEmpty = true; }, false},
+        {"a rule of Windows 7, without INetFwRule3", [](auto& r) { r.HasRule3 = false; }, false},
+        {"two interfaces named",
+            [](auto& r) {
+                r.Interfaces = std::vector<std::wstring>{L"Ethernet", L"Ethernet 2"};
+            },
+            true},
+        {"interfaces untold", [](auto& r) { r.Interfaces = std::nullopt; }, true},
+        {"an app package", [](auto& r) { r.PackageId = L"S-1-15-2-1"; }, true},
+        {"an owner", [](auto& r) { r.Owner = L"S-1-5-21-1-2-3-1001"; }, true},
+        {"authorised local users", [](auto& r) { r.LocalUsers = L"O:LSD:(A;;CC;;;S-1-5-21-1)"; }, true},
+        {"authorised remote users", [](auto& r) { r.RemoteUsers = L"O:LSD:(A;;CC;;;AU)"; }, true},
+        {"authorised remote machines", [](auto& r) { r.RemoteMachines = L"O:LSD:(A;;CC;;;DC)"; }, true},
+        {"IPsec demanded", [](auto& r) { r.SecureFlags = 1; }, true},
+        {"IPsec flags untold", [](auto& r) { r.SecureFlags = std::nullopt; }, true},
+        {"an owner on a rule without INetFwRule3 is never asked for",
+            [](auto& r) {
+                r.HasRule3 = false;
+                r.Owner = L"S-1-5-21-1-2-3-1001";
+            },
+            false},
+    };
+    for (const auto& check : cases) {
+        TFakeFirewallRule rule;
+        check.Set(rule);
+        EXPECT_EQ(HasUnweighedCondition(ReadRuleConditions(rule)), check.Unweighed) << check.Name;
+        EXPECT_EQ(rule.References(), 1) << check.Name << ": every interface taken was given back";
+    }
+}
+
 #endif
 
 } // namespace

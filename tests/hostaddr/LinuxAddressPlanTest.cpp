@@ -36,21 +36,27 @@ std::vector<TArgv> Vectors(const std::vector<TProgramLaunch>& programs)
     return vectors;
 }
 
+// The players' profile comes up by itself, ahead of the port's others, when the player
+// powers on.
 const std::vector<TArgv> NmcliChange = {
     {"nmcli", "connection", "modify", "uuid", "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20", "ipv4.method", "manual", "ipv4.addresses",
-        "192.168.1.16/24", "ipv4.gateway", "", "ipv4.never-default", "yes"},
+        "192.168.1.16/24", "ipv4.gateway", "", "ipv4.never-default", "yes", "connection.autoconnect", "yes",
+        "connection.autoconnect-priority", "100"},
     {"nmcli", "connection", "up", "uuid", "0b9f1c2e-7d4a-4f3e-9a61-2c5d8e7f1a20"},
 };
 const std::vector<TArgv> NmcliNewProfile = {
     {"nmcli", "connection", "add", "type", "ethernet", "ifname", "enp3s0", "con-name", "Плееры Velmora", "ipv4.method", "manual",
-        "ipv4.addresses", "192.168.1.16/24", "ipv4.never-default", "yes"},
+        "ipv4.addresses", "192.168.1.16/24", "ipv4.never-default", "yes", "connection.autoconnect-priority", "100"},
 };
+// The programs run with raised rights, by full paths, as a system would have them.
+const TRootTools RootTools{.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
 // One consent for both: the address, and the link of a port that is administratively down.
 const std::vector<TArgv> IpChange = {
-    {"pkexec", "sh", "-c", "ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up"},
+    {"/usr/bin/pkexec", "/bin/sh", "-c",
+        "/usr/sbin/ip address replace 192.168.1.16/24 dev enp3s0 && /usr/sbin/ip link set dev enp3s0 up"},
 };
 const std::string RunAsRoot = std::string(AddressTexts::RunAsRootHead)
-    + "sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up'";
+    + "/bin/sh -c '/usr/sbin/ip address replace 192.168.1.16/24 dev enp3s0 && /usr/sbin/ip link set dev enp3s0 up'";
 
 // nmcli's words are read, so it always runs untranslated; nothing else needs that.
 const std::vector<std::string> Untranslated = {"LC_ALL=C.UTF-8", "LANGUAGE="};
@@ -86,14 +92,22 @@ TEST(LinuxAddressChangePlan, TakesNetworkManagersWayOnlyWhereItManagesThePort)
         {"NetworkManager manages the port, which has no profile yet",
             {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .NetworkManagerManagesPort = true}, NmcliNewProfile,
             {}, true},
-        {"no NetworkManager", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .PkexecInstalled = true}, IpChange,
+        {"no NetworkManager", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .RootTools = RootTools}, IpChange,
             {}, false},
         {"a port NetworkManager leaves unmanaged, a profile bound to it",
-            {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .PkexecInstalled = true},
+            {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .ConnectionEditorInstalled = true, .RootTools = RootTools},
             IpChange, {}, false},
-        {"no NetworkManager and no pkexec", {.WiredInterface = "enp3s0", .ConnectionEditorInstalled = true}, {}, {RunAsRoot},
+        {"no NetworkManager and no pkexec",
+            {.WiredInterface = "enp3s0",
+                .ConnectionEditorInstalled = true,
+                .RootTools = {.Shell = "/bin/sh", .Ip = "/usr/sbin/ip"}},
+            {}, {RunAsRoot}, false},
+        {"pkexec, but no ip in the system's folders: nothing is run by name",
+            {.WiredInterface = "enp3s0", .RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh"}}, {},
+            {std::string(AddressTexts::RunAsRootHead)
+                + "/bin/sh -c 'ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up'"},
             false},
-        {"nothing wired", {.ConnectionEditorInstalled = true, .PkexecInstalled = true}, {}, {}, true},
+        {"nothing wired", {.ConnectionEditorInstalled = true, .RootTools = RootTools}, {}, {}, true},
         {"nothing at all", {}, {}, {}, false},
     };
     for (const auto& check : cases) {
@@ -115,13 +129,13 @@ TEST(LinuxAddressChangePlan, TakesNetworkManagersWayOnlyWhereItManagesThePort)
 TEST(LinuxAddressChangePlan, WithoutPkexecGivesTheOneCommandToRunAsRoot)
 {
     for (const std::string device : {"enp3s0", "enx00e04c680001", "en p'3$s0;x"}) {
-        TLinuxNetworkFacts facts{.WiredInterface = device, .PkexecInstalled = true};
+        TLinuxNetworkFacts facts{.WiredInterface = device, .RootTools = RootTools};
         const TAddressChangePlan withPkexec = LinuxAddressChangePlan(facts);
         ASSERT_EQ(withPkexec.ChangeAddress.size(), 1u) << device;
-        ASSERT_EQ(withPkexec.ChangeAddress.front().Program, "pkexec") << device;
+        ASSERT_EQ(withPkexec.ChangeAddress.front().Program, "/usr/bin/pkexec") << device;
         const std::vector<std::string>& pkexecRuns = withPkexec.ChangeAddress.front().Arguments;
 
-        facts.PkexecInstalled = false;
+        facts.RootTools.Pkexec.clear();
         const TAddressChangePlan withoutPkexec = LinuxAddressChangePlan(facts);
         EXPECT_TRUE(withoutPkexec.ChangeAddress.empty()) << device;
         const std::string head = AddressTexts::RunAsRootHead;
@@ -144,7 +158,7 @@ TEST(LinuxAddressChangePlan, NeverTouchesTheRoutesOrNamesAGateway)
 {
     const std::vector<TLinuxNetworkFacts> machines = {
         {.EthernetConnection = Uuid, .WiredInterface = "enp3s0", .NetworkManagerManagesPort = true},
-        {.WiredInterface = "enp3s0", .PkexecInstalled = true},
+        {.WiredInterface = "enp3s0", .RootTools = RootTools},
         {.WiredInterface = "enp3s0", .NetworkManagerManagesPort = true},
     };
     for (const auto& facts : machines) {
@@ -224,7 +238,8 @@ const std::string OfficeActive = "Проводное подключение 1:o1
 const std::string DevicesPlayerOff
     = "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\nwlp2s0:wifi:connected\nlo:loopback:unmanaged\n";
 const std::string DevicesPlayerOn = "eno1:ethernet:connected\nenp3s0:ethernet:connected\nwlp2s0:wifi:connected\n";
-// `nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid U`.
+// `nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name,802-3-ethernet.mac-address,
+// connection.autoconnect-priority connection show uuid U`; older answers end before the MAC address.
 const std::string OfficeSettings = "ipv4.method:auto\nipv4.addresses:\nipv4.gateway:\nconnection.interface-name:\n";
 const std::string PlayerSettings
     = "ipv4.method:manual\nipv4.addresses:192.168.1.16/24\nipv4.gateway:\nconnection.interface-name:enp3s0\n";
@@ -232,6 +247,23 @@ const std::string PlayerSettingsOther
     = "ipv4.method:manual\nipv4.addresses:10.9.9.9/8, 192.168.1.77/24\nipv4.gateway:--\nconnection.interface-name:enp3s0\n";
 const std::string StaticOffice
     = "ipv4.method:manual\nipv4.addresses:10.1.2.3/24\nipv4.gateway:10.1.2.1\nconnection.interface-name:eno1\n";
+// A USB dongle's port, known to NetworkManager by its hardware address; nmcli's terse
+// form escapes the colons of the address.
+const std::string DongleMac = "00:e0:4c:68:00:01";
+const TNetworkInterface Dongle{"enx00e04c680001", 6, 1, true, false, false, {}, DongleMac};
+std::string BoundByMac(const std::string& mac, const std::string& device = "--", const std::string& method = "manual",
+    const std::string& addresses = "192.168.1.16/24")
+{
+    std::string escaped;
+    for (char letter : mac)
+        escaped += letter == ':' ? std::string("\\:") : std::string(1, letter);
+    return "ipv4.method:" + method + "\nipv4.addresses:" + addresses + "\nipv4.gateway:\nconnection.interface-name:" + device
+        + "\n802-3-ethernet.mac-address:" + escaped + "\nconnection.autoconnect-priority:0\n";
+}
+// NetworkManager asking for DHCP on the player's port, the player on: link, no lease yet.
+const std::string DevicesDhcpTrying
+    = "eno1:ethernet:connected\nenp3s0:ethernet:connecting (getting IP configuration)\nwlp2s0:wifi:connected\n";
+const std::string DhcpOnPlayerPort = "ipv4.method:auto\nipv4.addresses:\nipv4.gateway:\nconnection.interface-name:enp3s0\n";
 
 struct TNmcliCase {
     const char* Name;
@@ -268,7 +300,8 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             {"", "eno1:ethernet:unavailable\nenp3s0:ethernet:unavailable\n", {}}, std::nullopt, "", {"eno1", "enp3s0"},
             std::nullopt},
         {"the only wired port, up with a lease: the office's, never changed", {Office, WifiCard},
-            {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}}, std::nullopt, "", {"Проводное подключение 1"}, std::nullopt},
+            {OfficeActive, DevicesPlayerOn, {{"o1", OfficeSettings}}}, std::nullopt, "", {"Проводное подключение 1"},
+            std::nullopt},
         {"no NetworkManager: the kernel's carrier decides", {Office, PlayerPort}, {std::nullopt, std::nullopt, {}}, "enp3s0", "",
             {"eno1", "enp3s0"}, std::nullopt},
         {"Wi-Fi and bridges only", {WifiCard, DockerBridge}, {"Дом:w1:802-11-wireless:wlp2s0\n", "wlp2s0:wifi:connected\n", {}},
@@ -277,6 +310,32 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             {OfficeActive + playerProfile, "eno1:ethernet:connected\nenp3s0:ethernet:unmanaged\n",
                 {{"o1", OfficeSettings}, {"p1", PlayerSettings}}},
             "enp3s0", "", {"Проводное подключение 1", "enp3s0"}, std::nullopt},
+        // Profiles bound by hardware address, as NetworkManager makes them for a dongle.
+        {"a profile bound by MAC address, the dongle without carrier", {Office, Dongle},
+            {OfficeActive + "Плеер:p1:802-3-ethernet:\n", "eno1:ethernet:connected\nenx00e04c680001:ethernet:unavailable\n",
+                {{"o1", OfficeSettings}, {"p1", BoundByMac("00:E0:4C:68:00:01")}}},
+            "Плеер", "p1", {"Проводное подключение 1", "Плеер"}, "Плеер"},
+        {"a profile bound by another port's MAC address is not the dongle's", {Office, Dongle},
+            {OfficeActive + "Плеер:p1:802-3-ethernet:\n", "eno1:ethernet:connected\nenx00e04c680001:ethernet:unavailable\n",
+                {{"o1", OfficeSettings}, {"p1", BoundByMac("00:e0:4c:68:00:99")}}},
+            "enx00e04c680001", "", {"Проводное подключение 1", "enx00e04c680001"}, std::nullopt},
+        {"bound by name and by another MAC address: NetworkManager needs both", {Office, Dongle},
+            {OfficeActive + "Плеер:p1:802-3-ethernet:\n", "eno1:ethernet:connected\nenx00e04c680001:ethernet:unavailable\n",
+                {{"o1", OfficeSettings}, {"p1", BoundByMac("00:e0:4c:68:00:99", "enx00e04c680001")}}},
+            "enx00e04c680001", "", {"Проводное подключение 1", "enx00e04c680001"}, std::nullopt},
+        // NetworkManager still trying DHCP on the player's port: the player, switched on.
+        {"player on, NetworkManager still asking for DHCP", {Office, {"enp3s0", 3, 1, true, false, true, {}}},
+            {OfficeActive + "Проводное подключение 2:p2:802-3-ethernet:enp3s0\n", DevicesDhcpTrying,
+                {{"o1", OfficeSettings}, {"p2", DhcpOnPlayerPort}}},
+            "Проводное подключение 2", "p2", {"Проводное подключение 1", "Проводное подключение 2"}, std::nullopt},
+        {"player on, DHCP given up for a link-local address", {Office, {"enp3s0", 3, 1, true, false, true, {"169.254.7.9"}}},
+            {OfficeActive + "Проводное подключение 2:p2:802-3-ethernet:enp3s0\n", DevicesPlayerOn,
+                {{"o1", OfficeSettings}, {"p2", DhcpOnPlayerPort}}},
+            "Проводное подключение 2", "p2", {"Проводное подключение 1", "Проводное подключение 2"}, std::nullopt},
+        {"a lease got on the second port: two networks in use", {Office, {"enp3s0", 3, 1, true, false, true, {"10.7.0.5"}}},
+            {OfficeActive + "Проводное подключение 2:p2:802-3-ethernet:enp3s0\n", DevicesPlayerOn,
+                {{"o1", OfficeSettings}, {"p2", DhcpOnPlayerPort}}},
+            std::nullopt, "", {"Проводное подключение 1", "Проводное подключение 2"}, std::nullopt},
         {"escaped colon in a profile's name", {PlayerPort},
             {"Плеер\\: стенд:p1:802-3-ethernet:\n", "enp3s0:ethernet:unavailable\n", {{"p1", PlayerSettings}}}, "Плеер: стенд",
             "p1", {"Плеер: стенд"}, "Плеер: стенд"},
@@ -290,6 +349,54 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
         }
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
         EXPECT_EQ(PortWaitingForLink(records), check.WaitingPort) << check.Name;
+    }
+}
+
+// The players' profile must win when the player powers on: above every other profile
+// that may come up on its port, bound to it by name or MAC address, or bound to nothing.
+TEST(LinuxNetworkFactsFrom, PutsThePlayersProfileAboveThePortsOthers)
+{
+    const auto withPriority = [](std::string settings, int priority) {
+        return settings.replace(settings.find("autoconnect-priority:0"), 22, "autoconnect-priority:" + std::to_string(priority));
+    };
+    const std::string players = "Плеер:p1:802-3-ethernet:\n";
+    const std::string devices = "eno1:ethernet:connected\nenx00e04c680001:ethernet:unavailable\n";
+    struct TCase {
+        const char* Name;
+        std::string Connections;
+        std::map<std::string, std::string> Profiles;
+        int Priority;
+    };
+    const std::vector<TCase> cases = {
+        {"no other profile", OfficeActive + players, {{"o1", OfficeSettings}, {"p1", BoundByMac(DongleMac)}}, 100},
+        {"an older DHCP profile bound by MAC, priority 200", OfficeActive + players + "Старый:d1:802-3-ethernet:\n",
+            {{"o1", OfficeSettings}, {"p1", BoundByMac(DongleMac)},
+                {"d1", withPriority(BoundByMac(DongleMac, "--", "auto", ""), 200)}},
+            201},
+        {"a profile bound to nothing, priority 500", OfficeActive + players + "Любой:a1:802-3-ethernet:\n",
+            {{"o1", OfficeSettings}, {"p1", BoundByMac(DongleMac)},
+                {"a1", "ipv4.method:auto\nconnection.interface-name:--\nconnection.autoconnect-priority:500\n"}},
+            501},
+        {"another port's profile does not count", OfficeActive + players + "Другой:x1:802-3-ethernet:\n",
+            {{"o1", OfficeSettings}, {"p1", BoundByMac(DongleMac)},
+                {"x1", withPriority(BoundByMac("00:e0:4c:68:00:99", "--", "auto", ""), 800)}},
+            100},
+        {"never above what nmcli accepts", OfficeActive + players + "Старый:d1:802-3-ethernet:\n",
+            {{"o1", OfficeSettings}, {"p1", BoundByMac(DongleMac)},
+                {"d1", withPriority(BoundByMac(DongleMac, "--", "auto", ""), 999)}},
+            999},
+    };
+    for (const auto& check : cases) {
+        const TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, Dongle}, {check.Connections, devices, check.Profiles});
+        ASSERT_EQ(facts.EthernetConnection, std::optional<std::string>("p1")) << check.Name;
+        EXPECT_EQ(facts.PlayersProfilePriority, check.Priority) << check.Name;
+        const auto plan = LinuxAddressChangePlan(facts);
+        ASSERT_FALSE(plan.ChangeAddress.empty()) << check.Name;
+        const auto& modify = plan.ChangeAddress.front().Arguments;
+        const auto setting = std::find(modify.begin(), modify.end(), "connection.autoconnect-priority");
+        ASSERT_NE(setting, modify.end()) << check.Name;
+        ASSERT_NE(setting + 1, modify.end()) << check.Name;
+        EXPECT_EQ(setting[1], std::to_string(check.Priority)) << check.Name;
     }
 }
 
@@ -313,7 +420,8 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
         {{"o1", OfficeSettings}, {"p1", PlayerSettingsOther}}};
     const std::vector<TArgv> changeP1 = {
         {"nmcli", "connection", "modify", "uuid", "p1", "ipv4.method", "manual", "ipv4.addresses", "192.168.1.16/24",
-            "ipv4.gateway", "", "ipv4.never-default", "yes"},
+            "ipv4.gateway", "", "ipv4.never-default", "yes", "connection.autoconnect", "yes", "connection.autoconnect-priority",
+            "100"},
         {"nmcli", "connection", "up", "uuid", "p1"},
     };
     const std::vector<TFactsCase> cases = {
@@ -330,7 +438,7 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
     for (const auto& check : cases) {
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(check.Interfaces, check.Answers);
         EXPECT_EQ(facts.WiredInterface, std::optional<std::string>("enp3s0")) << check.Name;
-        facts.PkexecInstalled = true;
+        facts.RootTools = RootTools;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
         EXPECT_EQ(Vectors(plan.ChangeAddress), check.ChangeAddress) << check.Name;
         ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
@@ -393,8 +501,8 @@ private:
 
 const std::string ConnectionsQuestion = "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show";
 const std::string DevicesQuestion = "nmcli -t -f DEVICE,TYPE,STATE device";
-const std::string ProfileQuestion
-    = "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name connection show uuid ";
+const std::string ProfileQuestion = "nmcli -t -f ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name,"
+                                    "802-3-ethernet.mac-address,connection.autoconnect-priority connection show uuid ";
 
 TEST(AskNetworkManager, AsksAboutWiredProfilesOnlyAndStopsWhenNetworkManagerDoesNotAnswer)
 {
@@ -451,10 +559,10 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
         EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
         EXPECT_EQ(facts.NetworkManagerManagesPort, check.Managed) << check.Name;
-        facts.PkexecInstalled = true;
+        facts.RootTools = RootTools;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
         ASSERT_FALSE(plan.ChangeAddress.empty()) << check.Name;
-        EXPECT_EQ(plan.ChangeAddress.front().Program, check.Managed ? "nmcli" : "pkexec") << check.Name;
+        EXPECT_EQ(plan.ChangeAddress.front().Program, check.Managed ? "nmcli" : "/usr/bin/pkexec") << check.Name;
         ExpectUntranslatedNmcliOnly(plan.ChangeAddress, check.Name);
     }
 }

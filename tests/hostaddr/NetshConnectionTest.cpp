@@ -20,6 +20,8 @@ constexpr int TunnelType = 131; // IF_TYPE_TUNNEL
 constexpr int PropVirtualType = 53; // IF_TYPE_PROP_VIRTUAL: some VPN and TAP drivers
 
 const std::string OldName = "Подключение по локальной сети";
+// Where this test's Windows keeps its own programs.
+const std::string SystemFolder = "C:\\Windows\\System32";
 
 // Adapters as Windows 7-11 list them on a technician's PC.
 TNetworkAdapter Port(std::string name, bool up, std::vector<std::string> addresses = {}, bool leased = false)
@@ -245,16 +247,18 @@ TAdapterChoice Chose(const std::string& name)
 const TFirewallVerdict Blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
 const TFirewallVerdict LetsIn{.Known = true, .KeepsPlayersOut = false, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
 // A setting of the user's own: the button does not touch it.
-const TFirewallVerdict BlocksAllInbound{.Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
+const TFirewallVerdict BlocksAllInbound{
+    .Known = true, .KeepsPlayersOut = true, .ButtonMends = false, .Lines = {}, .AfterButtonLines = {}};
 
 TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
 {
     int owner = 0;
     for (bool elevated : {false, true}) {
-        const TAddressChangePlan plan = WindowsSetUpPlan(&owner, Chose("Ethernet 2"), Blocks, ProgramPath, elevated);
+        const TAddressChangePlan plan
+            = WindowsSetUpPlan(&owner, Chose("Ethernet 2"), Blocks, ProgramPath, elevated, SystemFolder);
         ASSERT_EQ(plan.ChangeAddress.size(), 1u) << "one program, so one prompt";
         const TProgramLaunch& setUp = plan.ChangeAddress[0];
-        EXPECT_EQ(setUp.Program, "cmd.exe");
+        EXPECT_EQ(setUp.Program, "C:\\Windows\\System32\\cmd.exe") << "never found through the search order";
         EXPECT_EQ(setUp.Verb, elevated ? "open" : "runas");
         EXPECT_EQ(setUp.Show, TShowCommand::Hide);
         EXPECT_EQ(setUp.Owner, &owner);
@@ -265,10 +269,12 @@ TEST(WindowsSetUpPlan, AsksForRightsOnceOnlyWhenNotElevated)
     }
 }
 
+// netsh by its full path, quoted: the folder may hold spaces.
+const std::string Netsh = "\"C:\\Windows\\System32\\netsh.exe\" ";
 const std::string SetAddress
-    = "netsh interface ip set address name=\"R&D стенд\" static  192.168.1.16 255.255.255.0 gateway=none";
-const std::string OpenFirewall = "netsh advfirewall firewall delete rule name=all dir=in program=\"" + ProgramPath
-    + "\" & netsh advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in action=allow program=\""
+    = Netsh + "interface ip set address name=\"R&D стенд\" static  192.168.1.16 255.255.255.0 gateway=none";
+const std::string OpenFirewall = Netsh + "advfirewall firewall delete rule name=all dir=in program=\"" + ProgramPath + "\" & "
+    + Netsh + "advfirewall firewall add rule name=\"Загрузчик прошивок формата rom и bin\" dir=in action=allow program=\""
     + ProgramPath + "\" protocol=UDP remoteip=localsubnet profile=any enable=yes";
 
 TAdapterChoice InPlace(const std::string& name, bool oldGateway)
@@ -280,7 +286,8 @@ TAdapterChoice InPlace(const std::string& name, bool oldGateway)
     return choice;
 }
 
-// Only what needs it goes into the one elevated chain.
+// Only what needs it goes into the one elevated chain, the address's command last, so
+// that cmd.exe ends with what it returned.
 TEST(WindowsSetUpPlan, ChainsOnlyWhatNeedsIt)
 {
     struct TCase {
@@ -292,7 +299,7 @@ TEST(WindowsSetUpPlan, ChainsOnlyWhatNeedsIt)
         std::string OldGatewayFrom;
     };
     const std::vector<TCase> cases = {
-        {"address and firewall", Chose("R&D стенд"), Blocks, SetAddress + " & " + OpenFirewall, "R&D стенд", ""},
+        {"address and firewall", Chose("R&D стенд"), Blocks, OpenFirewall + " & " + SetAddress, "R&D стенд", ""},
         {"the address alone", Chose("R&D стенд"), LetsIn, SetAddress, "R&D стенд", ""},
         {"the firewall alone, the address in place", InPlace("R&D стенд", false), Blocks, OpenFirewall, "", ""},
         {"nothing at all", InPlace("R&D стенд", false), LetsIn, "", "", ""},
@@ -302,7 +309,7 @@ TEST(WindowsSetUpPlan, ChainsOnlyWhatNeedsIt)
         {"the firewall state unknown (Wine)", Chose("R&D стенд"), TFirewallVerdict{}, SetAddress, "R&D стенд", ""},
     };
     for (const auto& check : cases) {
-        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, check.Choice, check.Firewall, ProgramPath, false);
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, check.Choice, check.Firewall, ProgramPath, false, SystemFolder);
         if (check.Chain.empty()) {
             EXPECT_TRUE(plan.ChangeAddress.empty()) << check.Name;
         } else {
@@ -318,11 +325,24 @@ TEST(WindowsSetUpPlan, ChainsOnlyWhatNeedsIt)
 
 TEST(WindowsSetUpPlan, LeavesTheFirewallAloneWhenThePathCannotBeQuoted)
 {
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, "C:\\100%\\quarnel.exe", true);
+    const TAddressChangePlan plan
+        = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, "C:\\100%\\quarnel.exe", true, SystemFolder);
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     EXPECT_EQ(plan.ChangeAddress[0].Parameters,
-        "/d /v:off /s /c \"netsh interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0 gateway=none\"");
+        "/d /v:off /s /c \"" + Netsh
+            + "interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0 gateway=none\"");
     EXPECT_FALSE(plan.MendsFirewall);
+}
+
+// A system folder that cannot stand between quotes, or that Windows would not tell,
+// names no program: the launch fails and says so, and nothing runs from elsewhere.
+TEST(WindowsSetUpPlan, StartsNothingFromASystemFolderThatCannotBeQuoted)
+{
+    for (const std::string folder : {"", "C:\\Win%dir%\\System32", "C:\\Windows\"\\System32"}) {
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, ProgramPath, false, folder);
+        ASSERT_EQ(plan.ChangeAddress.size(), 1u) << folder;
+        EXPECT_EQ(plan.ChangeAddress[0].Program, "") << folder;
+    }
 }
 
 TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)

@@ -1,19 +1,25 @@
 // The real POSIX launcher and tool runner, exercised with the shell and coreutils only:
 // nothing here touches the network.
+#include "hostaddr/AddressTexts.h"
+#include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/ProgramOutput.h"
+#include "hostaddr/StaticAddressCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -167,6 +173,234 @@ TEST_F(PosixLauncher, SetsTheGivenVariablesOverTheLoadersOwn)
     EXPECT_EQ(AwaitFile(File("c")), "C.UTF-8|kept");
     EXPECT_EQ(AwaitFile(File("as-is")), "ru_RU.UTF-8|kept");
     EXPECT_EQ(answer, "C.UTF-8|kept");
+}
+
+// A stand-in for a program of the elevated step (pkexec above all): a script at a full
+// path of the test's own, as the plan names /usr/bin/pkexec.
+struct TStandIn {
+    std::string Body;
+    std::string Verb; // "runas" for the one that asks for the rights
+};
+
+struct TWatchedCase {
+    const char* Name;
+    std::vector<TStandIn> Chain;
+    TChainEnd End;
+    std::vector<int> ExitCodes;
+};
+
+class PosixWatchedChain : public PosixLauncher {
+protected:
+    std::vector<TProgramLaunch> Programs(const std::vector<TStandIn>& chain)
+    {
+        std::vector<TProgramLaunch> programs;
+        for (std::size_t at = 0; at < chain.size(); ++at) {
+            const std::string path = File("step" + std::to_string(at));
+            std::ofstream(path) << "#!/bin/sh\n" << chain[at].Body << "\n";
+            chmod(path.c_str(), 0755);
+            TProgramLaunch program;
+            program.Program = path;
+            program.Verb = chain[at].Verb;
+            programs.push_back(program);
+        }
+        return programs;
+    }
+
+    // Runs the chain and waits, bounded, for its report; notes which thread gave it.
+    std::optional<TChainReport> Run(const std::vector<TProgramLaunch>& programs, int timeoutMs)
+    {
+        std::mutex guard;
+        std::condition_variable told;
+        std::optional<TChainReport> report;
+        std::thread::id reporter;
+        MakeSystemLauncher()->RunInOrderAndReport(programs, timeoutMs, [&](TChainReport ended) {
+            std::lock_guard lock(guard);
+            report = ended;
+            reporter = std::this_thread::get_id();
+            told.notify_one();
+        });
+        std::unique_lock lock(guard);
+        told.wait_for(lock, 20s, [&] { return report.has_value(); });
+        ReportedOnCaller = reporter == std::this_thread::get_id();
+        return report;
+    }
+
+    // Whether this process has no child left, without reaping any (a worker may be
+    // waiting for it).
+    static bool NoChildLeft()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            siginfo_t info{};
+            if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    bool ReportedOnCaller = false;
+};
+
+// The step is waited for by its process, off the caller's thread, and read once it has
+// ended: pkexec's 126 and 127 are a dismissed dialog and a refusal, anything else what
+// the commands returned.
+TEST_F(PosixWatchedChain, ReadsHowEachProgramEndedOnceItHasEnded)
+{
+    const std::vector<TWatchedCase> cases = {
+        {"the dialog dismissed", {{"exit 126", "runas"}}, TChainEnd::Declined, {}},
+        {"not authorised", {{"exit 127", "runas"}}, TChainEnd::Refused, {}},
+        {"authorised, the command failed", {{"exit 2", "runas"}}, TChainEnd::Ended, {2}},
+        {"the password typed slowly", {{"sleep 0.5; touch \"$0.ran\"; exit 0", "runas"}}, TChainEnd::Ended, {0}},
+        {"126 of a program that asks no rights is what it returned", {{"exit 126", ""}}, TChainEnd::Ended, {126}},
+        {"in turn, whatever each returned", {{"sleep 0.2; touch \"$0.ran\"; exit 3", ""}, {"touch \"$0.ran\"", ""}},
+            TChainEnd::Ended, {3, 0}},
+        {"a refusal ends the chain", {{"exit 127", "runas"}, {"touch \"$0.ran\"", ""}}, TChainEnd::Refused, {}},
+        {"ended by a signal", {{"kill -TERM $$", ""}}, TChainEnd::Ended, {128 + SIGTERM}},
+    };
+    for (const auto& check : cases) {
+        const auto programs = Programs(check.Chain);
+        const auto report = Run(programs, 20000);
+        ASSERT_TRUE(report) << check.Name << ": no report within 20 s";
+        EXPECT_EQ(report->End, check.End) << check.Name;
+        EXPECT_EQ(report->ExitCodes, check.ExitCodes) << check.Name;
+        EXPECT_FALSE(ReportedOnCaller) << check.Name << ": waited for on the caller's thread";
+        // What a program did before it ended is there when the report comes; what comes
+        // after a refusal never runs.
+        for (std::size_t at = 0; at < programs.size(); ++at) {
+            const bool marks = check.Chain[at].Body.find(".ran") != std::string::npos;
+            EXPECT_EQ(fs::exists(programs[at].Program + ".ran"), marks && at < check.ExitCodes.size())
+                << check.Name << ", program " << at;
+        }
+        EXPECT_TRUE(NoChildLeft()) << check.Name;
+        for (const auto& program : programs) {
+            fs::remove(program.Program);
+            fs::remove(program.Program + ".ran");
+        }
+    }
+}
+
+// pkexec serves only a caller whose parent lives: the step is the loader's own child.
+TEST_F(PosixWatchedChain, TheStepIsTheLoadersOwnChild)
+{
+    const auto report = Run(Programs({{"echo $PPID > \"$0.parent\"", "runas"}}), 20000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->End, TChainEnd::Ended);
+    EXPECT_EQ(AwaitFile(File("step0.parent")), std::to_string(getpid()) + "\n");
+}
+
+TEST_F(PosixWatchedChain, AStepStillRunningAtTheTimeIsToldAndStillReaped)
+{
+    // Bounded: the stand-in ends by itself after 5 s at most, or once released.
+    const std::string release = File("release");
+    const auto programs = Programs(
+        {{"i=0; while [ $i -lt 500 ] && [ ! -e \"" + release + "\" ]; do sleep 0.01; i=$((i+1)); done; touch \"$0.ran\"",
+             "runas"},
+            {"touch \"$0.ran\"", ""}});
+    const auto report = Run(programs, 100);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->End, TChainEnd::TimedOut);
+    EXPECT_TRUE(report->ExitCodes.empty());
+    std::ofstream(release) << "";
+    EXPECT_TRUE(NoChildLeft()) << "the step left running was never reaped";
+    EXPECT_TRUE(fs::exists(programs[0].Program + ".ran"));
+    EXPECT_FALSE(fs::exists(programs[1].Program + ".ran")) << "the chain went on after its time";
+}
+
+TEST_F(PosixWatchedChain, AProgramThatIsNotThereStartsNothing)
+{
+    auto programs = Programs({{"touch \"$0.ran\"", ""}});
+    TProgramLaunch missing;
+    missing.Program = File("no-such-pkexec");
+    missing.Verb = "runas";
+    programs.push_back(missing);
+    const auto report = Run(programs, 20000);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->End, TChainEnd::NotStarted);
+    EXPECT_FALSE(fs::exists(programs[0].Program + ".ran"));
+}
+
+// The window's side of the command, with a hand-over queue served by the test's thread
+// as an event loop would serve it.
+class TQueuedHost : public TAddressCommandHost {
+public:
+    explicit TQueuedHost(std::string addressMarker)
+        : addressMarker_(std::move(addressMarker))
+    {
+    }
+    std::string GetLocalIP() override { return fs::exists(addressMarker_) ? "192.168.1.16" : "10.0.0.5"; }
+    void AppendLog(const std::string& utf8Line) override { Log.push_back(utf8Line); }
+    void SetAddressButtonEnabled(bool enabled) override { ButtonEnabled = enabled; }
+    void SetBusyCursor(bool) override { }
+    void WaitThen(int milliseconds, std::function<void()> then) override
+    {
+        Waits.push_back(milliseconds);
+        HandOver()(std::move(then));
+    }
+    std::function<void(std::function<void()>)> MainThreadHandOver() override { return HandOver(); }
+    void* OwnerWindow() override { return nullptr; }
+
+    // Runs what was handed over until the button is back, for up to 20 s.
+    bool ServeUntilReleased()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!ButtonEnabled && std::chrono::steady_clock::now() < deadline) {
+            std::unique_lock lock(guard_);
+            arrived_.wait_for(lock, 50ms, [&] { return !queue_.empty(); });
+            auto due = std::move(queue_);
+            queue_.clear();
+            lock.unlock();
+            for (auto& routine : due)
+                routine();
+        }
+        return ButtonEnabled;
+    }
+
+    std::vector<std::string> Log;
+    std::vector<int> Waits;
+    bool ButtonEnabled = true;
+
+private:
+    std::function<void(std::function<void()>)> HandOver()
+    {
+        return [this](std::function<void()> routine) {
+            std::lock_guard lock(guard_);
+            queue_.push_back(std::move(routine));
+            arrived_.notify_one();
+        };
+    }
+
+    std::string addressMarker_;
+    std::mutex guard_;
+    std::condition_variable arrived_;
+    std::vector<std::function<void()>> queue_;
+};
+
+// The whole button on Linux with the real launcher and a stand-in pkexec whose password
+// takes its time: the outcome is read once pkexec has ended, never after a fixed pause.
+TEST_F(PosixWatchedChain, APasswordTypedSlowlyEndsInTheAddressChanged)
+{
+    const std::string address = File("address-set");
+    const std::string pkexec = File("pkexec");
+    std::ofstream(pkexec) << "#!/bin/sh\nsleep 1\ntouch \"" << address << "\"\nexit 0\n";
+    chmod(pkexec.c_str(), 0755);
+    TQueuedHost host(address);
+    auto launcher = MakeSystemLauncher();
+    const auto plan = [&](void*) {
+        TLinuxNetworkFacts facts;
+        facts.WiredInterface = "enp3s0";
+        facts.RootTools = {.Pkexec = pkexec, .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
+        TAddressChangePlan made = LinuxAddressChangePlan(facts);
+        made.ConnectionHasAddress = [address] { return fs::exists(address); };
+        return made;
+    };
+    RunStaticAddressCommand(host, *launcher, plan);
+    EXPECT_FALSE(host.ButtonEnabled) << "the button waits for the step";
+    ASSERT_TRUE(host.ServeUntilReleased());
+    EXPECT_TRUE(host.Waits.empty()) << "a fixed pause stood in for the step's end";
+    ASSERT_FALSE(host.Log.empty());
+    EXPECT_EQ(host.Log.back(), std::string(AddressTexts::ChangedTo) + "192.168.1.16");
+    EXPECT_TRUE(NoChildLeft());
 }
 
 struct TOutputCase {

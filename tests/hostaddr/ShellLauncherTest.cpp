@@ -87,29 +87,32 @@ TEST(ShellLauncher, RunsTheSetUpChainThroughCmdWithEveryValueIntact)
     TAdapterChoice choice;
     choice.Chosen = TAdapterRecord{};
     choice.Chosen->Name = connection;
-    const TFirewallVerdict blocks{.Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
+    const TFirewallVerdict blocks{
+        .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
     TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, blocks, programPath, true);
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     TProgramLaunch setUp = plan.ChangeAddress[0];
-    ASSERT_EQ(setUp.Program, "cmd.exe");
+    ASSERT_EQ(setUp.Program, WindowsSystemFolder() + "\\cmd.exe");
     ASSERT_EQ(setUp.Verb, "open") << "already elevated: no prompt";
 
     const std::string echo = Utf8(BesideThisTest(L"hostaddr_command_line_echo.exe"));
     std::vector<fs::path> reports;
     std::vector<std::string> expectedTails;
     std::string& parameters = setUp.Parameters;
-    for (std::size_t at = parameters.find("netsh "); at != std::string::npos; at = parameters.find("netsh ", at)) {
+    const std::string netsh = "\"" + WindowsSystemFolder() + "\\netsh.exe\"";
+    for (std::size_t at = parameters.find(netsh); at != std::string::npos; at = parameters.find(netsh, at)) {
         reports.push_back(ReportPath(static_cast<int>(reports.size())));
         fs::remove(reports.back());
         const std::size_t end = parameters.find(" & ", at);
-        std::string tail = parameters.substr(at + 5, (end == std::string::npos ? parameters.size() - 1 : end) - at - 5);
+        const std::size_t tailAt = at + netsh.size();
+        std::string tail = parameters.substr(tailAt, (end == std::string::npos ? parameters.size() - 1 : end) - tailAt);
         expectedTails.push_back(tail);
         const std::string standIn = "\"" + echo + "\" \"" + Utf8(reports.back()) + "\"";
-        parameters.replace(at, 5, standIn);
+        parameters.replace(at, netsh.size(), standIn);
         at += standIn.size();
     }
     ASSERT_EQ(reports.size(), 3u) << parameters;
-    EXPECT_NE(expectedTails[0].find("name=\"" + connection + "\""), std::string::npos);
+    EXPECT_NE(expectedTails[2].find("name=\"" + connection + "\""), std::string::npos) << "the address's command last";
 
     MakeSystemLauncher()->Launch(setUp);
     for (std::size_t step = 0; step < reports.size(); ++step) {

@@ -42,7 +42,7 @@ std::string Describe(const TProgramLaunch& program)
     std::string text = program.Program;
     if (!program.Verb.empty())
         text += " verb=" + program.Verb;
-    if (program.Program == "cmd.exe")
+    if (program.Program.ends_with("\\cmd.exe"))
         text += DescribeChain(program.Parameters);
     else if (!program.Parameters.empty())
         text += " parameters=[" + program.Parameters + "]";
@@ -132,27 +132,28 @@ public:
             text += (index ? " then " : "") + Describe(programs[index]);
         timeline_.push_back(text);
     }
-    void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
+    void RunInOrderAndReport(
+        const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainReport)> reported) override
     {
         if (!Watches) {
-            TProgramLauncher::RunInOrderThen(programs, timeoutMs, std::move(ended));
+            TProgramLauncher::RunInOrderAndReport(programs, timeoutMs, std::move(reported));
             return;
         }
         LaunchInOrder(programs);
         timeline_.back() += " within " + std::to_string(timeoutMs) + " ms";
-        ended_ = std::move(ended);
+        ended_ = std::move(reported);
     }
     std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
     {
         timeline_.push_back("ask " + Describe(program) + " within " + std::to_string(timeoutMs) + " ms");
         return Answer;
     }
-    void End(TChainEnd end)
+    void End(const TChainReport& report)
     {
         ASSERT_TRUE(ended_) << "no chain runs";
         auto ended = std::move(ended_);
         ended_ = nullptr;
-        ended(end);
+        ended(report);
     }
     bool ChainRuns() const { return static_cast<bool>(ended_); }
 
@@ -161,7 +162,7 @@ public:
 
 private:
     TTimeline& timeline_;
-    std::function<void(TChainEnd)> ended_;
+    std::function<void(TChainReport)> ended_;
 };
 
 // The failure path speaks of the system the loader runs on.
@@ -196,24 +197,48 @@ const TFirewallVerdict Unknown{};
 
 // The Windows set-up for this choice and firewall, elevated through the prompt, with the
 // outcome the system would show afterwards.
-std::function<TAddressChangePlan(void*)> Windows(TAdapterChoice choice, TFirewallVerdict firewall)
+// What the system shows after the set-up: whether the connection has the address, and
+// whether the old gateway has gone.
+struct TAfterwards {
+    bool AddressArrives = true;
+    bool OldGatewayGoes = true;
+};
+
+std::function<TAddressChangePlan(void*)> Windows(TAdapterChoice choice, TFirewallVerdict firewall, TAfterwards afterwards = {})
 {
-    return [choice, firewall](void* owner) {
-        TAddressChangePlan plan = WindowsSetUpPlan(owner, choice, firewall, ProgramPath, false);
+    return [choice, firewall, afterwards](void* owner) {
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, choice, firewall, ProgramPath, false, "C:\\Windows\\System32");
         if (!plan.Connection.empty())
-            plan.ConnectionHasAddress = [] { return true; };
+            plan.ConnectionHasAddress = [afterwards] { return afterwards.AddressArrives; };
+        if (!plan.RemovesOldGatewayFrom.empty())
+            plan.OldGatewayGone = [afterwards] { return afterwards.OldGatewayGoes; };
         if (plan.MendsFirewall)
             plan.OutcomeLines = [] { return std::vector<std::string>{"firewall now lets players in"}; };
         return plan;
     };
 }
 
-TAddressChangePlan LinuxWithoutEditor(void*)
+// Windows Firewall off on Public: another firewall decides, and nothing is claimed.
+TFirewallVerdict FirewallOffOnPublic()
 {
-    TLinuxNetworkFacts facts;
-    facts.WiredInterface = "enp3s0";
-    facts.PkexecInstalled = true;
-    return LinuxAddressChangePlan(facts);
+    TFirewallFacts facts;
+    facts.CurrentProfiles = ProfileBit(TFirewallProfile::Public);
+    facts.Of(TFirewallProfile::Public).Enabled = false;
+    return JudgeFirewallFacts(facts, ProgramPath, {});
+}
+
+// The ip way through pkexec, with no connections window; afterwards the port has the
+// address or not.
+std::function<TAddressChangePlan(void*)> LinuxIpWay(bool addressArrives)
+{
+    return [addressArrives](void*) {
+        TLinuxNetworkFacts facts;
+        facts.WiredInterface = "enp3s0";
+        facts.RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
+        TAddressChangePlan plan = LinuxAddressChangePlan(facts);
+        plan.ConnectionHasAddress = [addressArrives] { return addressArrives; };
+        return plan;
+    };
 }
 TAddressChangePlan LinuxWithoutPkexec(void*)
 {
@@ -229,12 +254,21 @@ TAddressChangePlan AnotherPortHasTheAddress(void* owner)
     return plan;
 }
 
+// A chain's end as a case gives it: how, and what the programs returned.
+struct TEnd {
+    TEnd(TChainEnd end, std::vector<int> exitCodes = {})
+        : Report{end, std::move(exitCodes)}
+    {
+    }
+    TChainReport Report;
+};
+
 struct TCommandCase {
     const char* Name;
     std::deque<std::string> Addresses; // what GetLocalIP gives, call by call
     std::function<TAddressChangePlan(void*)> Plan;
     // How the watched set-up ends; unset: the launcher cannot tell, and a pause stands in.
-    std::optional<TChainEnd> End;
+    std::optional<TEnd> End;
     TTimeline UntilEnd; // up to the set-up's end: no further until it ends
     TTimeline AfterEnd;
 };
@@ -255,7 +289,7 @@ std::string Log(const std::string& line)
     return "log: " + line;
 }
 
-const std::string Prompt = "start cmd.exe verb=runas";
+const std::string Prompt = "start C:\\Windows\\System32\\cmd.exe verb=runas";
 const std::string Hidden = " show=0 owner=window within 60000 ms";
 const std::string FirewallBeingOpened = Log(AddressTexts::FirewallBeingOpened);
 // Said just before every rights prompt, and only then.
@@ -330,13 +364,37 @@ const std::vector<TCommandCase> WindowsCases = {
     {"declined, the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
         TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
+    // The step's end, read truthfully: it ran, or is still at work; no word of rights.
     {"still running after a minute: said so, then looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
         Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::TimedOut,
         Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainTimedOut)}, {"read address"},
-            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), ChangeByHand, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
+    {"the step ran, the address missing: what netsh returned", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TEnd(TChainEnd::Ended, {1}),
+        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
+                  Log("Команды смены адреса выполнены (cmd.exe вернул 1), но у подключения «Ethernet 2» адреса 192.168.1.16 "
+                      "нет."),
+                  ChangeByHand, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
+            Released})},
+    {"the step ran and returned nothing it could tell", {"192.168.1.16", "192.168.1.16", "192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::Ended,
+        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 192.168.1.16"),
+                  Log("Команды смены адреса выполнены, но у подключения «Ethernet 2» адреса 192.168.1.16 нет."), ChangeByHand,
+                  ConnectionsStart, "read address", Log("Текущий IP адрес: 192.168.1.16")},
+            Released})},
+    {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), LetsIn),
+        TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", Log(AddressTexts::ChainNotStarted), "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
+                  ChangeByHand, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
+            Released})},
+    {"address in place, Windows Firewall off: nothing claimed of it", {"192.168.1.16"},
+        Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), FirewallOffOnPublic()), std::nullopt,
+        Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}), {}},
     {"no telling which port, firewall blocks: the firewall is still mended", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), Blocks),
         TChainEnd::Ended,
         Join({Pressed,
@@ -351,12 +409,22 @@ const std::vector<TCommandCase> WindowsCases = {
                 ChangeByHand, ConnectionsStart},
             Released}),
         {}},
-    {"the old gateway beside the address in place is taken away", {"192.168.1.16"},
+    {"the old gateway beside the address in place is taken away, and that is confirmed", {"192.168.1.16"},
         Windows(Chosen(WithOldGateway(Port("Ethernet 2", {"192.168.1.16"}))), LetsIn), TChainEnd::Ended,
         Join({Pressed,
             {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."), PromptAhead,
                 Prompt + " address «Ethernet 2»" + Hidden}}),
-        Join({{"hand over"}, Released})},
+        Join({{"hand over", Log("У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.")}, Released})},
+    {"the old gateway stays: said so, with the way by hand", {"192.168.1.16"},
+        Windows(Chosen(WithOldGateway(Port("Ethernet 2", {"192.168.1.16"}))), LetsIn, {.OldGatewayGoes = false}),
+        TEnd(TChainEnd::Ended, {1}),
+        Join({Pressed,
+            {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."),
+                Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over",
+                  Log("У подключения «Ethernet 2» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP "
+                      "версии 4» → основной шлюз пустой.")},
+            Released})},
     {"the port's name cannot go on a command line", {"10.0.0.5"}, Windows(Chosen(Port("Порт 100%")), LetsIn), std::nullopt,
         Join({Pressed,
             {Log("В имени подключения «Порт 100%» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес "
@@ -404,15 +472,6 @@ const std::vector<TCommandCase> UnwatchedCases = {
             {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.160")},
             Released})},
-    {"Linux without a connections window", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxWithoutEditor, std::nullopt,
-        Join({Pressed,
-            {Log("Адрес 192.168.1.16 задаётся подключению «enp3s0»"),
-                "start pkexec sh -c ip address replace 192.168.1.16/24 dev enp3s0 && ip link set dev enp3s0 up show=0 owner=none",
-                "hand over"}}),
-        Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, "read address",
-                Log("Текущий IP адрес: 10.0.0.5")},
-            Released})},
     {"Linux without pkexec: the one command to run as root", {"10.0.0.5"}, LinuxWithoutPkexec, std::nullopt,
         Join({Pressed,
             {Log("Адрес не изменён: программа pkexec, которая запрашивает права администратора, не установлена, поэтому "
@@ -430,6 +489,30 @@ const std::vector<TCommandCase> UnwatchedCases = {
             {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
+};
+
+// Linux: pkexec is waited for as its own process; its exits tell a dismissed dialog (126)
+// and a refusal (127), and what the commands returned is read once it has ended, however
+// long the password took.
+const std::string PkexecBeingStarted = "start /usr/bin/pkexec verb=runas /bin/sh -c /usr/sbin/ip address replace 192.168.1.16/24 "
+                                       "dev enp3s0 && /usr/sbin/ip link set dev enp3s0 up show=0 owner=none within 60000 ms";
+const TTimeline PkexecStarted = Join({Pressed, {Log("Адрес 192.168.1.16 задаётся подключению «enp3s0»"), PkexecBeingStarted}});
+const TTimeline NotChangedOnLinux = {"read address", Log("IP адрес не изменен, текущий: 10.0.0.5")};
+const TTimeline ByHandOnLinux = {ChangeByHand, "read address", Log("Текущий IP адрес: 10.0.0.5")};
+
+const std::vector<TCommandCase> LinuxCases = {
+    {"the password given: the address read once pkexec has ended", {"10.0.0.5", "192.168.1.16"}, LinuxIpWay(true),
+        TEnd(TChainEnd::Ended, {0}), PkexecStarted,
+        Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
+    {"the dialog dismissed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Declined, PkexecStarted,
+        Join({{"hand over"}, NotChangedOnLinux, {RightsNeeded}, ByHandOnLinux, Released})},
+    {"not authorised", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Refused, PkexecStarted,
+        Join({{"hand over"}, NotChangedOnLinux, {Log(AddressTexts::RightsRefused)}, ByHandOnLinux, Released})},
+    {"the commands ran and ip failed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TEnd(TChainEnd::Ended, {2}),
+        PkexecStarted,
+        Join({{"hand over"}, NotChangedOnLinux,
+            {Log("Команды смены адреса выполнены (pkexec вернул 2), но у подключения «enp3s0» адреса 192.168.1.16 нет.")},
+            ByHandOnLinux, Released})},
 };
 
 void PrintTo(const TCommandCase& check, std::ostream* out)
@@ -463,7 +546,7 @@ TEST_P(StaticAddressCommand, DoesWhatIsNeededInOrderAndReportsWhenTheSetUpHasEnd
 
     timeline.clear();
     if (check.End && launcher.ChainRuns())
-        launcher.End(*check.End);
+        launcher.End(check.End->Report);
     host.ServeEventLoop();
     EXPECT_EQ(timeline, check.AfterEnd);
     EXPECT_TRUE(host.ButtonEnabled);
@@ -473,6 +556,7 @@ TEST_P(StaticAddressCommand, DoesWhatIsNeededInOrderAndReportsWhenTheSetUpHasEnd
 
 INSTANTIATE_TEST_SUITE_P(Windows, StaticAddressCommand, testing::ValuesIn(WindowsCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Unwatched, StaticAddressCommand, testing::ValuesIn(UnwatchedCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Linux, StaticAddressCommand, testing::ValuesIn(LinuxCases), CaseName);
 
 TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
 {
@@ -542,8 +626,8 @@ TEST(SystemAddressChangePlan, ChangesTheAddressWithThisPlatformsTools)
     // The connection is this machine's, and so is the choice; which one is chosen is
     // told elsewhere. Whatever it is, nothing but the one set-up step is started.
     for (const auto& step : timeline)
-        EXPECT_TRUE(
-            step.rfind("start ", 0) != 0 || step.rfind("start cmd.exe verb=", 0) == 0 || step.rfind("start rundll32.exe", 0) == 0)
+        EXPECT_TRUE(step.rfind("start ", 0) != 0 || step.rfind("start " + WindowsSystemFolder() + "\\cmd.exe verb=", 0) == 0
+            || step.rfind("start rundll32.exe", 0) == 0)
             << step;
     ASSERT_GE(timeline.size(), 4u);
 #else

@@ -7,20 +7,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "hostaddr/LocalAddress.h"
 #include "hostaddr/Elevation.h"
 #include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/LocalAddress.h"
 #include "hostaddr/NetshConnection.h"
-#include "platform/ExecutablePath.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "platform/ExecutablePath.h"
 #include "platform/MainThread.h"
 #include "platform/Stream.h"
 #include "platform/Udp.h"
@@ -42,6 +42,7 @@ using namespace std::chrono_literals;
 
 constexpr const wchar_t* RecordVariable = L"QUARNEL_TEST_RECORD_COMMAND_LINE";
 constexpr const wchar_t* SlowMark = L"--slow-stand-in";
+constexpr const wchar_t* ExitMark = L"--exit-"; // followed by the code to end with
 
 // Started by the launcher with the record variable set, this executable is the stand-in
 // program: it appends its command line (UTF-16, one line) to the named file and ends
@@ -63,7 +64,8 @@ const bool standInRecorded = [] {
         WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)), &written, nullptr);
         CloseHandle(file);
     }
-    ExitProcess(0);
+    const auto exitAt = line.find(ExitMark);
+    ExitProcess(exitAt == std::wstring::npos ? 0 : static_cast<UINT>(_wtoi(line.c_str() + exitAt + wcslen(ExitMark))));
 }();
 
 fs::path ThisExecutable()
@@ -172,7 +174,8 @@ TEST_F(WindowsLauncher, NetworkShellParametersReachTheProgramAsWritten)
 }
 
 // The chain is waited for on a thread of the launcher's: its end is told once the last
-// program has exited, or once the time given is up while it still runs.
+// program has exited, or once the time given is up while it still runs, with what each
+// program that ended returned.
 TEST_F(WindowsLauncher, AWatchedChainTellsItsEndOnceTheLastProgramHasExited)
 {
     struct TCase {
@@ -181,36 +184,39 @@ TEST_F(WindowsLauncher, AWatchedChainTellsItsEndOnceTheLastProgramHasExited)
         int TimeoutMs;
         TChainEnd End;
         size_t Recorded; // lines written by the time the end is told
+        std::vector<int> ExitCodes;
     };
     const std::string slow = " медленный " + WideToUtf8(SlowMark);
     TProgramLaunch missing = StandIn(" нет");
     missing.Program = PathToUtf8(folder_ / Utf8ToPath("нет такой.exe"));
     const std::vector<TCase> cases = {
-        {"two, the first one slow", {StandIn(slow), StandIn(" второй")}, 30000, TChainEnd::Ended, 2},
-        {"the last one slow", {StandIn(slow)}, 30000, TChainEnd::Ended, 1},
-        {"still running when the time is up", {StandIn(slow)}, 1, TChainEnd::TimedOut, 0},
-        {"a program that cannot start", {missing}, 30000, TChainEnd::NotStarted, 0},
+        {"two, the first one slow", {StandIn(slow), StandIn(" второй")}, 30000, TChainEnd::Ended, 2, {0, 0}},
+        {"the last one slow", {StandIn(slow + " --exit-3")}, 30000, TChainEnd::Ended, 1, {3}},
+        {"each one's exit, in order", {StandIn(" --exit-1"), StandIn(" --exit-0")}, 30000, TChainEnd::Ended, 2, {1, 0}},
+        {"still running when the time is up", {StandIn(slow)}, 1, TChainEnd::TimedOut, 0, {}},
+        {"a program that cannot start", {missing}, 30000, TChainEnd::NotStarted, 0, {}},
     };
     for (const auto& check : cases) {
         std::error_code ignored;
         fs::remove(record_, ignored);
         std::mutex mutex;
         std::condition_variable told;
-        std::optional<TChainEnd> end;
+        std::optional<TChainReport> report;
         std::thread::id teller;
         size_t recorded = 0;
         auto launcher = MakeSystemLauncher();
-        launcher->RunInOrderThen(check.Programs, check.TimeoutMs, [&](TChainEnd how) {
+        launcher->RunInOrderAndReport(check.Programs, check.TimeoutMs, [&](TChainReport ended) {
             const size_t lines = ReadLines().size();
             std::lock_guard lock(mutex);
             recorded = lines;
             teller = std::this_thread::get_id();
-            end = how;
+            report = ended;
             told.notify_all();
         });
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(told.wait_for(lock, 60s, [&] { return end.has_value(); })) << check.Name;
-        EXPECT_EQ(*end, check.End) << check.Name;
+        ASSERT_TRUE(told.wait_for(lock, 60s, [&] { return report.has_value(); })) << check.Name;
+        EXPECT_EQ(report->End, check.End) << check.Name;
+        EXPECT_EQ(report->ExitCodes, check.ExitCodes) << check.Name;
         EXPECT_EQ(recorded, check.Recorded) << check.Name;
         EXPECT_NE(teller, std::this_thread::get_id()) << check.Name << ": told on the caller's thread";
         lock.unlock();
@@ -218,6 +224,44 @@ TEST_F(WindowsLauncher, AWatchedChainTellsItsEndOnceTheLastProgramHasExited)
         if (check.End == TChainEnd::TimedOut)
             RecordedLines(1);
     }
+}
+
+// The end alone, for callers that read no more of it.
+TEST_F(WindowsLauncher, RunInOrderThenTellsTheSameEnd)
+{
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<TChainEnd> end;
+    MakeSystemLauncher()->RunInOrderThen({StandIn(" --exit-5")}, 30000, [&](TChainEnd how) {
+        std::lock_guard lock(mutex);
+        end = how;
+        told.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, 60s, [&] { return end.has_value(); }));
+    EXPECT_EQ(*end, TChainEnd::Ended);
+}
+
+// The elevated step's programs come from the system's own folder, never from the
+// search order that begins in the loader's folder.
+TEST(WindowsSystemFolder, HoldsTheProgramsTheElevatedStepStarts)
+{
+    const std::string folder = WindowsSystemFolder();
+    ASSERT_FALSE(folder.empty());
+    wchar_t expected[MAX_PATH + 1] = {};
+    ASSERT_GT(GetSystemDirectoryW(expected, MAX_PATH + 1), 0u);
+    EXPECT_EQ(folder, WideToUtf8(expected));
+    for (const char* program : {"\\cmd.exe", "\\netsh.exe"})
+        EXPECT_TRUE(fs::exists(Utf8ToPath(folder + program))) << folder + program;
+
+    TAdapterChoice choice;
+    choice.Chosen = TAdapterRecord{};
+    choice.Chosen->Name = "Ethernet 2";
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, TFirewallVerdict{}, "C:\\quarnel.exe", false);
+    ASSERT_EQ(plan.ChangeAddress.size(), 1u);
+    EXPECT_EQ(plan.ChangeAddress[0].Program, folder + "\\cmd.exe");
+    EXPECT_NE(plan.ChangeAddress[0].Parameters.find("\"" + folder + "\\netsh.exe\" interface"), std::string::npos)
+        << plan.ChangeAddress[0].Parameters;
 }
 
 TEST_F(WindowsLauncher, ProgramsInOrderStartEachAfterTheOneBeforeHasEnded)
