@@ -40,10 +40,15 @@ void ShowConnectionsWindow(
         launcher.Launch(*showConnections);
 }
 
-bool AsksForRights(const std::vector<TProgramLaunch>& launches)
+// Windows' rights prompt for the set-up names the command processor that runs it.
+bool PromptNamesCommandProcessor(const std::vector<TProgramLaunch>& launches)
 {
+    const std::string commandProcessor = "cmd.exe";
     for (const auto& launch : launches) {
-        if (launch.Verb == "runas")
+        const std::string& program = launch.Program;
+        const bool isCommandProcessor = program.size() >= commandProcessor.size()
+            && program.compare(program.size() - commandProcessor.size(), commandProcessor.size(), commandProcessor) == 0;
+        if (launch.Verb == "runas" && isCommandProcessor)
             return true;
     }
     return false;
@@ -260,7 +265,7 @@ void RunStaticAddressCommand(
             host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom + A::OldGatewayTail);
         if (plan.MendsFirewall)
             host.AppendLog(A::FirewallBeingOpened);
-        if (AsksForRights(plan.ChangeAddress))
+        if (PromptNamesCommandProcessor(plan.ChangeAddress))
             host.AppendLog(A::RightsPromptAhead);
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
