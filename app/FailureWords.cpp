@@ -1,7 +1,9 @@
 #include "app/FailureWords.h"
 
 #include "app/FormTexts.h"
+#include "firmware/CopiedPayloadStream.h"
 #include "firmware/DecompressionStream.h"
+#include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Exceptions.h"
 #include "platform/Udp.h"
 
@@ -44,6 +46,22 @@ std::string FailureInOperatorsWords(const std::exception_ptr& failure, int serve
     } catch (...) {
     }
     return T::SomethingFailed;
+}
+
+std::optional<std::string> ServedImageTrouble(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const EImageChanged&) {
+        return T::ServedImageChanged;
+    } catch (const EImageDamaged&) {
+        return T::ServedImageSpoilt;
+    } catch (const EZlibError&) {
+        return T::ServedImageSpoilt;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 } // namespace quarnel

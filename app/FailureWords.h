@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace quarnel {
@@ -11,5 +12,11 @@ namespace quarnel {
 // One log line for the failure: the image file, the image's data, the server's port
 // (serverPort, as it was asked for), or something else.
 std::string FailureInOperatorsWords(const std::exception_ptr& failure, int serverPort);
+
+// What the failure that ended a transfer, or a request's preparation, says of the image
+// itself, for the line «Образ повреждён: …»: damaged, or changed while it was served.
+// Empty when it says nothing of the image (a time-out, the player's error, a file that
+// would not open).
+std::optional<std::string> ServedImageTrouble(const std::exception_ptr& failure);
 
 } // namespace quarnel

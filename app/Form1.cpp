@@ -170,6 +170,10 @@ void TForm1::ConnectServer()
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
               guard_.Run([&] { TrivialFTPServer1TransferProgress(Sender, PeerInfo, BytesDone, BytesTotal); });
           };
+    TrivialFTPServer1->OnTransferFailure
+        = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure) {
+              guard_.Run([&] { TrivialFTPServer1TransferFailure(Sender, PeerInfo, Failure); });
+          };
 }
 
 // The log says first, in the operator's words, what the box's English text is about. A
@@ -344,6 +348,7 @@ void TForm1::TakeUpSelection()
 void TForm1::ShowFirmwareInfo()
 {
     // A newer choice makes the older check's outcome meaningless, whatever it finds.
+    ++choiceRound_;
     StopImageCheck();
     const std::string selection = OpenDialog1.FileName;
     AppendLog(T::FirmwareChosen + selection);
@@ -403,14 +408,22 @@ void TForm1::ImageChecked(const TImageCheckReport& report)
         if (report.Identity)
             checkedImage_ = TCheckedImage{report.Path, *report.Identity, payload, report.InflatedPayload};
         AppendLog(T::ImageWholeLabel + GroupedCount(payload) + T::BytesUnit);
+        // The port's failure was logged before the check ended: its promise must not
+        // be the last word while nothing is served.
+        if (!TrivialFTPServer1->Active()) {
+            const std::string port = std::to_string(seams_.ServerPort);
+            AppendLog(T::NotServingHead + port + T::NotServingMiddle + port + T::NotServingTail);
+        }
         return;
     }
-    std::string reason = T::ImageUnreadable;
-    if (report.Identity && outcome.Verdict == TImageCheckVerdict::CutShort)
-        reason = T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail;
-    else if (report.Identity)
-        reason = T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail;
-    AppendLog(T::ImageDamagedLabel + reason + T::ChooseAnotherFile);
+    if (!report.Identity)
+        AppendLog(T::ImageNotChecked);
+    else if (outcome.Verdict == TImageCheckVerdict::CutShort)
+        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageCutShort + GroupedCount(payload) + T::FirmwareBytesTail
+            + T::ChooseAnotherFile);
+    else
+        AppendLog(std::string(T::ImageDamagedLabel) + T::ImageDataSpoilt + GroupedCount(payload) + T::FirmwareBytesTail
+            + T::ChooseAnotherFile);
     SetPanels(T::NotReady, T::FirmwareNotLoaded);
     TrivialFTPServer1->SetActive(false);
 }
@@ -455,8 +468,9 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     requestRound_ = cableLinkRound_;
     bool tailRuns = true;
     std::optional<int64_t> bytesTotal;
+    const std::string selection = OpenDialog1.FileName;
+    std::optional<std::string> imageTrouble;
     try {
-        const std::string selection = OpenDialog1.FileName;
         if (view_.TestModeChecked()) {
             AppendLog(T::TestModeFound + GetLocalIP());
             GrantAccess = false;
@@ -469,10 +483,14 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
             ServeRomImage(GrantAccess, AStream, tailRuns, bytesTotal);
         }
     } catch (...) {
-        // The player hears the refusal from the server; the operator sees only the
-        // player's address below, as with every failed preparation.
+        // The player hears the refusal from the server; the operator sees the player's
+        // address below, as with every failed preparation, and, when the image chosen
+        // has been spoilt since its choice, that it has.
         GrantAccess = false;
         AStream = nullptr;
+        // An image whose header failed at its choice already had its word then.
+        if (checkPending_ || (checkedImage_ && checkedImage_->Path == selection))
+            imageTrouble = ServedImageTrouble(std::current_exception());
     }
     if (!tailRuns)
         return;
@@ -480,8 +498,10 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
     AppendLog(T::RequestedFileLabel + LoggableRequestedName(FileName));
     SetBusy(TBusyHolder::Serving, true);
     view_.SetTickerRunning(true);
+    if (imageTrouble)
+        RefuseSpoiltSelection(*imageTrouble);
     if (GrantAccess) {
-        transfers_.Begin(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, seams_.Now(), bytesTotal);
+        transfers_.Begin(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, seams_.Now(), bytesTotal, selection);
         failureOnTaskbar_ = false;
         ShowTransferProgress();
     }
@@ -560,12 +580,18 @@ void TForm1::TrivialFTPServer1TransferComplete(
         view_.SetPanelText(3, tickerText_);
     }
     // A technician who reads the first line walks away: it must not follow a transfer
-    // that ended by time-out, by the player's error or by a damaged image.
-    AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
+    // that ended by time-out, by the player's error or by a damaged image. A damaged
+    // image is not worth another try: its own line, last, says so instead. Another
+    // image chosen since is worth one, and the next request gets that.
+    const bool imageSpoilt = !Success && record && record->ImageTrouble && record->ImagePath == OpenDialog1.FileName;
+    if (!imageSpoilt)
+        AppendLog(Success ? T::LoadFinished : T::LoadInterrupted);
     if (Success)
         AppendLog(T::KeepPlayerOn);
     if (record)
         LogTotals(*record, Success);
+    if (imageSpoilt)
+        RefuseSpoiltSelection(*record->ImageTrouble);
     // A flash takes minutes, and the technician is at the next player meanwhile.
     if (!view_.WindowInFront())
         view_.AskForAttention(Success ? TAttention::TransferDone : TAttention::TransferFailed);
@@ -582,6 +608,31 @@ void TForm1::TrivialFTPServer1TransferProgress(
 {
     if (transfers_.Advance(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, BytesDone, BytesTotal))
         ShowTransferProgress();
+}
+
+void TForm1::TrivialFTPServer1TransferFailure(
+    TTrivialFTPServer& /*Sender*/, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure)
+{
+    if (const auto trouble = ServedImageTrouble(Failure))
+        transfers_.NoteImageTrouble(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, *trouble);
+}
+
+// As the check at choice does for a damaged image: "OFF", the server off, and the
+// technician told to choose the file again.
+void TForm1::RefuseSpoiltSelection(const std::string& trouble)
+{
+    AppendLog(T::ImageDamagedLabel + trouble + T::ChooseFileAgain);
+    StopImageCheck();
+    checkedImage_.reset();
+    SetPanels(T::NotReady, T::FirmwareNotLoaded);
+    // Switched off once the request at hand has had its answer, which goes out through
+    // the server's own socket; a choice made meanwhile has the last word.
+    view_.WaitThen(0, [this, round = choiceRound_] {
+        guard_.Run([&] {
+            if (round == choiceRound_)
+                TrivialFTPServer1->SetActive(false);
+        });
+    });
 }
 
 void TForm1::ShowTransferProgress()

@@ -65,6 +65,8 @@ public:
         TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
     void TrivialFTPServer1TransferProgress(
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
+    void TrivialFTPServer1TransferFailure(
+        TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
     void BitBtn1Click();
     void BitBtn4Click();
     void BitBtn2Click();
@@ -102,6 +104,8 @@ private:
     void ConnectServer();
     void TakeUpSelection();
     void ReportFailure(const std::string& text, const std::exception_ptr& failure);
+    // The selection proved damaged or changed while it was served: the choice is void.
+    void RefuseSpoiltSelection(const std::string& trouble);
 
     // The whole-image check of the selection.
     struct TCheckedImage {
@@ -148,6 +152,8 @@ private:
     // Checks superseded by a newer choice: told to stop, waited for only at the end.
     std::vector<std::unique_ptr<TImageCheckThread>> stoppedChecks_;
     bool checkPending_ = false;
+    // Counts the choices, so that a step put off can tell whether a choice came since.
+    int choiceRound_ = 0;
     std::optional<TCheckedImage> checkedImage_;
     TRunningTransfers transfers_;
     std::string windowTitle_;

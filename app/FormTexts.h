@@ -53,8 +53,22 @@ inline constexpr const char* FirmwareBytesTail = "\u00A0байт прошивк�
 inline constexpr const char* ImageDamagedLabel = "Образ повреждён: ";
 inline constexpr const char* ImageCutShort = "файл обрывается после ";
 inline constexpr const char* ImageDataSpoilt = "ошибка в сжатых данных после ";
-inline constexpr const char* ImageUnreadable = "файл не удалось прочитать";
 inline constexpr const char* ChooseAnotherFile = ". Выберите другой файл.";
+// A file that could not be read was not judged at all: it may well be whole.
+inline constexpr const char* ImageNotChecked = "Образ не проверен: файл не удалось прочитать. Выберите файл снова.";
+// The check's promise after a port that did not open: the last line of a choice says
+// whether the loader serves, and points back to the port's own line.
+// «Но прошивка не раздаётся (в ячейке слева «OFF»): порт 69 не открылся — …»
+inline constexpr const char* NotServingHead = "Но прошивка не раздаётся (в ячейке слева «OFF»): порт ";
+inline constexpr const char* NotServingMiddle = " не открылся — что сделать, сказано выше, в строке «Порт ";
+inline constexpr const char* NotServingTail = " …».";
+
+// The image found damaged or changed while it was being served: the choice is void, as
+// when the check finds it damaged, and the technician chooses the file again.
+inline constexpr const char* ServedImageSpoilt
+    = "при загрузке в плеер файл оказался испорчен — видимо, его изменили или заменили после выбора";
+inline constexpr const char* ServedImageChanged = "файл изменили во время загрузки в плеер, и конец прошивки плеер не получил";
+inline constexpr const char* ChooseFileAgain = ". Выберите файл снова кнопкой «Файл rom».";
 
 // Serving a player.
 inline constexpr const char* TestModeFound = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ";
@@ -94,11 +108,11 @@ inline constexpr const char* PortHeldTail
     = " занят другой программой: другим TFTP-сервером или второй копией загрузчика. Закройте её и снова выберите файл "
       "кнопкой «Файл rom» — тогда загрузчик начнёт работу.";
 inline constexpr const char* PortRefusedTail
-    = " не открылся: системе не хватает прав этой программы или порт держит другая программа. Закройте другие "
-      "TFTP-серверы, затем снова выберите файл кнопкой «Файл rom».";
+    = " не открылся: Windows не дала его этой программе, скорее всего потому, что его держит другая программа (другой "
+      "TFTP-сервер). Закройте её, затем снова выберите файл кнопкой «Файл rom».";
 inline constexpr const char* PortNeedsRightTail
     = " не открылся: у программы нет права на привилегированный порт. Выдайте его командой setcap (справка, раздел 10), "
-      "затем снова выберите файл кнопкой «Файл rom».";
+      "затем перезапустите программу: право действует только для программы, запущенной после команды.";
 inline constexpr const char* PortFailedTail
     = " не открылся. Закройте другие TFTP-серверы и снова выберите файл кнопкой «Файл rom».";
 inline constexpr const char* SomethingFailed

@@ -6,14 +6,15 @@
 
 namespace quarnel {
 
-void TRunningTransfers::Begin(
-    const std::string& address, int32_t port, std::chrono::steady_clock::time_point now, std::optional<int64_t> bytesTotal)
+void TRunningTransfers::Begin(const std::string& address, int32_t port, std::chrono::steady_clock::time_point now,
+    std::optional<int64_t> bytesTotal, const std::string& imagePath)
 {
     TTransferRecord record;
     record.PeerAddress = address;
     record.PeerPort = port;
     record.Started = now;
     record.BytesTotal = bytesTotal;
+    record.ImagePath = imagePath;
     records_.push_back(std::move(record));
 }
 
@@ -33,6 +34,13 @@ bool TRunningTransfers::Advance(const std::string& address, int32_t port, int64_
     if (bytesTotal)
         record->BytesTotal = bytesTotal;
     return true;
+}
+
+void TRunningTransfers::NoteImageTrouble(const std::string& address, int32_t port, const std::string& trouble)
+{
+    const auto record = Find(address, port);
+    if (record != records_.end())
+        record->ImageTrouble = trouble;
 }
 
 std::optional<TTransferRecord> TRunningTransfers::End(const std::string& address, int32_t port)

@@ -19,14 +19,19 @@ struct TTransferRecord {
     int64_t BytesDone = 0;
     bool ProgressHeard = false;
     std::optional<int64_t> BytesTotal;
+    // The image file it serves, and what its failure said of that image, if anything.
+    std::string ImagePath;
+    std::optional<std::string> ImageTrouble;
 };
 
 class TRunningTransfers {
 public:
     void Begin(const std::string& address, int32_t port, std::chrono::steady_clock::time_point now,
-        std::optional<int64_t> bytesTotal);
+        std::optional<int64_t> bytesTotal, const std::string& imagePath = {});
     // Whether the transfer is known; an unknown one is ignored.
     bool Advance(const std::string& address, int32_t port, int64_t bytesDone, std::optional<int64_t> bytesTotal);
+    // Keeps what the transfer's failure said of its image, for its end.
+    void NoteImageTrouble(const std::string& address, int32_t port, const std::string& trouble);
     // The transfer's record, now that it has ended; empty when it was never begun here.
     std::optional<TTransferRecord> End(const std::string& address, int32_t port);
 

@@ -40,8 +40,7 @@ int32_t TCopiedPayloadStream::ReadOnward(void* buffer, int32_t count)
     // they go only for the image that was checked.
     if (!endVouched_ && pieceAt_ + pieceUsed_ >= copy_->Size()) {
         if (stillTheChecked_ && !stillTheChecked_())
-            throw EReadError("Cannot read file \"" + PathToUtf8(own_->File().FileName())
-                + "\". The file was changed while it was being read.");
+            throw EImageChanged(PathToUtf8(own_->File().FileName()));
         endVouched_ = true;
     }
     return delivered;

@@ -13,9 +13,20 @@
 
 #include "firmware/ForwardOnlyStream.h"
 #include "firmware/OwningDecompressionStream.h"
+#include "platform/Exceptions.h"
 #include "platform/ScratchFile.h"
 
 namespace quarnel {
+
+// Raised before the last bytes go out when the image on disk is no longer the one
+// checked; the window tells it from other read failures.
+class EImageChanged : public EReadError {
+public:
+    explicit EImageChanged(const std::string& utf8FileName)
+        : EReadError("Cannot read file \"" + utf8FileName + "\". The file was changed while it was being read.")
+    {
+    }
+};
 
 class TCopiedPayloadStream : public TForwardOnlyStream {
 public:

@@ -13,8 +13,9 @@ inline constexpr const char* CurrentAddress = "Текущий IP адрес: ";
 #ifdef _WIN32
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права Администратора";
 inline constexpr const char* ChangeByHand
-    = "Задайте адрес вручную в открывшемся окне «Сетевые подключения»: свойства подключения по кабелю → «IP версии 4» → "
-      "IP-адрес 192.168.1.16, маска 255.255.255.0, основной шлюз пустой.";
+    = "Задайте адрес вручную в открывшемся окне «Сетевые подключения» (или Win+R → ncpa.cpl): свойства подключения по "
+      "кабелю → «IP версии 4 (TCP/IPv4)» (в Windows 7 — «Протокол Интернета версии 4 (TCP/IPv4)») → «Свойства» → "
+      "«Использовать следующий IP-адрес»: IP-адрес 192.168.1.16, маска 255.255.255.0, основной шлюз пустой.";
 #else
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права администратора (root) или разрешение NetworkManager";
 inline constexpr const char* ChangeByHand
@@ -34,27 +35,40 @@ inline constexpr const char* ListSeparator = "», «";
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
 inline constexpr const char* OldGatewayHead = "У подключения «";
 inline constexpr const char* OldGatewayTail = "» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика.";
+// The elevated step is the system's command processor, and the rights prompt names it,
+// not this program: a technician told beforehand answers «Да».
+inline constexpr const char* RightsPromptAhead
+    = "Сейчас Windows запросит права администратора: в окне запроса будет «Обработчик команд Windows», издатель Microsoft "
+      "Windows, — это шаг загрузчика, ответьте «Да».";
 inline constexpr const char* FirewallBeingOpened
     = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
 inline constexpr const char* NothingToChange = "Брандмауэр Windows тоже пропускает запросы плеера — менять ничего не нужно.";
 
 // Why nothing could be chosen, and what to do about it.
+// A disabled adapter is listed nowhere but in the connections window.
+#ifdef _WIN32
 inline constexpr const char* NoWiredConnection
     = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
-      "компьютера и нажмите «IP адрес» снова.";
+      "компьютера; если проводной адаптер в окне «Сетевые подключения» (Win+R → ncpa.cpl) помечен «Отключено», включите "
+      "его. Затем нажмите «IP адрес» снова.";
+#else
+inline constexpr const char* NoWiredConnection
+    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
+      "компьютера; если проводное подключение выключено в настройках сети, включите его. Затем нажмите «IP адрес» снова.";
+#endif
 inline constexpr const char* NameNotUsableHead = "В имени подключения «";
 inline constexpr const char* NameNotUsableTail
     = "» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес не изменён — переименуйте "
       "подключение или задайте адрес вручную.";
-inline constexpr const char* AmbiguousConnectionHead = "Не ясно, к какому подключению по кабелю присоединён плеер («";
+inline constexpr const char* AmbiguousConnectionHead = "Неясно, к какому подключению по кабелю присоединён плеер («";
 inline constexpr const char* AmbiguousConnectionTail = "»), адрес не изменён — выньте лишний кабель или задайте адрес вручную.";
 inline constexpr const char* NetworkInUseHead = "Подключение «";
 inline constexpr const char* NetworkInUseTail
-    = "» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — вставьте кабель плеера в "
+    = "» уже работает в другой сети (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
 inline constexpr const char* NetworksInUseHead = "Подключения «";
 inline constexpr const char* NetworksInUseTail
-    = "» работают в сетях с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — вставьте кабель плеера в "
+    = "» уже работают в других сетях (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
 
 // Where the players' address or network sits besides the player's port.
@@ -74,44 +88,50 @@ inline constexpr const char* ChainNotStarted = "Программа смены н
 
 // Start-up: what the button will do.
 inline constexpr const char* ButtonSetsAddressAndFirewall
-    = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права администратора один "
-      "раз.";
+    = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера (права администратора "
+      "Windows запросит один раз в окне «Обработчик команд Windows»).";
 inline constexpr const char* ButtonOpensFirewall
-    = "Нажмите «IP адрес»: адрес менять не нужно, он только откроет брандмауэр для плеера, спросив права администратора.";
+    = "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права администратора "
+      "Windows запросит один раз в окне «Обработчик команд Windows»).";
 
 // Start-up, when the players' address waits on a port without link.
 inline constexpr const char* PlayerNotConnectedHead = "Подключение «";
 inline constexpr const char* PlayerNotConnectedTail
-    = "» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.";
+    = "» ещё без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.";
 
-// The firewall: what keeps the player's requests out, and what the technician does about it.
-inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не пропустит запросы плеера к этой программе: нажмите «IP адрес», "
-                                              "чтобы разрешить их (понадобятся права администратора).";
+// The firewall: what keeps the player's requests out, and what the technician does about
+// it. Each way round asks for the program to be let in, never port 69 alone: every
+// transfer runs from a port of its own. Each names the screen it sends to in the words
+// of that screen, on Windows 7, 10 and 11 alike.
+// What the button mends is said by the button's line, which follows this one.
+inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не пропустит запросы плеера к этой программе.";
 // «Брандмауэр Windows блокирует все входящие подключения в общественной сети, …»
 inline constexpr const char* FirewallBlocksAllInboundHead = "Брандмауэр Windows блокирует все входящие подключения в ";
 inline constexpr const char* FirewallBlocksAllInboundTail
-    = " сети, и запросы плеера не дойдут: снимите для этой сети флажок «Блокировать все входящие подключения» в «Панель "
-      "управления» → «Брандмауэр Защитника Windows» → «Включение и отключение брандмауэра Защитника Windows».";
-// The networks, as the firewall's settings name them: domain, private, public.
+    = " сети, и запросы плеера не дойдут: нажмите Win+R, введите firewall.cpl, откройте «Включение и отключение "
+      "брандмауэра…» и снимите для этой сети флажок «Блокировать все входящие подключения…».";
+// The networks, as firewall.cpl names them, the screen the line sends to: domain,
+// private, public.
 inline constexpr const char* FirewallProfileNames[] = {"доменной", "частной", "общественной"};
 // A block rule of no program of its own, which the button leaves alone.
 inline constexpr const char* FirewallForeignRuleHead = "Правило брандмауэра Windows «";
 inline constexpr const char* FirewallForeignRuleTail
-    = "» не пропустит запросы плеера: отключите его в «Брандмауэр Защитника Windows» → «Дополнительные параметры» → "
-      "«Правила для входящих подключений».";
+    = "» не пропустит запросы плеера: нажмите Win+R, введите wf.msc и отключите это правило в «Правила для входящих "
+      "подключений».";
 inline constexpr const char* FirewallGroupPolicy
     = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами управляет групповая политика "
-      "домена, так что кнопка «IP адрес» тут не поможет: попросите администратора сети разрешить этой программе приём по "
-      "UDP (порт 69) из локальной сети.";
+      "домена, так что кнопка «IP адрес» тут не поможет: попросите администратора сети разрешить этой программе (всей "
+      "программе, не одному порту 69) входящие подключения по UDP из локальной сети.";
 inline constexpr const char* FirewallUnknown
     = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если плеер не найдёт программу, разрешите ей "
-      "приём по UDP (порт 69) в брандмауэре или антивирусе.";
+      "входящие подключения по UDP в брандмауэре или антивирусе (всей программе, не одному порту 69).";
 inline constexpr const char* FirewallOpened
     = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной сети.";
 inline constexpr const char* FirewallStillBlocks
-    = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: разрешите её вручную в «Брандмауэр "
-      "Защитника Windows» → «Разрешение взаимодействия с приложением или компонентом…», отметив обе сети, частную и "
-      "публичную.";
+    = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе. Нажмите Win+R, введите wf.msc, "
+      "откройте «Правила для входящих подключений» и удалите правила этой программы с действием «Блокировать»; затем "
+      "там же создайте правило «Для программы», которое разрешает подключение этой программе для всех профилей: "
+      "«Доменный», «Частный» и «Публичный».";
 
 // ---------------------------------------------------------------------------------------
 // The firewall left to another one, and the elevated step's outcome.

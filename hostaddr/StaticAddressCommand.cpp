@@ -37,6 +37,20 @@ void ShowConnectionsWindow(
         launcher.Launch(*showConnections);
 }
 
+// Windows' rights prompt for the set-up names the command processor that runs it.
+bool PromptNamesCommandProcessor(const std::vector<TProgramLaunch>& launches)
+{
+    const std::string commandProcessor = "cmd.exe";
+    for (const auto& launch : launches) {
+        const std::string& program = launch.Program;
+        const bool isCommandProcessor = program.size() >= commandProcessor.size()
+            && program.compare(program.size() - commandProcessor.size(), commandProcessor.size(), commandProcessor) == 0;
+        if (launch.Verb == "runas" && isCommandProcessor)
+            return true;
+    }
+    return false;
+}
+
 std::string QuotedList(const std::vector<std::string>& names)
 {
     std::string list;
@@ -247,6 +261,8 @@ void RunStaticAddressCommand(
             host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom + A::OldGatewayTail);
         if (plan.MendsFirewall)
             host.AppendLog(A::FirewallBeingOpened);
+        if (PromptNamesCommandProcessor(plan.ChangeAddress))
+            host.AppendLog(A::RightsPromptAhead);
         // The set-up's end is handed over to the main thread; meanwhile the event loop
         // runs on, the rights prompt open or not, and players are served.
         auto report = [&host, &launcher, plan](const TChainReport& ended) {

@@ -25,6 +25,7 @@ void TTransferLoop::Run() noexcept
         Prepare();
         while (!Pass()) { }
     } catch (const Exception& failure) {
+        failure_ = std::current_exception();
         AnswerFailure(failure);
     } catch (...) {
         // Not one of ours (memory exhausted, say): nothing sensible to tell the peer.
@@ -34,6 +35,7 @@ void TTransferLoop::Run() noexcept
 void TTransferLoop::Prepare()
 {
     endFlag_ = false;
+    failure_ = nullptr;
     const bool withOption = AcknowledgesBlockSize(settings_.RequestedBlockSize);
     packetSize_ = AcceptedBlockSize(settings_.RequestedBlockSize) + TftpHeaderSize;
     outgoing_.assign(static_cast<size_t>(packetSize_), 0);

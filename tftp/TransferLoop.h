@@ -60,6 +60,9 @@ public:
     int32_t BlockSize() const { return packetSize_ - TftpHeaderSize; }
     // Send direction: the data bytes of every DATA block built and sent so far.
     int64_t DataBytesSent() const { return dataBytesSent_; }
+    // The failure that ended the transfer and was answered to the peer (the stream's, a
+    // time-out, the peer's ERROR); empty after a normal end.
+    std::exception_ptr Failure() const { return failure_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -113,6 +116,7 @@ private:
     static constexpr Clock::time_point NotSentYet = Clock::time_point::max();
     Clock::time_point progressDeadline_ = NotSentYet;
     bool endFlag_ = false;
+    std::exception_ptr failure_;
     int64_t dataBytesSent_ = 0;
 };
 

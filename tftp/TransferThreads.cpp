@@ -118,6 +118,7 @@ void TTFTPServerThread::Execute()
     TTransferLoop loop(channel, *stream_, std::move(settings));
     loop.Run();
     endFlag_ = loop.EndFlag();
+    failure_ = loop.Failure();
     // A sender that ends well has sent everything, acknowledged or not (the last ACK may
     // be lost); one that fails has got as far as the peer confirmed.
     if (progress) {
@@ -187,6 +188,13 @@ void TTFTPServerThread::ReportCompletion()
             owner_->NotifyTransferProgress(peerInfo, finalBytesDone_, bytesTotal_);
         } catch (...) {
             // How far it got is news; the end itself must still be told.
+        }
+    }
+    if (failure_) {
+        try {
+            owner_->NotifyTransferFailure(peerInfo, failure_);
+        } catch (...) {
+            // Why it failed is news; the end itself must still be told.
         }
     }
     TStream* const stream = std::exchange(stream_, nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,7 @@ private:
     struct TProgressMailbox;
     std::shared_ptr<TProgressMailbox> progressMailbox_;
     bool endFlag_ = false;
+    std::exception_ptr failure_;
     bool freeStreamOnComplete_;
     TTrivialFTPServer* owner_;
     std::shared_ptr<TTransferRegistry> registry_;

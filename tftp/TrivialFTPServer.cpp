@@ -34,6 +34,13 @@ void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& Pe
     }
 }
 
+void TTrivialFTPServer::NotifyTransferFailure(const TPeerInfo& PeerInfo, const std::exception_ptr& Failure)
+{
+    if (OnTransferFailure) {
+        OnTransferFailure(*this, PeerInfo, Failure);
+    }
+}
+
 void TTrivialFTPServer::NotifyTransferProgress(const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal)
 {
     if (OnTransferProgress) {

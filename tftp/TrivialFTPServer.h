@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,12 @@ using TTransferCompleteEvent = std::function<void(
 using TTransferProgressEvent = std::function<void(
     TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal)>;
 
+// Why a transfer failed, on the main thread, just before its OnTransferComplete: the
+// failure that ended it and was answered to the peer (its stream's, a time-out, the
+// peer's ERROR). A transfer that ends well, or that never started, raises none.
+using TTransferFailureEvent
+    = std::function<void(TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure)>;
+
 class TTrivialFTPServer : public TUDPServer {
 public:
     TTrivialFTPServer(); // DefaultPort 69
@@ -55,12 +62,15 @@ public:
     TAccessFileEvent OnWriteFile;
     TTransferCompleteEvent OnTransferComplete;
     TTransferProgressEvent OnTransferProgress;
+    TTransferFailureEvent OnTransferFailure;
     // When transfers resend and give up; each takes it as it is when its request comes.
     TRetransmitSchedule RetransmitSchedule;
 
     // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
     // without a handler it releases AStream.
     virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+    // Called by a transfer that failed, on the main thread. Raises OnTransferFailure.
+    virtual void NotifyTransferFailure(const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
     // Called by a send transfer on the main thread. Raises OnTransferProgress.
     virtual void NotifyTransferProgress(const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
 

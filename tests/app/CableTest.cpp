@@ -62,14 +62,16 @@ TEST(PlayersCable, LinkComingUpGivesTheLineAndTheFirewallJudgedForTheNewNetwork)
         TFirewallVerdict atLinkUp;
         std::vector<std::string> expected;
     };
-    const std::string both = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права "
-                             "администратора один раз.";
-    TFirewallVerdict blocks{true, true, true, {"Брандмауэр не пропустит плеер.", "Нажмите «IP адрес»."}, {}};
+    TFirewallVerdict blocks{true, true, true, {"Брандмауэр не пропустит плеер."}, {}};
+    // What the button mends follows the verdict, as at start-up; the address is not the
+    // players' one in these runs.
+    const std::string button = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера "
+                               "(права администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
     TFirewallVerdict letsIn{true, false, false, {}, {}};
     // Said once at start-up; the link changes nothing about it.
     TFirewallVerdict unread{false, false, false, {"Состояние брандмауэра прочитать не удалось."}, {}};
     const Case cases[] = {
-        {"blocks", blocks, {kLinkUp, blocks.Lines[0], blocks.Lines[1], both}},
+        {"blocks", blocks, {kLinkUp, blocks.Lines[0], button}},
         {"lets players in", letsIn, {kLinkUp}},
         {"state unknown", unread, {kLinkUp}},
     };

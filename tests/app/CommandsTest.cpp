@@ -144,7 +144,7 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
         const auto lines = harness.LogSince(before);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0],
-            "Не ясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Ethernet 2»), адрес не изменён — "
+            "Неясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Ethernet 2»), адрес не изменён — "
             "выньте лишний кабель или задайте адрес вручную.");
         EXPECT_EQ(lines[1], AddressTexts::ChangeByHand);
         EXPECT_EQ(harness.AddressProgramsLaunched, 1) << "the connections window only";
@@ -184,7 +184,9 @@ TEST(AddressCommand, TheFirewallIsMendedWhenTheAddressIsAlreadyRight)
     harness.Click(&TForm1::BitBtn2Click);
     EXPECT_EQ(harness.AddressProgramsLaunched, 1);
     EXPECT_EQ(harness.LogSince(before),
-        std::vector<std::string>{"Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе."});
+        (std::vector<std::string>{"Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.",
+            "Сейчас Windows запросит права администратора: в окне запроса будет «Обработчик команд Windows», издатель "
+            "Microsoft Windows, — это шаг загрузчика, ответьте «Да»."}));
     EXPECT_TRUE(PumpUntil(
         harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     EXPECT_FALSE(harness.View.Busy);
@@ -244,6 +246,7 @@ TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
     const std::vector<std::string> expected = {
         "Адрес 192.168.1.16 задаётся подключению «Ethernet 2»",
         "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.",
+        AddressTexts::RightsPromptAhead,
         "IP адрес не изменен, текущий: 10.20.30.40",
         AddressTexts::RightsNeeded,
         AddressTexts::ChangeByHand,

@@ -194,6 +194,22 @@ INSTANTIATE_TEST_SUITE_P(Images, CheckedAtChoice,
             "CutShortAtSeventyPercent", 300000, [](const std::string& p) { CutTo(p, 0.7); }, "файл обрывается после ", ""}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
+// A file the check could not read was never judged: the line says so, not that it is
+// damaged, and nothing is served until it is chosen again.
+TEST(CheckedAtChoice, AFileTheCheckCannotReadIsSaidToBeUncheckedNotDamaged)
+{
+    TFormHarness harness;
+    WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 33));
+    harness.OpenImageToCheck = [](const std::string& path) -> std::unique_ptr<TStream> {
+        throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
+    };
+    harness.Start();
+    EXPECT_EQ(harness.Log().back(), "Образ не проверен: файл не удалось прочитать. Выберите файл снова.");
+    EXPECT_EQ(harness.Panel(1), "OFF");
+    EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
+    EXPECT_FALSE(harness.ServerActive());
+}
+
 // A damaged image never reaches a player: the check has switched the server off.
 TEST(CheckedAtChoice, ADamagedImageChosenIsNeverServed)
 {

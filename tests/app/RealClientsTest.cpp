@@ -10,6 +10,7 @@
 #include "app/Form1.h"
 #include "platform/MainThread.h"
 #include "platform/Stream.h"
+#include "platform/Udp.h"
 
 namespace quarnel::test {
 namespace {
@@ -71,6 +72,14 @@ TEST(RealClients, ADamagedImageReachesNoPlayer)
                 WriteBytes(harness.PathOf("damaged.rom"), bytes);
                 harness.ChooseFirmware(harness.PathOf("damaged.rom"));
                 ASSERT_FALSE(harness.ServerActive());
+            }
+            // The port the loader let go is held, silent, for as long as the client asks:
+            // any other program's server on the machine could otherwise be given it by
+            // the system and answer the client with an image of its own.
+            TUDPServer silentHolder;
+            if (!c.afterTheCheck) {
+                silentHolder.DefaultPort = port;
+                ASSERT_NO_THROW(silentHolder.SetActive(true)) << "port " << port << " taken up by another program";
             }
             // With the server off nobody answers: a few seconds of the client's retries show it.
             const ClientFetch fetch = FetchWith(client, harness, port, c.afterTheCheck ? 30s : 6s);

@@ -1,6 +1,7 @@
 // Serving a player: the read-file handler's answer for each kind of selection, the
 // completion, the ticker, and whole transfers to a player on loopback.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "app/Form1.h"
 #include "firmware/CopiedPayloadStream.h"
 #include "firmware/ImageKind.h"
+#include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -599,38 +601,159 @@ TEST(ServingOverLoopback, NoPlayerIsServedOnceTheWindowIsDestroyed)
     EXPECT_TRUE(harness.LogSince(before).empty());
 }
 
-// A player that gives up mid-way, and an image cut short inside its payload after its
-// check (so the transfer checks it again and sends none of it): the operator is told that
-// the firmware did not arrive whole.
-TEST(ServingOverLoopback, ATransferThatFailsEndsWithTheInterruptedLine)
+// A player that gives up mid-way: the operator is told that the firmware did not arrive
+// whole, and that another try is worth it.
+TEST(ServingOverLoopback, APlayerThatGivesUpEndsWithTheInterruptedLine)
 {
-    struct Case {
-        const char* name;
-        int stopAfterBlocks;
-        bool cutPayload;
+    TFormHarness harness;
+    const std::string path = harness.PathOf("162-rus.rom");
+    WriteRom(path, GoodHeader(), Payload(200000, 26));
+    harness.Start();
+    ASSERT_TRUE(harness.ServerActive());
+    const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), 20);
+    EXPECT_FALSE(fetch.completed);
+    const auto interrupted = [&] {
+        const auto& log = harness.Log();
+        return std::find(log.begin(), log.end(), kInterrupted) != log.end();
     };
-    for (const Case& c : {Case{"player gives up", 20, false}, Case{"image cut short in its payload", 0, true}}) {
-        SCOPED_TRACE(c.name);
-        TFormHarness harness;
-        const std::string path = harness.PathOf("162-rus.rom");
-        WriteRom(path, GoodHeader(), Payload(200000, 26));
-        harness.Start();
-        ASSERT_TRUE(harness.ServerActive());
-        if (c.cutPayload)
-            std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
-        const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), c.stopAfterBlocks);
-        EXPECT_FALSE(fetch.completed);
-        if (c.cutPayload) {
-            EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a cut image reached the player";
-        }
-        const auto interrupted = [&] {
-            const auto& log = harness.Log();
-            return std::find(log.begin(), log.end(), kInterrupted) != log.end();
-        };
-        EXPECT_TRUE(PumpUntil(harness.View, interrupted, 10000)) << harness.Log().back();
-        EXPECT_TRUE(Idle(harness));
-        EXPECT_TRUE(CanOpenExclusively(path));
-    }
+    EXPECT_TRUE(PumpUntil(harness.View, interrupted, 10000)) << harness.Log().back();
+    EXPECT_TRUE(Idle(harness));
+    EXPECT_TRUE(CanOpenExclusively(path));
+    EXPECT_TRUE(harness.ServerActive()) << "a player's own failure says nothing against the image";
+}
+
+// The image written over with a damaged copy after its check, as a technician's copy
+// gone wrong: the request that finds it out says so, and the choice is void, as when
+// the check at choice finds an image damaged. No «Повторите загрузку!» then: another
+// try would meet the same damage.
+struct SpoiltCase {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+    // Whether the request is granted before the damage shows (in the payload) or
+    // refused at once (in the header).
+    bool granted;
+};
+
+void MarkWrittenAgain(const std::string& path)
+{
+    // A copy over the file changes its time; set it apart so that coarse clocks agree.
+    std::filesystem::last_write_time(
+        Utf8ToPath(path), std::filesystem::last_write_time(Utf8ToPath(path)) + std::chrono::seconds(5));
+}
+
+class SpoiltAfterItsCheck : public testing::TestWithParam<SpoiltCase> { };
+
+TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
+{
+    const SpoiltCase& c = GetParam();
+    TFormHarness harness;
+    const std::string path = harness.PathOf("162-rus.rom");
+    WriteRom(path, GoodHeader(), Payload(200000, 27));
+    harness.Start();
+    ASSERT_TRUE(harness.ServerActive());
+    ASSERT_EQ(harness.Panel(1), "ON");
+    c.spoil(path);
+    MarkWrittenAgain(path);
+    const size_t before = harness.Log().size();
+
+    const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
+
+    EXPECT_FALSE(fetch.completed);
+    EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a damaged image reached the player";
+    EXPECT_NE(fetch.errorCode, -1) << "the player was left to time out instead of hearing the refusal";
+    const auto refused = [&] { return !harness.ServerActive() && Idle(harness) == c.granted; };
+    ASSERT_TRUE(PumpUntil(harness.View, refused, 10000)) << harness.Log().back();
+    const std::vector<std::string> lines = harness.LogSince(before);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+        "Образ повреждён: при загрузке в плеер файл оказался испорчен — видимо, его изменили или заменили после выбора. "
+        "Выберите файл снова кнопкой «Файл rom».");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 0);
+    EXPECT_EQ(harness.Panel(1), "OFF");
+    EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
+    EXPECT_TRUE(CanOpenExclusively(path));
+
+    // The technician puts a good copy back and chooses it: the loader serves it whole.
+    const std::vector<uint8_t> payload = Payload(100000, 28);
+    WriteRom(path, GoodHeader(), payload);
+    harness.ChooseFirmware(path);
+    ASSERT_TRUE(harness.ServerActive());
+    EXPECT_EQ(harness.Panel(1), "ON");
+    const TFetchResult again = FetchOverLoopback(harness.View, harness.ServerPort());
+    EXPECT_TRUE(again.completed);
+    EXPECT_EQ(again.bytes, payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, SpoiltAfterItsCheck,
+    testing::Values(SpoiltCase{"CutShortInItsPayload",
+                        [](const std::string& path) {
+                            std::filesystem::resize_file(Utf8ToPath(path), std::filesystem::file_size(Utf8ToPath(path)) - 1000);
+                        },
+                        true},
+        SpoiltCase{"DamagedInItsPayload",
+            [](const std::string& path) {
+                auto bytes = ReadBytes(path);
+                bytes[bytes.size() * 7 / 10] ^= 0x5A;
+                WriteBytes(path, bytes);
+            },
+            true},
+        SpoiltCase{
+            "NoLongerAZlibStream", [](const std::string& path) { WriteBytes(path, std::vector<uint8_t>(4096, 0x5A)); }, false}),
+    [](const testing::TestParamInfo<SpoiltCase>& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// Written over while its checked copy goes out (Windows' share mode keeps that from
+// happening there): the transfer ends before the last block, and the log says why.
+TEST(ServingOverLoopback, AnImageChangedWhileItIsServedSaysSoAndGoesOff)
+{
+    TFormHarness harness;
+    const std::string path = harness.PathOf("162-rus.rom");
+    WriteRom(path, GoodHeader(), Payload(200000, 29));
+    harness.Start();
+    ASSERT_TRUE(harness.ServerActive());
+    int acks = 0;
+    const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), 0, [&] {
+        if (++acks == 10)
+            MarkWrittenAgain(path);
+    });
+
+    EXPECT_FALSE(fetch.completed);
+    EXPECT_LT(fetch.bytes.size(), 200000u);
+    const auto refused = [&] { return !harness.ServerActive() && Idle(harness); };
+    ASSERT_TRUE(PumpUntil(harness.View, refused, 10000)) << harness.Log().back();
+    EXPECT_EQ(harness.Log().back(),
+        "Образ повреждён: файл изменили во время загрузки в плеер, и конец прошивки плеер не получил. Выберите файл снова "
+        "кнопкой «Файл rom».");
+    EXPECT_EQ(std::count(harness.Log().begin(), harness.Log().end(), kInterrupted), 0);
+    EXPECT_EQ(harness.Panel(1), "OFF");
+    EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
+}
+#endif
+
+// Another image chosen while the damaged one was going out: the damage of the older one
+// voids nothing, and the next request gets the newer one.
+TEST(Serving, ADamagedImageNoLongerChosenLeavesTheNewChoiceAlone)
+{
+    TFormHarness harness;
+    const std::string older = harness.PathOf("162-rus.rom");
+    WriteRom(older, GoodHeader(), Payload(200000, 30));
+    TForm1& form = harness.Start();
+    const TPeerInfo player{"127.0.0.1", 4000};
+    Answer answer = Request(form, player);
+    ASSERT_TRUE(answer.grant);
+    const std::string newer = harness.PathOf("other.rom");
+    WriteRom(newer, GoodHeader(), Payload(1000, 31));
+    harness.ChooseFirmware(newer);
+    const size_t before = harness.Log().size();
+
+    form.TrivialFTPServer1TransferFailure(*form.TrivialFTPServer1, player, std::make_exception_ptr(EImageDamaged()));
+    answer.stream.reset();
+    Complete(form, player, false);
+
+    EXPECT_EQ(harness.LogSince(before).front(), kInterrupted);
+    EXPECT_TRUE(harness.ServerActive());
+    EXPECT_EQ(harness.Panel(1), "ON");
+    EXPECT_EQ(harness.Panel(2), newer);
 }
 
 } // namespace

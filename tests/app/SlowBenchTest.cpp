@@ -92,7 +92,7 @@ TEST(SlowBench, AReadingOfFiveSecondsNeverHoldsUpAClick)
     // command's outcome is read from the picture drawn after the set-up.
     const std::vector<std::string> after = {
         "IP адрес этого компьютера: 192.168.1.16 [не требует изменения]",
-        "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.",
+        "Подключение «Ethernet 2» ещё без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте кабель.",
         "IP адрес изменен на: 192.168.1.16",
     };
     EXPECT_EQ(harness.LogSince(released), after);

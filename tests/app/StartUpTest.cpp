@@ -155,17 +155,17 @@ struct TReadinessCase {
 
 TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
 {
-    const std::string waiting = "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер "
+    const std::string waiting = "Подключение «Ethernet 2» ещё без связи — так и должно быть, пока плеер выключен. Если плеер "
                                 "включён, проверьте кабель.";
     const std::string onWiFi = "Адрес 192.168.1.16 стоит на подключении «Беспроводная сеть», до которого кабель плеера не "
                                "доходит, — этот адрес нужен порту, в который вставлен кабель плеера.";
     const std::string firewall = "the firewall's own line";
     const std::string userSetting = "a setting of the user's own blocks";
     const std::string firewallAlone
-        = "Нажмите «IP адрес»: адрес менять не нужно, он только откроет брандмауэр для плеера, спросив "
-          "права администратора.";
-    const std::string both = "Нажмите «IP адрес»: он задаст адрес 192.168.1.16 и откроет брандмауэр для плеера, спросив права "
-                             "администратора один раз.";
+        = "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права "
+          "администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
+    const std::string both = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера (права "
+                             "администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
     const TFirewallVerdict closed{
         .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}, .AfterButtonLines = {}};
     const TFirewallVerdict closedByUser{
@@ -249,7 +249,7 @@ TEST(StartUp, TheLinesAfterTheBannerWaitASecondAtMostForThePicture)
         harness.PlayersAddressOnPort();
         harness.ShowBench();
         const std::vector<std::string> corrected = {"IP адрес этого компьютера: 192.168.1.16 [не требует изменения]",
-            "Подключение «Ethernet 2» пока без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте "
+            "Подключение «Ethernet 2» ещё без связи — так и должно быть, пока плеер выключен. Если плеер включён, проверьте "
             "кабель."};
         EXPECT_EQ(harness.LogSince(before), corrected);
         harness.ShowBench();
@@ -301,6 +301,8 @@ TEST(StartUp, APortHeldElsewhereIsExplainedAfterTheImageAndServingStartsAtTheNex
             "Готов к загрузке на плеер . . .",
             portHeld,
             "Образ цел: плеер получит 1\u00A0000\u00A0байт",
+            "Но прошивка не раздаётся (в ячейке слева «OFF»): порт " + std::to_string(port)
+                + " не открылся — что сделать, сказано выше, в строке «Порт " + std::to_string(port) + " …».",
         }));
     ASSERT_EQ(harness.Failures, std::vector<std::string>{"Could not bind socket. Address and port are already in use."});
     EXPECT_GT(harness.View.LogLinesAtFailure[0], kHead.size() + 6) << "the box comes after the log's word";

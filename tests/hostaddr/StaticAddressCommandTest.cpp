@@ -292,6 +292,8 @@ std::string Log(const std::string& line)
 const std::string Prompt = "start C:\\Windows\\System32\\cmd.exe verb=runas";
 const std::string Hidden = " show=0 owner=window within 60000 ms";
 const std::string FirewallBeingOpened = Log(AddressTexts::FirewallBeingOpened);
+// Said just before every rights prompt, and only then.
+const std::string PromptAhead = Log(AddressTexts::RightsPromptAhead);
 const std::string Ethernet2BeingChanged = Log("Адрес 192.168.1.16 задаётся подключению «Ethernet 2»");
 const TTimeline NotChangedFrom10 = {"read address", Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand,
     ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")};
@@ -315,15 +317,27 @@ TAdapterRecord WithOldGateway(TAdapterRecord port)
     return port;
 }
 
+// A disabled adapter is listed nowhere but in each system's own network settings.
+#ifdef _WIN32
+const std::string NoWiredPort
+    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
+      "компьютера; если проводной адаптер в окне «Сетевые подключения» (Win+R → ncpa.cpl) помечен «Отключено», включите "
+      "его. Затем нажмите «IP адрес» снова.";
+#else
+const std::string NoWiredPort
+    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
+      "компьютера; если проводное подключение выключено в настройках сети, включите его. Затем нажмите «IP адрес» снова.";
+#endif
+
 const std::string AmbiguousLine
-    = Log("Не ясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Плеер «2»»), адрес не "
+    = Log("Неясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Плеер «2»»), адрес не "
           "изменён — выньте лишний кабель или задайте адрес вручную.");
 
 const std::vector<TCommandCase> WindowsCases = {
     // The firewall is mended whenever it blocks, the address in place or not.
     {"address in place, firewall blocks: the firewall alone", {"192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks), TChainEnd::Ended,
-        Join({Pressed, {FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        Join({Pressed, {FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in")}, Released})},
     {"address in place, firewall lets players in: nothing asked", {"192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), LetsIn), std::nullopt,
@@ -333,32 +347,34 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}), {}},
     {"address and firewall behind one prompt", {"10.0.0.5", "192.168.1.16"}, Windows(Chosen(Port("Ethernet 2")), Blocks),
         TChainEnd::Ended,
-        Join({Pressed, {Ethernet2BeingChanged, FirewallBeingOpened, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
+        Join({Pressed,
+            {Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in"), "read address", Log("IP адрес изменен на: 192.168.1.16")},
             Released})},
     {"the address on Wi-Fi only: the wired port gets it", {"192.168.1.16", "192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::Ended,
-        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     // The prompt refused: told at once, and nothing is looked at.
     {"declined: the rights lines at once", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), Blocks),
         TChainEnd::Declined,
-        Join({Pressed, {Ethernet2BeingChanged, FirewallBeingOpened, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
+        Join({Pressed,
+            {Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
         Join({{"hand over"}, NotChangedFrom10, {Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
     {"declined, the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
-        TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
     // The step's end, read truthfully: it ran, or is still at work; no word of rights.
     {"still running after a minute: said so, then looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
         Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::TimedOut,
-        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainTimedOut)}, {"read address"},
             {Log("IP адрес не изменен, текущий: 10.0.0.5"), ChangeByHand, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
     {"the step ran, the address missing: what netsh returned", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
         Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TEnd(TChainEnd::Ended, {1}),
-        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
                   Log("Команды смены адреса выполнены (cmd.exe вернул 1), но у подключения «Ethernet 2» адреса 192.168.1.16 "
                       "нет."),
@@ -366,13 +382,13 @@ const std::vector<TCommandCase> WindowsCases = {
             Released})},
     {"the step ran and returned nothing it could tell", {"192.168.1.16", "192.168.1.16", "192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::Ended,
-        Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 192.168.1.16"),
                   Log("Команды смены адреса выполнены, но у подключения «Ethernet 2» адреса 192.168.1.16 нет."), ChangeByHand,
                   ConnectionsStart, "read address", Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
     {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), LetsIn),
-        TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, Prompt + " address «Ethernet 2»" + Hidden}}),
+        TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainNotStarted), "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
                   ChangeByHand, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
@@ -381,29 +397,29 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}), {}},
     {"no telling which port, firewall blocks: the firewall is still mended", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), Blocks),
         TChainEnd::Ended,
-        Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart, FirewallBeingOpened, Prompt + " firewall" + Hidden}}),
+        Join({Pressed,
+            {AmbiguousLine, ChangeByHand, ConnectionsStart, FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in")}, Released})},
     {"no telling which port", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), LetsIn), std::nullopt,
         Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart}, Released}), {}},
     {"the only port is a network in use: never changed", {"10.0.0.5"}, Windows(OfficeOnly(), LetsIn), std::nullopt,
         Join({Pressed,
-            {Log("Подключение «Ethernet» работает в сети с DHCP или шлюзом, а плеер их не даёт, поэтому адрес не изменён — "
-                 "вставьте "
-                 "кабель плеера в свободный порт или задайте адрес вручную."),
+            {Log("Подключение «Ethernet» уже работает в другой сети (адрес от DHCP или шлюз), поэтому адрес не изменён — "
+                 "вставьте кабель плеера в свободный порт или задайте адрес вручную."),
                 ChangeByHand, ConnectionsStart},
             Released}),
         {}},
     {"the old gateway beside the address in place is taken away, and that is confirmed", {"192.168.1.16"},
         Windows(Chosen(WithOldGateway(Port("Ethernet 2", {"192.168.1.16"}))), LetsIn), TChainEnd::Ended,
         Join({Pressed,
-            {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."),
+            {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."), PromptAhead,
                 Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log("У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.")}, Released})},
     {"the old gateway stays: said so, with the way by hand", {"192.168.1.16"},
         Windows(Chosen(WithOldGateway(Port("Ethernet 2", {"192.168.1.16"}))), LetsIn, {.OldGatewayGoes = false}),
         TEnd(TChainEnd::Ended, {1}),
         Join({Pressed,
-            {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."),
+            {Log("У подключения «Ethernet 2» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика."), PromptAhead,
                 Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over",
                   Log("У подключения «Ethernet 2» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP "
@@ -418,12 +434,7 @@ const std::vector<TCommandCase> WindowsCases = {
             Released}),
         {}},
     {"no wired port at all", {"10.0.0.5"}, Windows(TAdapterChoice{}, LetsIn), std::nullopt,
-        Join({Pressed,
-            {Log("Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
-                 "компьютера и нажмите «IP адрес» снова."),
-                ChangeByHand, ConnectionsStart},
-            Released}),
-        {}},
+        Join({Pressed, {Log(NoWiredPort), ChangeByHand, ConnectionsStart}, Released}), {}},
 };
 
 // Where the launcher cannot tell when its programs end (Linux), the system gets the

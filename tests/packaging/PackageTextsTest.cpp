@@ -75,6 +75,17 @@ TEST(PackageTexts, NameTheLinesThatTheLogReallyShows)
         {"the firewall's public networks", "«Общедоступные (общественные) сети»"},
         {"the 32-bit program", "quarnel32.exe"},
         {"the button mends the firewall with the address already set", "даже если адрес уже задан"},
+        {"what the rights prompt shows", "«Обработчик команд Windows», издатель Microsoft Windows"},
+        {"a firewall line after «[не требует изменения]»", "Если ниже есть строка о брандмауэре, нажмите «IP адрес»"},
+        {"the damage found while serving, and the file chosen again", "«Образ повреждён: … Выберите файл снова кнопкой"},
+        {"Windows 7's name of IPv4", "«Протокол Интернета версии 4 (TCP/IPv4)»"},
+        {"the way to IPv4's manual address", "«Использовать следующий IP-адрес»"},
+        {"Windows 7's 32-bit message", "«Версия этого файла несовместима с используемой версией Windows»"},
+        {"how to see the system type", "Win+Pause — строка «Тип системы»"},
+        {"the DNS server back to automatic", "«Получить адрес DNS-сервера автоматически»"},
+        {"a disabled adapter", "помечен «Отключено»"},
+        {"the rules console's name of the public profile", "«Публичный»"},
+        {"the program allowed, not port 69 alone", "а не один порт 69"},
     };
     for (const auto& document : Documents()) {
         ASSERT_FALSE(document.Text.empty()) << document.Name << " cannot be read";
@@ -96,12 +107,29 @@ TEST(PackageTexts, AvoidWordingThatMisledTechnicians)
         {"сеть из «Общедоступные", "a network is not \"из\" a profile's name"},
         {"Socket Error # 10048", "a port in use shows \"Could not bind socket...\", never this number"},
         {"на Windows", "the texts say «в Windows»"},
+        {"уже задан, переходите к шагу 6", "a firewall line after the address still wants the button"},
+        {"уже задан проводному подключению, переходите", "a firewall line after the address still wants the button"},
+        {"для профиля «Общедоступные (общественные) сети»", "wf.msc names that profile «Публичный»"},
+        {"возможно, повреждён сам файл прошивки: возьмите другую копию", "a damaged file is told by its own line now"},
+        {"Windows один раз спросит разрешение (окно контроля учётных записей) — ответьте «Да»",
+            "the prompt's name is said before it"},
     };
     for (const auto& document : Documents()) {
         ASSERT_FALSE(document.Text.empty()) << document.Name << " cannot be read";
         for (const auto& [phrase, why] : wrong)
             EXPECT_EQ(document.Text.find(phrase), std::string::npos) << document.Name << ": \"" << phrase << "\": " << why;
     }
+}
+
+// What the Linux package's installation says when it cannot give the loader port 69: the
+// technician who installs it reads Russian, and the right holds only after a restart.
+TEST(PackageTexts, TheLinuxInstallationSaysItInRussianTooWithTheRestart)
+{
+    const std::string postinst = Flat(Read(QUARNEL_POSTINST));
+    ASSERT_FALSE(postinst.empty()) << "postinst cannot be read";
+    for (const char* phrase : {"не удалось выдать программе", "sudo setcap cap_net_bind_service=+ep /usr/lib/quarnel/quarnel",
+             "перезапустите программу", "restart the loader"})
+        EXPECT_NE(postinst.find(phrase), std::string::npos) << "postinst lacks: " << phrase;
 }
 
 } // namespace

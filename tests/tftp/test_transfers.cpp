@@ -623,4 +623,83 @@ TEST_F(ServerTest, FailingCompletionHandlerStillClosesTheTransferSocket)
     EXPECT_TRUE(bound) << "port " << transferPort << " still held";
 }
 
+// Why a transfer failed reaches the application just before its end, so that it can tell
+// a damaged image from a player that went away; a transfer that ends well tells none.
+class UnreadableStream : public TMemoryStream {
+public:
+    int32_t Read(void*, int32_t) override { throw EReadError("Cannot read file \"x.rom\". The disk went away."); }
+};
+
+TEST_F(ServerTest, TheFailureThatEndsATransferIsToldJustBeforeItsEnd)
+{
+    struct Case {
+        const char* name;
+        bool unreadable; // the stream fails at its first read
+        std::function<void(TestPeer&)> play;
+        bool success;
+        std::string failure; // the failure's message; empty: none told
+    };
+    const Case cases[] = {
+        {"the stream fails", true,
+            [](TestPeer& peer) { EXPECT_TRUE(peer.expectError(0, "Cannot read file \"x.rom\". The disk went away.")); }, false,
+            "Cannot read file \"x.rom\". The disk went away."},
+        {"the player gives up", false,
+            [](TestPeer& peer) {
+                EXPECT_TRUE(peer.expectData(1, Pattern(2000).substr(0, 512)));
+                peer.sendError(0, "stopped");
+            },
+            false, "*"},
+        {"a whole transfer", false,
+            [](TestPeer& peer) {
+                EXPECT_TRUE(peer.expectData(1, "x"));
+                peer.sendAck(1);
+            },
+            true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        completions.clear();
+        std::vector<std::string> events;
+        server->OnTransferFailure = [&](TTrivialFTPServer&, const TPeerInfo& peer, const std::exception_ptr& failure) {
+            EXPECT_EQ(peer.PeerAddress, "127.0.0.1");
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Exception& known) {
+                events.push_back("failure: " + known.Message());
+            } catch (...) {
+                events.push_back("failure of no known kind");
+            }
+        };
+        const auto record = server->OnTransferComplete;
+        server->OnTransferComplete
+            = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, TStream* stream, bool writeOperation) {
+                  events.push_back("end");
+                  record(sender, success, peer, stream, writeOperation);
+              };
+        if (c.unreadable) {
+            server->OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+                stream = new UnreadableStream;
+            };
+        } else {
+            serve(c.success ? "x" : Pattern(2000));
+        }
+        TestPeer peer(port);
+        peer.sendRrq("x.rom");
+        c.play(peer);
+        ASSERT_TRUE(waitForCompletions(1));
+        EXPECT_EQ(completions[0].success, c.success);
+        if (c.failure.empty()) {
+            EXPECT_EQ(events, std::vector<std::string>{"end"});
+        } else {
+            ASSERT_EQ(events.size(), 2u);
+            if (c.failure != "*")
+                EXPECT_EQ(events[0], "failure: " + c.failure);
+            else
+                EXPECT_EQ(events[0].rfind("failure: ", 0), 0u) << events[0];
+            EXPECT_EQ(events[1], "end");
+        }
+        server->OnTransferComplete = record;
+    }
+}
+
 } // namespace
