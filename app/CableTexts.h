@@ -16,7 +16,7 @@ inline constexpr const char* FirewallBlocksButtonMends = " Мешает бран
 inline constexpr const char* FirewallBlocksByHand = " Мешает брандмауэр (см. выше).";
 inline constexpr const char* HoldTheButtons = " Выключите плеер и включите снова, удерживая «ОК» и «Setup».";
 inline constexpr const char* ThenTheAddressButton = " Не помогло — нажмите «IP адрес».";
-inline constexpr const char* ThenTheFirewall = " Не помогло — проверьте, пропускает ли брандмауэр UDP-порт 69.";
+inline constexpr const char* ThenTheFirewall = " Не помогло — проверьте, пропускает ли брандмауэр эту программу.";
 
 // «Связь по кабелю с плеером пропала во время загрузки (подключение «Ethernet 2»): …»
 inline constexpr const char* LinkLostHead = "Связь по кабелю с плеером пропала во время загрузки (подключение «";

@@ -140,7 +140,7 @@ TEST(PlayersCable, TheHintSaysWhatThePictureLeavesOpen)
         {"address to set, firewall unknown", TFirewallVerdict{}, false, head + buttons + " Не помогло — нажмите «IP адрес»."},
         {"address to set, firewall still being read", std::nullopt, false, head + buttons + " Не помогло — нажмите «IP адрес»."},
         {"address in place, firewall unknown", TFirewallVerdict{}, true,
-            head + buttons + " Не помогло — проверьте, пропускает ли брандмауэр UDP-порт 69."},
+            head + buttons + " Не помогло — проверьте, пропускает ли брандмауэр эту программу."},
         {"address in place, firewall lets players in", letsIn, true, head + buttons},
         {"the button mends the firewall, and the address with it", mended, false,
             head + " Мешает брандмауэр — нажмите «IP адрес»." + buttons},
