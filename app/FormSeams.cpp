@@ -1,5 +1,8 @@
 #include "app/FormSeams.h"
 
+#include "hostaddr/BenchSnapshot.h"
+#include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/PlayersNetwork.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
 #include "platform/ExecutablePath.h"
@@ -16,6 +19,18 @@ TFormSeams ProductionSeams()
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = BenchAddressChangePlan;
     return seams;
+}
+
+std::unique_ptr<TBenchWatch> ReadyBenchHeldStill(TBenchHandler handler)
+{
+    TAdapterRecord port;
+    port.Name = "Ethernet";
+    port.PhysicalWired = true;
+    port.LinkUp = true;
+    port.Addresses = {RequiredLocalIP};
+    TFirewallVerdict letsIn;
+    letsIn.Known = true;
+    return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
 }
 
 std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path)

@@ -35,18 +35,7 @@ int main(int argc, char* argv[])
     TFormSeams seams = ProductionSeams();
     seams.ExecutablePath = [programFolder] { return programFolder + "/quarnel"; };
     seams.ServerPort = 0; // the picture needs no privileged port
-    // A bench ready to serve: the players' address on the player's port, whose cable
-    // has link, and a firewall that lets the players in.
-    seams.WatchBench = [](TBenchHandler handler) {
-        TAdapterRecord port;
-        port.Name = "Ethernet";
-        port.PhysicalWired = true;
-        port.LinkUp = true;
-        port.Addresses = {RequiredLocalIP};
-        TFirewallVerdict letsIn;
-        letsIn.Known = true;
-        return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
-    };
+    seams.WatchBench = ReadyBenchHeldStill;
     TQtViewSeams viewSeams = ProductionViewSeams();
     viewSeams.AskFirmwareFile = [](QWidget*, const TOpenDialog&) { return std::optional<std::string>(); };
     viewSeams.ShowFailure = [](QWidget*, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };

@@ -62,18 +62,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         TFormSeams seams = ProductionSeams();
         seams.ExecutablePath = [programFolder] { return programFolder + "\\quarnel.exe"; };
         seams.ServerPort = 0; // the picture needs no privileged port
-        // A bench ready to serve: the players' address on the player's port, whose cable
-        // has link, and a firewall that lets the players in.
-        seams.WatchBench = [](TBenchHandler handler) {
-            TAdapterRecord port;
-            port.Name = "Ethernet";
-            port.PhysicalWired = true;
-            port.LinkUp = true;
-            port.Addresses = {RequiredLocalIP};
-            TFirewallVerdict letsIn;
-            letsIn.Known = true;
-            return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
-        };
+        seams.WatchBench = ReadyBenchHeldStill;
         win32::TWin32ViewSeams viewSeams = win32::ProductionViewSeams();
         viewSeams.AskFirmwareFile = [](HWND, const TOpenDialog&) { return std::optional<std::string>(); };
         viewSeams.ShowFailure = [](HWND, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
