@@ -185,6 +185,10 @@ TEST_F(ServerTest, PeerRepeatingAnOldAckIsCutOffWithTimeout)
 
 TEST_F(ServerTest, StrangerAtTheTransferPortIsIgnored)
 {
+    // A first wait far longer than the test: a block sent again while the peer keeps
+    // silent can then only be the stranger's doing, however slowly a loaded machine
+    // runs the test.
+    server->RetransmitSchedule = {.FirstWaitMs = 30000, .LongestWaitMs = 30000, .GiveUpAfterMs = 60000};
     const std::string payload = Pattern(700);
     serve(payload);
     TestPeer peer(port);
@@ -365,17 +369,50 @@ struct Move {
     std::string bytes; // data, error text, options or digits
 };
 
-Move AskRead(std::string options = "") { return {Move::AskRead, 0, std::move(options)}; }
-Move AskWrite(std::string options = "") { return {Move::AskWrite, 0, std::move(options)}; }
-Move SendAck(uint16_t block) { return {Move::SendAck, block, ""}; }
-Move SendData(uint16_t block, std::string bytes) { return {Move::SendData, block, std::move(bytes)}; }
-Move SendError(uint16_t code, std::string text) { return {Move::SendError, code, std::move(text)}; }
-Move GetData(uint16_t block, std::string bytes) { return {Move::GetData, block, std::move(bytes)}; }
-Move GetDataAtOnce(uint16_t block, std::string bytes) { return {Move::GetDataAtOnce, block, std::move(bytes)}; }
-Move GetAck(uint16_t block) { return {Move::GetAck, block, ""}; }
-Move GetOack(std::string digits) { return {Move::GetOack, 0, std::move(digits)}; }
-Move GetError(uint16_t code, std::string text) { return {Move::GetError, code, std::move(text)}; }
-Move NotOverYet() { return {Move::NotOverYet, 0, ""}; }
+Move AskRead(std::string options = "")
+{
+    return {Move::AskRead, 0, std::move(options)};
+}
+Move AskWrite(std::string options = "")
+{
+    return {Move::AskWrite, 0, std::move(options)};
+}
+Move SendAck(uint16_t block)
+{
+    return {Move::SendAck, block, ""};
+}
+Move SendData(uint16_t block, std::string bytes)
+{
+    return {Move::SendData, block, std::move(bytes)};
+}
+Move SendError(uint16_t code, std::string text)
+{
+    return {Move::SendError, code, std::move(text)};
+}
+Move GetData(uint16_t block, std::string bytes)
+{
+    return {Move::GetData, block, std::move(bytes)};
+}
+Move GetDataAtOnce(uint16_t block, std::string bytes)
+{
+    return {Move::GetDataAtOnce, block, std::move(bytes)};
+}
+Move GetAck(uint16_t block)
+{
+    return {Move::GetAck, block, ""};
+}
+Move GetOack(std::string digits)
+{
+    return {Move::GetOack, 0, std::move(digits)};
+}
+Move GetError(uint16_t code, std::string text)
+{
+    return {Move::GetError, code, std::move(text)};
+}
+Move NotOverYet()
+{
+    return {Move::NotOverYet, 0, ""};
+}
 
 // Refuses every write beyond its capacity, as a full disk does.
 class FullDiskStream : public TMemoryStream {
@@ -410,8 +447,8 @@ public:
         const auto before = peer.lastArrival();
         auto got = peer.expectData(move.number, move.bytes);
         if (got && MsBetween(before, peer.lastArrival()) >= 1000) {
-            return ::testing::AssertionFailure() << "sent again after " << MsBetween(before, peer.lastArrival())
-                                                 << " ms: at once, not after a wait";
+            return ::testing::AssertionFailure()
+                << "sent again after " << MsBetween(before, peer.lastArrival()) << " ms: at once, not after a wait";
         }
         return got;
     }
@@ -521,9 +558,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Exchange,
                 GetDataAtOnce(2, Payload600.substr(512)), NotOverYet(), SendAck(2)},
             true, false, 1000, {}, false, false},
         ExchangeCase{"repeated ack makes the current block go out again at once", Handler::Serves, Payload1500,
-            {AskRead(), GetData(1, Payload1500.substr(0, 512)), SendAck(1), GetData(2, Payload1500.substr(512, 512)),
-                SendAck(1), GetDataAtOnce(2, Payload1500.substr(512, 512)), SendAck(2), GetData(3, Payload1500.substr(1024)),
-                SendAck(3)},
+            {AskRead(), GetData(1, Payload1500.substr(0, 512)), SendAck(1), GetData(2, Payload1500.substr(512, 512)), SendAck(1),
+                GetDataAtOnce(2, Payload1500.substr(512, 512)), SendAck(2), GetData(3, Payload1500.substr(1024)), SendAck(3)},
             true, false, 4000, {}, false, false},
         ExchangeCase{"peer error is answered with operation aborted", Handler::Serves, Payload2000,
             {AskRead(), GetData(1, Payload2000.substr(0, 512)), SendError(0, "cancelled"), GetError(0, "Operation aborted")},
@@ -539,13 +575,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Exchange,
                       "1024\0"s),
                 GetOack("1024"), SendData(1, Upload2500.substr(0, 1024)), GetAck(1),
                 SendData(1, Upload2500.substr(0, 1024)), // as if ACK 1 was lost
-                GetAck(1),
-                SendData(3, Upload2500.substr(2048)), // ahead of its turn
+                GetAck(1), SendData(3, Upload2500.substr(2048)), // ahead of its turn
                 GetAck(1), SendData(2, Upload2500.substr(1024, 1024)), GetAck(2), SendData(3, Upload2500.substr(2048)),
                 GetAck(3)},
             true, true, 4000, Upload2500, false, false},
-        ExchangeCase{"upload to a full disk stops with how far it got", Handler::AcceptsOntoAFullDisk, "",
-            UploadOntoAFullDisk(), false, true, 4000, std::string(4096, 'd'), false, false},
+        ExchangeCase{"upload to a full disk stops with how far it got", Handler::AcceptsOntoAFullDisk, "", UploadOntoAFullDisk(),
+            false, true, 4000, std::string(4096, 'd'), false, false},
         ExchangeCase{"silent uploader gets ack zero three times then timeout", Handler::Accepts, "",
             {AskWrite(), GetAck(0), GetAck(0), GetAck(0), GetError(4, "Timeout")}, false, true, 4000, {}, false, false}),
     [](const auto& info) {
