@@ -6,13 +6,13 @@
 
 namespace quarnel::interop {
 
-FetchResult FetchWith(const TftpClient& client, int port, const std::string& remote, const std::string& local,
-    ImageServer& server, std::chrono::milliseconds limit)
+FetchResult FetchWith(const TftpClient& client, const std::string& host, int port, const std::string& remote,
+    const std::string& local, ImageServer& server, std::chrono::milliseconds limit)
 {
     const std::string log = local + ".log";
     FetchResult result;
     {
-        ChildProcess child(client.Arguments(port, remote, local), log);
+        ChildProcess child(client.Arguments(host, port, remote, local), log);
         result.Outcome = child.Wait(limit, [&server] { server.Pump(5); });
     }
     result.ClientOutput = ReadTextFile(log);

@@ -16,9 +16,15 @@ struct FetchResult {
     std::string ClientOutput;
 };
 
-// Runs client against 127.0.0.1:port, writing to local; kills it after limit.
-FetchResult FetchWith(const TftpClient& client, int port, const std::string& remote, const std::string& local,
-    ImageServer& server, std::chrono::milliseconds limit);
+// Runs client against host:port, writing to local; kills it after limit.
+FetchResult FetchWith(const TftpClient& client, const std::string& host, int port, const std::string& remote,
+    const std::string& local, ImageServer& server, std::chrono::milliseconds limit);
+// The same against 127.0.0.1:port.
+inline FetchResult FetchWith(const TftpClient& client, int port, const std::string& remote, const std::string& local,
+    ImageServer& server, std::chrono::milliseconds limit)
+{
+    return FetchWith(client, "127.0.0.1", port, remote, local, server, limit);
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class ScratchFolder {

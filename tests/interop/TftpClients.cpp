@@ -4,12 +4,12 @@
 
 namespace quarnel::interop {
 
-std::vector<std::string> TftpClient::Arguments(int port, const std::string& remote, const std::string& local) const
+std::vector<std::string> TftpClient::Arguments(
+    const std::string& host, int port, const std::string& remote, const std::string& local) const
 {
-    const std::string host = "127.0.0.1";
     const std::string portText = std::to_string(port);
     if (Executable == "curl") {
-        std::vector<std::string> args{"curl", "--silent", "--show-error", "--output", local};
+        std::vector<std::string> args{"curl", "--silent", "--show-error", "--interface", host, "--output", local};
         if (BlockSize > 0) {
             args.insert(args.end(), {"--tftp-blksize", std::to_string(BlockSize)});
         }

@@ -18,8 +18,14 @@ struct TftpClient {
     bool BlockSizeFirst = false;
     // atftp only: each "--option" given, in order.
     std::vector<std::string> Options;
-    // The argument vector that fetches remote from 127.0.0.1:port into local.
-    std::vector<std::string> Arguments(int port, const std::string& remote, const std::string& local) const;
+    // The argument vector that fetches remote from host:port into local. curl binds its
+    // own socket to host as well, so that it hears nobody on another loopback address.
+    std::vector<std::string> Arguments(
+        const std::string& host, int port, const std::string& remote, const std::string& local) const;
+    std::vector<std::string> Arguments(int port, const std::string& remote, const std::string& local) const
+    {
+        return Arguments("127.0.0.1", port, remote, local);
+    }
 };
 
 // curl (puts "tsize" before "blksize 512"), tftp-hpa (no options), atftp without options,

@@ -21,16 +21,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t MaxDatagram = 65536;
 
-sockaddr_in Loopback(int port)
+sockaddr_in Loopback(int port, uint32_t host = INADDR_LOOPBACK)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host);
     address.sin_port = htons(static_cast<uint16_t>(port));
     return address;
 }
 
-int BoundLoopbackSocket()
+// 127.a.b.c with a, b and c each from 1 to 254: never 127.0.0.x, where the rest are.
+uint32_t AddressOfOurOwn()
+{
+    std::random_device source;
+    std::uniform_int_distribution<uint32_t> part(1, 254);
+    return (127u << 24) | (part(source) << 16) | (part(source) << 8) | part(source);
+}
+
+int BoundLoopbackSocket(uint32_t host)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -38,7 +46,7 @@ int BoundLoopbackSocket()
     }
     const int bufferBytes = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
-    const sockaddr_in address = Loopback(0);
+    const sockaddr_in address = Loopback(0, host);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         throw std::runtime_error("relay: bind failed");
@@ -73,6 +81,7 @@ struct UdpRelay::State {
     Clock::time_point Deadline;
     std::mt19937 Random;
     int ServerPort = 0;
+    uint32_t Host = 0; // the relay's address, and its client's
     int Listen = -1; // where clients send requests
     int Back = -1; // the relay's one socket towards the server
     sockaddr_in Client{};
@@ -128,8 +137,11 @@ UdpRelay::UdpRelay(int serverPort, RelayFaults faults, std::chrono::seconds life
     state_->Random.seed(faults.Seed);
     state_->Deadline = Clock::now() + lifetime;
     state_->ServerPort = serverPort;
-    state_->Listen = BoundLoopbackSocket();
-    state_->Back = BoundLoopbackSocket();
+    state_->Host = AddressOfOurOwn();
+    state_->Listen = BoundLoopbackSocket(state_->Host);
+    state_->Back = BoundLoopbackSocket(state_->Host);
+    const in_addr host{htonl(state_->Host)};
+    address_ = inet_ntoa(host);
     port_ = LocalPort(state_->Listen);
     thread_ = std::thread([this] { Run(); });
 }
@@ -206,7 +218,7 @@ void UdpRelay::Run()
         if (found != s.FrontForServerPort.end()) {
             return found->second;
         }
-        const int fd = BoundLoopbackSocket();
+        const int fd = BoundLoopbackSocket(s.Host);
         s.FrontForServerPort.emplace(serverPort, fd);
         return fd;
     };
@@ -232,6 +244,14 @@ void UdpRelay::Run()
                 continue;
             }
             const size_t size = static_cast<size_t>(got);
+            const bool fromClient
+                = s.HaveClient && from.sin_addr.s_addr == s.Client.sin_addr.s_addr && from.sin_port == s.Client.sin_port;
+            const bool fromServer = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+            if (fds[i].fd == s.Back ? !fromServer : (s.HaveClient && !fromClient)) {
+                std::lock_guard lock(mutex_);
+                ++s.Seen.Strangers;
+                continue;
+            }
             if (fds[i].fd == s.Back) {
                 // From the server: to the client, through the relay port that stands for
                 // this server port.

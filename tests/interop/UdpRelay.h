@@ -2,6 +2,16 @@
 // server's change of port (requests to the server's port, the transfer from a port of its
 // own) by giving every server port a relay port of its own, observes what the server
 // sends, and can drop, duplicate and delay datagrams, seeded and bounded.
+//
+// Its sockets sit on a loopback address of its own, drawn at random from 127.0.0.0/8
+// away from 127.0.0.x, and its client is to bind there too: every other program on
+// this machine sends to 127.0.0.1. A port freed by one program is soon bound afresh by
+// another, while whoever served the first may still be resending to it; curl takes
+// any datagram on its port for the server's, whatever port it comes from, and ends
+// its transfer on a stranger's ERROR or a stranger's short DATA. On an address of its
+// own no stranger's datagram reaches the client or the relay. The relay hears its
+// client alone besides: from the first request on, a datagram from anyone else is
+// dropped (and counted), never taken for the client's.
 #pragma once
 
 #include <atomic>
@@ -51,6 +61,7 @@ struct RelayObservation {
     int UnluckyDataDropped = 0;
     int UnluckyAckDropped = 0;
     int PausedDrops = 0; // datagrams either way lost to the player's pause
+    int Strangers = 0; // datagrams from neither the client nor the server, dropped
 };
 
 class UdpRelay {
@@ -61,7 +72,9 @@ public:
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
 
-    // The port that clients send their requests to.
+    // The address and port that clients send their requests to; the address is the one
+    // a client binds its own socket to (see above).
+    const std::string& Address() const { return address_; }
     int Port() const { return port_; }
     RelayObservation Observation() const;
 
@@ -69,6 +82,7 @@ private:
     struct State;
     void Run();
 
+    std::string address_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

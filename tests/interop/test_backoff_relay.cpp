@@ -3,7 +3,11 @@
 // and steady loss both ways over a long image. The first two run at the server's real
 // schedule; the steady loss runs five seeds side by side at a schedule shrunk fifteen
 // times, so that its hundreds of resends cost seconds, not minutes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +43,7 @@ std::string Harm(const RelayObservation& seen)
 {
     return "drops " + std::to_string(seen.Drops) + ", unlucky DATA/ACK drops " + std::to_string(seen.UnluckyDataDropped) + "/"
         + std::to_string(seen.UnluckyAckDropped) + ", lost in the pause " + std::to_string(seen.PausedDrops) + ", DATA sent "
-        + std::to_string(seen.DataPackets);
+        + std::to_string(seen.DataPackets) + ", strangers' datagrams dropped " + std::to_string(seen.Strangers);
 }
 
 struct RelayRun {
@@ -61,7 +65,7 @@ RelayRun FetchThrough(const TftpClient& client, const std::vector<uint8_t>& payl
     const std::string local = folder.File("fetched");
     const auto started = Clock::now();
     RelayRun run;
-    run.fetched = FetchWith(client, relay.Port(), "firmware.bin", local, server, std::chrono::seconds(90));
+    run.fetched = FetchWith(client, relay.Address(), relay.Port(), "firmware.bin", local, server, std::chrono::seconds(90));
     run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     run.arrived = ReadFile(local);
     run.seen = relay.Observation();
@@ -113,6 +117,56 @@ TEST_P(SevereLoss, PlayerPausingTwelveSecondsHalfwayIsServedToTheEnd)
     std::cout << GetParam() << ": " << run.seconds << " s, " << Harm(run.seen) << "\n";
 }
 
+// Another program's datagram, as one still resending to a port that was freed and then
+// bound afresh for this test: an ERROR from 127.0.0.1 to the relay's request port while
+// the player is paused. It is dropped, not taken for the player's, and the transfer ends well.
+TEST_P(SevereLoss, StrangersErrorInThePauseIsDroppedAndTheTransferEndsWell)
+{
+    const TftpClient& client = ClientCalled(GetParam());
+    const std::vector<uint8_t> payload = MakePayload(100 * 1024 + 91, 24);
+    ScratchFolder folder;
+    const std::string image = folder.File("image.bin");
+    WriteFile(image, payload);
+    ImageServer server(image, ImageKind::Plain);
+    RelayFaults faults;
+    faults.PauseAfterData = 40;
+    faults.PauseMs = 3000; // the server's resend at 1.5 s is lost, the one at 4.5 s arrives
+    UdpRelay relay(server.Port(), faults, std::chrono::seconds(120));
+
+    const int stranger = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stranger, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(relay.Port()));
+    ASSERT_EQ(inet_pton(AF_INET, relay.Address().c_str(), &to.sin_addr), 1);
+    const uint8_t error[] = {0, 5, 0, 0, 's', 't', 'r', 'a', 'y', 0};
+    bool sent = false;
+
+    const std::string local = folder.File("fetched");
+    ChildOutcome outcome;
+    {
+        ChildProcess child(client.Arguments(relay.Address(), relay.Port(), "firmware.bin", local), local + ".log");
+        outcome = child.Wait(std::chrono::seconds(60), [&] {
+            server.Pump(5);
+            if (!sent && relay.Observation().PausedDrops > 0) {
+                sent = sendto(stranger, error, sizeof error, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to)
+                    == static_cast<ssize_t>(sizeof error);
+            }
+        });
+    }
+    close(stranger);
+    const RelayObservation seen = relay.Observation();
+
+    EXPECT_TRUE(sent) << "the stranger's ERROR never went out: the case proves nothing";
+    EXPECT_EQ(seen.Strangers, 1) << Harm(seen);
+    ASSERT_TRUE(outcome.Succeeded()) << Harm(seen) << "\n" << ReadTextFile(local + ".log");
+    EXPECT_EQ(DescribeDifference(payload, ReadFile(local)), "");
+    EXPECT_TRUE(server.WaitForTransfers(std::chrono::seconds(15)));
+    for (const auto& report : server.Completed()) {
+        EXPECT_TRUE(report.Success) << "a transfer to port " << report.PeerPort << " failed";
+    }
+}
+
 // 3 % of the datagrams lost each way over 2 MB: for 512-byte blocks some 250 lost
 // exchanges a run, several of them two or three in a row for the same block, which a
 // transfer that gave up after three sends would not survive. Five seeds, side by side.
@@ -136,8 +190,8 @@ TEST_P(SevereLoss, SteadyLossBothWaysFiveSeedsAllArriveIntact)
         faults.MaxDrops = 1000000;
         relays.push_back(std::make_unique<UdpRelay>(server.Port(), faults, std::chrono::seconds(240)));
         const std::string local = folder.File("fetched" + std::to_string(seed));
-        children.push_back(
-            std::make_unique<ChildProcess>(client.Arguments(relays.back()->Port(), "firmware.bin", local), local + ".log"));
+        children.push_back(std::make_unique<ChildProcess>(
+            client.Arguments(relays.back()->Address(), relays.back()->Port(), "firmware.bin", local), local + ".log"));
     }
     const auto started = Clock::now();
     const auto limit = started + std::chrono::seconds(180);

@@ -92,7 +92,8 @@ TEST_P(LossyRelayFetch, ArrivesIdenticalOrFailsCleanly)
     UdpRelay relay(server.Port(), FaultsFor(c));
 
     const std::string local = folder.File("fetched");
-    const FetchResult fetched = FetchWith(client, relay.Port(), "firmware.rom", local, server, std::chrono::seconds(90));
+    const FetchResult fetched
+        = FetchWith(client, relay.Address(), relay.Port(), "firmware.rom", local, server, std::chrono::seconds(90));
     const std::vector<uint8_t> arrived = ReadFile(local);
     const RelayObservation seen = relay.Observation();
     const std::string faults = "drops " + std::to_string(seen.Drops) + ", duplicates " + std::to_string(seen.Duplicates)

@@ -76,7 +76,7 @@ TEST_P(RealClientFetch, ArrivesByteForByteInBlocksOfTheNegotiatedSize)
 
     const std::string local = folder.File("fetched");
     const auto limit = std::chrono::seconds(c.Size > 8 * 1024 * 1024 ? 240 : 60);
-    const FetchResult fetched = FetchWith(client, watcher.Port(), "firmware.rom", local, server, limit);
+    const FetchResult fetched = FetchWith(client, watcher.Address(), watcher.Port(), "firmware.rom", local, server, limit);
 
     ASSERT_TRUE(fetched.Outcome.Succeeded()) << "exit " << fetched.Outcome.ExitCode << ", signal " << fetched.Outcome.TermSignal
                                              << (fetched.Outcome.TimedOut ? ", killed at the time limit" : "") << "\n"
