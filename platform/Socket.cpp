@@ -1,4 +1,7 @@
 #include "platform/Socket.h"
+#include "platform/Handles.h"
+
+#include <type_traits>
 
 #include <array>
 #include <chrono>
@@ -221,14 +224,7 @@ SocketId OpenDatagram()
 
 void Close(SocketId socket)
 {
-    if (socket == InvalidSocket) {
-        return;
-    }
-#ifdef _WIN32
-    closesocket(Native(socket));
-#else
-    ::close(Native(socket));
-#endif
+    TSocketTraits::Close(socket);
 }
 
 void Bind(SocketId socket, uint32_t address, uint16_t port)
@@ -467,3 +463,21 @@ int WaitReadable(const SocketId* sockets, bool* readable, size_t count, int time
 }
 
 } // namespace quarnel::Sockets
+
+namespace quarnel {
+
+static_assert(std::is_same_v<TSocketTraits::Native, SocketId> && TSocketTraits::Invalid() == InvalidSocket);
+
+void TSocketTraits::Close(Native socket) noexcept
+{
+    if (socket == InvalidSocket) {
+        return;
+    }
+#ifdef _WIN32
+    closesocket(static_cast<SOCKET>(socket));
+#else
+    ::close(static_cast<int>(socket));
+#endif
+}
+
+} // namespace quarnel
