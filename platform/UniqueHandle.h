@@ -50,6 +50,11 @@ public:
     {
         return native_;
     }
+    decltype(auto) operator*() const noexcept
+        requires std::is_pointer_v<Native>
+    {
+        return *native_;
+    }
 
     // Hands the handle over to whoever takes it, unclosed; the owner holds nothing after.
     [[nodiscard]] Native Release() noexcept { return std::exchange(native_, Traits::Invalid()); }
