@@ -1,4 +1,4 @@
-#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/LinuxNetworkParser.h"
 
 #include "hostaddr/ChildProcess.h"
 

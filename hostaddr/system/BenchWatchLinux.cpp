@@ -4,7 +4,7 @@
 #include "hostaddr/BenchWatch.h"
 
 #include "hostaddr/ChildProcess.h"
-#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/LinuxNetworkParser.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
 
