@@ -201,30 +201,25 @@ SocketId OpenDatagram()
 #ifdef _WIN32
     // The flags that socket() itself uses, and no inheritance. Systems older than
     // Windows 7 SP1 do not know the flag; there the handle is made private afterwards.
-    NativeSocket socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | NoHandleInherit);
-    if (socket == INVALID_SOCKET && LastError() == WSAEINVAL) {
-        socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        if (socket != INVALID_SOCKET && !SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
-            const int error = static_cast<int>(GetLastError());
-            closesocket(socket);
-            throw ESocketError(error);
+    TSocket socket(static_cast<SocketId>(
+        WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | NoHandleInherit)));
+    if (!socket && LastError() == WSAEINVAL) {
+        socket.Reset(static_cast<SocketId>(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)));
+        if (socket && !SetHandleInformation(reinterpret_cast<HANDLE>(socket.Get()), HANDLE_FLAG_INHERIT, 0)) {
+            throw ESocketError(static_cast<int>(GetLastError()));
         }
     }
-    if (socket == INVALID_SOCKET) {
+    if (!socket) {
         throw ESocketError(LastError());
     }
+    return socket.Release();
 #else
     const NativeSocket socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket < 0) {
         throw ESocketError(LastError());
     }
-#endif
     return static_cast<SocketId>(socket);
-}
-
-void Close(SocketId socket)
-{
-    TSocketTraits::Close(socket);
+#endif
 }
 
 void Bind(SocketId socket, uint32_t address, uint16_t port)
