@@ -6,7 +6,9 @@
 #include "hostaddr/Elevation.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/NetshConnection.h"
+#include "platform/ComPtr.h"
 #include "platform/ExecutablePath.h"
+#include "platform/UniqueHandle.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -17,10 +19,21 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 namespace quarnel {
 
 namespace {
+
+// A registration of NotifyIpInterfaceChange or NotifyUnicastIpAddressChange. Cancelling
+// returns once no callback runs any more.
+struct TChangeNotificationTraits {
+    using Native = HANDLE;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native registration) noexcept { return registration != nullptr; }
+    static void Close(Native registration) noexcept { CancelMibChangeNotify2(registration); }
+};
+using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
 
 // Windows calls back on threads of its own, for any interface: each call only wakes the
 // watcher, which draws the whole picture again.
@@ -29,18 +42,12 @@ public:
     TIpHelperNotice()
     {
         // Registered before the first look, so that no change falls between the two.
-        if (NotifyIpInterfaceChange(AF_UNSPEC, &InterfaceChanged, &wake_, FALSE, &interfaces_) != NO_ERROR)
-            interfaces_ = nullptr;
-        if (NotifyUnicastIpAddressChange(AF_INET, &AddressChanged, &wake_, FALSE, &addresses_) != NO_ERROR)
-            addresses_ = nullptr;
-    }
-    ~TIpHelperNotice() override
-    {
-        // Returns once no callback runs any more; a callback only wakes, and never waits.
-        if (interfaces_)
-            CancelMibChangeNotify2(interfaces_);
-        if (addresses_)
-            CancelMibChangeNotify2(addresses_);
+        HANDLE registration = nullptr;
+        if (NotifyIpInterfaceChange(AF_UNSPEC, &InterfaceChanged, &wake_, FALSE, &registration) == NO_ERROR)
+            interfaces_.Reset(registration);
+        registration = nullptr;
+        if (NotifyUnicastIpAddressChange(AF_INET, &AddressChanged, &wake_, FALSE, &registration) == NO_ERROR)
+            addresses_.Reset(registration);
     }
 
     bool Wait(int milliseconds) override { return wake_.Wait(milliseconds); }
@@ -57,8 +64,10 @@ private:
     }
 
     TWakeNotice wake_;
-    HANDLE interfaces_ = nullptr;
-    HANDLE addresses_ = nullptr;
+    // Cancelled before wake_ goes, which their callbacks use; a callback only wakes, and
+    // never waits.
+    TChangeNotification interfaces_;
+    TChangeNotification addresses_;
 };
 
 std::vector<TAdapterRecord> AdapterRecords(const std::vector<TNetworkAdapter>& adapters)
@@ -90,14 +99,10 @@ std::unique_ptr<TBenchWatch> WatchThisBench(TBenchHandler handler)
     reading.Read = ReadWindowsBench;
     reading.Notice = std::make_unique<TIpHelperNotice>();
     // Apartment-threaded, as the firewall's objects are used from this thread alone; each
-    // reading's own initialisation then only counts up and down.
-    auto initialised = std::make_shared<bool>(false);
-    reading.ThreadBegins
-        = [initialised] { *initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)); };
-    reading.ThreadEnds = [initialised] {
-        if (*initialised)
-            CoUninitialize();
-    };
+    // reading's own apartment then only counts up and down.
+    auto apartment = std::make_shared<std::optional<TComApartment>>();
+    reading.ThreadBegins = [apartment] { apartment->emplace(); };
+    reading.ThreadEnds = [apartment] { apartment->reset(); };
     return StartBenchWatch(std::move(reading), std::move(handler));
 }
 
