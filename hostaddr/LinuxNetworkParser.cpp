@@ -366,11 +366,6 @@ TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher)
     return answers;
 }
 
-std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher)
-{
-    return LinuxAdapterRecords(ListNetworkInterfaces(), AskNetworkManager(launcher));
-}
-
 namespace {
 
 // The players' profile must come up before any other that may come up on the port when
@@ -419,14 +414,6 @@ TRootTools SystemRootTools()
         return std::string();
     };
     return {find("pkexec"), find("sh"), find("ip")};
-}
-
-TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
-{
-    TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(ListNetworkInterfaces(), AskNetworkManager(launcher));
-    facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
-    facts.RootTools = SystemRootTools();
-    return facts;
 }
 
 } // namespace quarnel

@@ -20,12 +20,6 @@ TProgramLaunch NmcliConnectionsQuestion();
 TProgramLaunch NmcliDevicesQuestion();
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 
-// Asks NetworkManager (nmcli through launcher, untranslated: no answer counts as no
-// NetworkManager), the kernel's interface list and PATH, and chooses the wired port by
-// the shared rule.
-// Blocks for as long as nmcli takes, 5 s a question at most.
-TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
-
 // pkexec, sh and ip from /usr/bin, /bin, /usr/sbin and /sbin.
 TRootTools SystemRootTools();
 
@@ -65,13 +59,10 @@ std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterf
 // Asks nmcli the questions above through launcher, each profile of wired type once.
 TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher);
 
-// This computer's wired ports as records, through launcher for NetworkManager.
-std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher);
-
 // The kernel's interfaces, as /sys/class/net and getifaddrs show them.
 std::vector<TNetworkInterface> ListNetworkInterfaces();
 
-// The choice of port and way behind ProbeLinuxNetwork, from what it has read, with the
+// The choice of port and way, from what a look at the bench has read, with the
 // players' profile's priority above every other profile that may come up on that port;
 // the installed programs are left unset.
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
