@@ -2,6 +2,7 @@
 #include "hostaddr/AddressTexts.h"
 #include "hostaddr/LinuxNetworkParser.h"
 #include "hostaddr/LocalAddress.h"
+#include "WaitingPort.h"
 #include "hostaddr/ProgramOutput.h"
 
 #include <gtest/gtest.h>
@@ -354,7 +355,7 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             EXPECT_EQ(choice.Chosen->Id, check.ChosenUuid) << check.Name;
         }
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
-        EXPECT_EQ(PortWaitingForLink(records), check.WaitingPort) << check.Name;
+        EXPECT_EQ(PortWaitingForPlayer(records), check.WaitingPort) << check.Name;
     }
 }
 
@@ -562,7 +563,7 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
         for (const auto& environment : launcher.Environments)
             EXPECT_EQ(environment, Untranslated) << check.Name;
 
-        EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
+        EXPECT_EQ(PortWaitingForPlayer(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
         EXPECT_EQ(facts.NetworkManagerManagesPort, check.Managed) << check.Name;
         facts.RootTools = RootTools;
@@ -659,7 +660,7 @@ TEST(AskNetworkManager, GivesTheRealNmcliItsWordsUntranslatedAndTheNamesIntact)
 
     ASSERT_TRUE(answers.Devices.has_value());
     EXPECT_EQ(*answers.Devices, "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\n");
-    EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), std::optional<std::string>("Плеер"));
+    EXPECT_EQ(PortWaitingForPlayer(LinuxAdapterRecords({Office, PlayerPort}, answers)), std::optional<std::string>("Плеер"));
 }
 
 #ifdef __linux__

@@ -1,4 +1,5 @@
 #include "hostaddr/NetshConnection.h"
+#include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/StaticAddressCommand.h"
@@ -12,6 +13,15 @@
 
 namespace quarnel {
 namespace {
+
+// The choice that the Windows picture of the bench makes among these adapters.
+TAdapterChoice ChoiceOf(const std::vector<TNetworkAdapter>& adapters)
+{
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : adapters)
+        records.push_back(ToAdapterRecord(adapter));
+    return DrawBench(std::move(records), {}, std::nullopt, true, {}).Choice;
+}
 
 // IANA interface types that Windows reports besides wired Ethernet.
 constexpr int WirelessType = 71; // IF_TYPE_IEEE80211
@@ -83,7 +93,7 @@ struct TConnectionCase {
     std::vector<std::string> InUse = {};
 };
 
-TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
+TEST(WindowsPortChoice, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
 {
     const TNetworkAdapter office = Port("Ethernet", true, {"10.1.2.3"}, true);
     const TNetworkAdapter staticOffice = WithGateways(Port("Ethernet", true, {"10.1.2.3"}), {"10.1.2.1"});
@@ -165,7 +175,7 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
             {"R&D | <стенд> ^1"}},
     };
     for (const auto& check : cases) {
-        const TAdapterChoice choice = ChooseNetshConnection(check.Adapters);
+        const TAdapterChoice choice = ChoiceOf(check.Adapters);
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, check.Chosen) << check.Name;
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
         EXPECT_EQ(choice.AddressInPlace, check.AddressInPlace) << check.Name;
@@ -175,7 +185,7 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
 
 // A port plugged in after the start (a USB dongle, a dock) is taken up by the next
 // picture: chosen when it is the player's, and the choice says why.
-TEST(ChooseNetshConnection, APortThatAppearsLaterIsTakenUp)
+TEST(WindowsPortChoice, APortThatAppearsLaterIsTakenUp)
 {
     struct TStep {
         const char* Name;
@@ -201,7 +211,7 @@ TEST(ChooseNetshConnection, APortThatAppearsLaterIsTakenUp)
             TChoiceReason::AddressInPlace},
     };
     for (const auto& step : steps) {
-        const TAdapterChoice choice = ChooseNetshConnection(step.Adapters);
+        const TAdapterChoice choice = ChoiceOf(step.Adapters);
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, step.Chosen) << step.Name;
         EXPECT_EQ(choice.Why, step.Why) << step.Name;
     }
@@ -397,7 +407,7 @@ TEST(WindowsSetUpPlan, StartsNothingFromASystemFolderThatCannotBeQuoted)
 TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)
 {
     for (const std::string name : {"Cable \"A\" & del", "Порт 100%", "two\nlines"}) {
-        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), LetsIn, ProgramPath, false);
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), LetsIn, ProgramPath, false, SystemFolder);
         EXPECT_TRUE(plan.ChangeAddress.empty()) << name;
         EXPECT_TRUE(plan.Connection.empty()) << name;
         EXPECT_EQ(plan.UnusableName, name) << "the operator is told which one";
@@ -408,7 +418,7 @@ TEST(WindowsSetUpPlan, RunsNothingWithoutAChosenConnectionOrAFirewallToMend)
 {
     TAdapterChoice ambiguous;
     ambiguous.Candidates = {"Ethernet", "Ethernet 2"};
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, ambiguous, LetsIn, ProgramPath, false);
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, ambiguous, LetsIn, ProgramPath, false, SystemFolder);
     EXPECT_TRUE(plan.ChangeAddress.empty());
     EXPECT_TRUE(plan.Connection.empty());
     EXPECT_EQ(plan.Candidates, ambiguous.Candidates);
@@ -426,7 +436,7 @@ TEST(ListNetworkAdapters, SeesTheLoopbackAdapterAndNeverChoosesIt)
     EXPECT_TRUE(loopback->Up);
     EXPECT_FALSE(loopback->Name.empty());
     EXPECT_FALSE(loopback->HardwareInterface) << "the loopback has no hardware";
-    const auto choice = ChooseNetshConnection(adapters);
+    const auto choice = ChoiceOf(adapters);
     EXPECT_TRUE(!choice.Chosen || choice.Chosen->Name != loopback->Name);
     EXPECT_EQ(std::find(choice.Candidates.begin(), choice.Candidates.end(), loopback->Name), choice.Candidates.end());
 }
