@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SampleBench.h"
 #include "app/SampleRom.h"
 #include "app/win32/MainThreadPump.h"
 #include "app/win32/MainWindow.h"
