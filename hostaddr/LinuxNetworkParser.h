@@ -1,4 +1,6 @@
-// Looking at this Linux computer's network set-up, read-only, for the address command.
+// What this Linux computer's network set-up is, judged from what was read of it: nmcli's
+// terse answers and the kernel's interfaces, as captured text and records. Pure: the
+// reading is LinuxNetworkReader.h's.
 #pragma once
 
 #include "hostaddr/LinuxNetworkFacts.h"
@@ -20,12 +22,13 @@ TProgramLaunch NmcliConnectionsQuestion();
 TProgramLaunch NmcliDevicesQuestion();
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 
-// pkexec, sh and ip from /usr/bin, /bin, /usr/sbin and /sbin.
-TRootTools SystemRootTools();
-
 // The fields of one line of nmcli's terse output, with its escapes ("\:" and "\\")
 // undone.
 std::vector<std::string> SplitTerseLine(const std::string& line);
+
+// The UUIDs of the wired profiles that the answer to NmcliConnectionsQuestion lists, in
+// its order.
+std::vector<std::string> WiredProfileIds(const std::string& connections);
 
 struct TNetworkInterface {
     std::string Name{};
@@ -55,12 +58,6 @@ struct TNmcliAnswers {
 // only once it holds a lease. A port NetworkManager does not manage is the kernel's
 // alone: no profile counts.
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
-
-// Asks nmcli the questions above through launcher, each profile of wired type once.
-TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher);
-
-// The kernel's interfaces, as /sys/class/net and getifaddrs show them.
-std::vector<TNetworkInterface> ListNetworkInterfaces();
 
 // The choice of port and way, from what a look at the bench has read, with the
 // players' profile's priority above every other profile that may come up on that port;

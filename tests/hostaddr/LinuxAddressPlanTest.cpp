@@ -1,6 +1,7 @@
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/AddressTexts.h"
 #include "hostaddr/LinuxNetworkParser.h"
+#include "hostaddr/LinuxNetworkReader.h"
 #include "hostaddr/LocalAddress.h"
 #include "WaitingPort.h"
 #include "hostaddr/ProgramOutput.h"
@@ -226,6 +227,18 @@ TEST(SplitTerseLine, UndoesNmclisEscapes)
     };
     for (const auto& [line, fields] : cases)
         EXPECT_EQ(SplitTerseLine(line), fields) << line;
+}
+
+TEST(WiredProfileIds, AreTheWiredRowsUuidsInTheirOrder)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"Проводное подключение 1:o1:802-3-ethernet:eno1\nДом:w1:802-11-wireless:wlp2s0\nПлеер:p1:ethernet:\n", {"o1", "p1"}},
+        {"Плеер\\: стенд:p1:802-3-ethernet:\r\n\n", {"p1"}},
+        {"no uuid::802-3-ethernet:eno1\nshort:s1:802-3-ethernet\n", {}},
+        {"", {}},
+    };
+    for (const auto& [connections, uuids] : cases)
+        EXPECT_EQ(WiredProfileIds(connections), uuids) << connections;
 }
 
 // The player's port and the office's, as the kernel shows them.
