@@ -59,9 +59,10 @@ struct TNmcliAnswers {
 // alone: no profile counts.
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
-// The choice of port and way, from what a look at the bench has read, with the
-// players' profile's priority above every other profile that may come up on that port;
-// the installed programs are left unset.
-TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
+// NetworkManager's word on each of the records' ports, by device, from what a look at
+// the bench has read: whether it manages the port, and the players' profile's priority
+// above every other profile that may come up there.
+std::map<std::string, TLinuxPortFacts> LinuxPortFacts(
+    const std::vector<TAdapterRecord>& records, const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
 } // namespace quarnel

@@ -11,29 +11,6 @@
 
 namespace quarnel {
 
-namespace {
-
-#ifndef _WIN32
-TLinuxNetworkFacts LinuxFactsOf(const TBenchSnapshot& bench)
-{
-    TLinuxNetworkFacts facts;
-    facts.Candidates = bench.Choice.Candidates;
-    if (const TAdapterRecord* port = bench.PlayersPort()) {
-        if (!port->Id.empty())
-            facts.EthernetConnection = port->Id;
-        facts.WiredInterface = port->Device;
-        facts.ConnectionName = port->Name;
-        facts.NetworkManagerManagesPort = bench.System.NetworkManagerManagesPort;
-    }
-    facts.ConnectionEditorInstalled = bench.System.ConnectionEditorInstalled;
-    facts.RootTools = bench.System.RootTools;
-    facts.PlayersProfilePriority = bench.System.PlayersProfilePriority;
-    return facts;
-}
-#endif
-
-} // namespace
-
 TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* ownerWindow)
 {
 #ifdef _WIN32
@@ -43,7 +20,7 @@ TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* own
         bench.System.ProgramPath, bench.System.Elevated, WindowsSystemFolder());
 #else
     (void)ownerWindow;
-    TAddressChangePlan plan = LinuxAddressChangePlan(LinuxFactsOf(bench));
+    TAddressChangePlan plan = LinuxAddressChangePlan(bench.LinuxFacts);
     plan.InUse = bench.Choice.InUse;
     plan.AddressInPlace = bench.Choice.AddressInPlace;
     if (bench.Choice.AddressInPlace) {

@@ -625,9 +625,7 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     wifi.LinkUp = true;
     wifi.Addresses = {"192.168.1.16"};
     TBenchSystem system;
-    system.NetworkManagerAnswered = true;
-    system.NetworkManagerManagesPort = true;
-    system.PlayersProfilePriority = 150;
+    system.LinuxPorts["enp9s0"] = {.NetworkManagerManages = true, .PlayersProfilePriority = 150};
     TFirewallVerdict letsIn;
     letsIn.Known = true;
     const TBenchSnapshot bench = DrawBench({wifi, port}, {"192.168.1.16"}, letsIn, true, system);
@@ -654,7 +652,7 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     // A port NetworkManager leaves alone goes the ip way, through pkexec by the full
     // path the picture holds.
     TBenchSystem unmanaged = system;
-    unmanaged.NetworkManagerManagesPort = false;
+    unmanaged.LinuxPorts["enp9s0"].NetworkManagerManages = false;
     unmanaged.RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
     const TAddressChangePlan ipWay = BenchAddressChangePlan(DrawBench({wifi, port}, {}, letsIn, true, unmanaged), nullptr);
     ASSERT_EQ(ipWay.ChangeAddress.size(), 1u);
