@@ -27,13 +27,7 @@ namespace {
 
 // A registration of NotifyIpInterfaceChange or NotifyUnicastIpAddressChange. Cancelling
 // returns once no callback runs any more.
-struct TChangeNotificationTraits {
-    using Native = HANDLE;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native registration) noexcept { return registration != nullptr; }
-    static void Close(Native registration) noexcept { CancelMibChangeNotify2(registration); }
-};
-using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
+using TChangeNotification = TUniqueHandle<TNullHandleTraits<HANDLE, &CancelMibChangeNotify2>>;
 
 // Windows calls back on threads of its own, for any interface: each call only wakes the
 // watcher, which draws the whole picture again.
