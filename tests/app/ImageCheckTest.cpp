@@ -31,8 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kChecked = "Образ цел: плеер получит ";
-const std::string kDamaged = "Образ повреждён: ";
+const std::string kChecked = "Файл прошивки цел: плеер получит ";
+const std::string kDamaged = "Файл прошивки повреждён: ";
 const std::string kChooseAnother = "\u00A0байт прошивки. Выберите другой файл.";
 
 bool StartsWith(const std::string& text, const std::string& prefix)
@@ -204,7 +204,7 @@ TEST(CheckedAtChoice, AFileTheCheckCannotReadIsSaidToBeUncheckedNotDamaged)
         throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
     };
     harness.Start();
-    EXPECT_EQ(harness.Log().back(), "Образ не проверен: файл не удалось прочитать. Выберите файл снова.");
+    EXPECT_EQ(harness.Log().back(), "Файл прошивки не проверен: его не удалось прочитать. Выберите файл снова.");
     EXPECT_EQ(harness.Panel(1), "OFF");
     EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
     EXPECT_FALSE(harness.ServerActive());
