@@ -71,6 +71,8 @@ TEST(OperatorLog, LinesAreAppendedWithTheirBreaks)
         {"unix\nbreak", {"unix", "break"}},
         {"ends with a break\r\n", {"ends with a break", ""}},
         {"  blanks kept  ", {"  blanks kept  "}},
+        // A figure held to its unit stays held: the line reads back byte for byte.
+        {"3\u00A0148\u00A0008\u00A0байт", {"3\u00A0148\u00A0008\u00A0байт"}},
     };
     std::vector<std::string> expected;
     for (const auto& [text, lines] : appends) {
@@ -174,6 +176,11 @@ TEST(QtWindow, CurlReceivesExactlyTheImage)
         EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
         EXPECT_TRUE(PumpQtUntil([&] { return Logged(harness, kFinished); }, 10000));
         EXPECT_EQ(ReadBytes(out), payload);
+        // The check's line as the log pane holds it, its figures held to their units by
+        // no-break spaces.
+        const std::string checked = rom ? "Файл прошивки цел: плеер получит 100\u00A0007\u00A0байт"
+                                        : "Файл прошивки bin не проверяется, плеер получит его как есть: 100\u00A0007\u00A0байт";
+        EXPECT_TRUE(PumpQtUntil([&] { return Logged(harness, checked); }, 10000)) << harness.Log().back();
         EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
         EXPECT_FALSE(window.Timer1->isActive());
     }
