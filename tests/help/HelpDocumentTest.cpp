@@ -265,6 +265,67 @@ TEST(HelpDocument, MarkupIsWellNested)
     }
 }
 
+// Raw line breaks inside a log quote within a list item, each with the text before it.
+// A log quote keeps its breaks (white-space: pre-wrap), and a help window built on a
+// simpler reader, the loader's own on Linux among them, takes each such break for a new
+// paragraph: inside a list item, a new item, numbered as a false step. Lines within one
+// list item are parted by <br>.
+std::vector<std::string> BreaksInListedLogQuotes(const std::string& html)
+{
+    std::vector<std::string> found;
+    int listItems = 0;
+    // For each open element: whether it is a log quote.
+    std::vector<bool> open;
+    int logQuotes = 0;
+    for (std::size_t at = 0; at < html.size(); ++at) {
+        if (html[at] == '<') {
+            const std::size_t close = html.find('>', at);
+            if (close == std::string::npos)
+                break;
+            const std::string inside = html.substr(at + 1, close - at - 1);
+            const bool end = !inside.empty() && inside[0] == '/';
+            const std::string name
+                = Lower(inside.substr(end ? 1 : 0, inside.find_first_of(" \t\r\n/>", end ? 1 : 0) - (end ? 1 : 0)));
+            at = close;
+            if (name.empty() || name[0] == '!' || name == "br" || name == "meta")
+                continue;
+            if (end) {
+                if (!open.empty()) {
+                    logQuotes -= open.back() ? 1 : 0;
+                    open.pop_back();
+                }
+                listItems -= name == "li" ? 1 : 0;
+                continue;
+            }
+            const bool logQuote = inside.find("class=\"log\"") != std::string::npos;
+            open.push_back(logQuote);
+            logQuotes += logQuote ? 1 : 0;
+            listItems += name == "li" ? 1 : 0;
+            continue;
+        }
+        if (html[at] == '\n' && listItems > 0 && logQuotes > 0) {
+            // The text before it, from a whole character on.
+            std::size_t from = at >= 40 ? at - 40 : 0;
+            while (from < at && (static_cast<unsigned char>(html[from]) & 0xC0) == 0x80)
+                ++from;
+            found.push_back(html.substr(from, at - from));
+        }
+    }
+    return found;
+}
+
+TEST(HelpDocument, ListItemsQuoteSeveralLogLinesWithBreaksThatStayInTheItem)
+{
+    const std::string html = FindHtmlPart(ReadDocument()).Html;
+    ASSERT_FALSE(html.empty());
+    for (const auto& before : BreaksInListedLogQuotes(html))
+        ADD_FAILURE() << "a raw line break in a log quote within a list item makes a new item, after: " << before;
+    // The reading itself: a break in such a quote is found, one parted by <br> is not.
+    EXPECT_EQ(BreaksInListedLogQuotes("<ol><li>a <span class=\"log\">one\ntwo</span></li></ol>").size(), 1u);
+    EXPECT_TRUE(BreaksInListedLogQuotes("<ol><li>a\n<span class=\"log\">one<br>two</span>\nb</li></ol>").empty());
+    EXPECT_TRUE(BreaksInListedLogQuotes("<p class=\"log\">one\ntwo</p>").empty());
+}
+
 // The lines with which a transfer ends, as the log shows them: each stands whole on one
 // line of the page, byte for byte, so that the technician finds the very words.
 TEST(HelpDocument, QuotesTheFinalLinesByteForByte)
