@@ -136,8 +136,10 @@ inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не
 // «Брандмауэр Windows блокирует все входящие подключения в общественной сети, …»
 inline constexpr const char* FirewallBlocksAllInboundHead = "Брандмауэр Windows блокирует все входящие подключения в ";
 inline constexpr const char* FirewallBlocksAllInboundTail
-    = " сети, и запросы плеера не дойдут: нажмите Win+R, введите firewall.cpl, откройте «Включение и отключение "
-      "брандмауэра…» и снимите для этой сети флажок «Блокировать все входящие подключения…».";
+    = " сети, и запросы плеера не дойдут, какое бы правило их ни разрешало. Снимите для этой сети флажок:";
+// Once after every such network's line.
+inline constexpr const char* FirewallBlocksAllInboundPath
+    = "Путь: Win+R → firewall.cpl → «Включение и отключение брандмауэра…» → «Блокировать все входящие подключения…».";
 // The networks, as firewall.cpl names them, the screen the line sends to: domain,
 // private, public.
 inline constexpr const char* FirewallProfileNames[] = {"доменной", "частной", "общественной"};

@@ -96,6 +96,8 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
         }
     }
     verdict.KeepsPlayersOut = verdict.ButtonMends || !settingLines.empty() || !foreignRules.empty();
+    if (!settingLines.empty())
+        settingLines.push_back(AddressTexts::FirewallBlocksAllInboundPath);
     if (verdict.ButtonMends && facts.LocalRulesOverridden) {
         verdict.ButtonMends = false;
         verdict.Lines = {AddressTexts::FirewallGroupPolicy, AddressTexts::FirewallGroupPolicyAsk};

@@ -110,9 +110,11 @@ auto OffOn(long profiles)
 std::string BlocksAllInbound(const char* network)
 {
     return std::string("Брандмауэр Windows блокирует все входящие подключения в ") + network
-        + " сети, и запросы плеера не дойдут: нажмите Win+R, введите firewall.cpl, откройте «Включение и отключение "
-          "брандмауэра…» и снимите для этой сети флажок «Блокировать все входящие подключения…».";
+        + " сети, и запросы плеера не дойдут, какое бы правило их ни разрешало. Снимите для этой сети флажок:";
 }
+// Said once, after the networks' lines: the way to the setting, on a line of its own.
+const std::string BlocksAllInboundPath
+    = "Путь: Win+R → firewall.cpl → «Включение и отключение брандмауэра…» → «Блокировать все входящие подключения…».";
 std::string ForeignRule(const std::string& name)
 {
     return "Правило брандмауэра Windows «" + name
@@ -254,10 +256,10 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
             true, true, {PressTheButton}},
         // The user's own settings: said plainly, never changed by the button.
         {"block all incoming connections on Public", With(Facts(Private, {LoadersRule()}), blockAllOn(TFirewallProfile::Public)),
-            true, false, {BlocksAllInbound("общественной")}},
+            true, false, {BlocksAllInbound("общественной"), BlocksAllInboundPath}},
         {"block all incoming on Private, in use, and a rule to mend on Public",
             With(Facts(Private, {PromptRule(false, Private)}), blockAllOn(TFirewallProfile::Private)), true, true,
-            {PressTheButton, BlocksAllInbound("частной")}},
+            {PressTheButton, BlocksAllInbound("частной"), BlocksAllInboundPath}},
         {"block all incoming on Domain, not in use", With(Facts(Public, {LoadersRule()}), blockAllOn(TFirewallProfile::Domain)),
             false, false, {}},
         {"a port rule of every program blocks UDP",
@@ -567,7 +569,7 @@ TEST(FirewallOpeningCommands, NeverTouchTheUsersBlockAllSetting)
     const TFirewallVerdict after = JudgeFirewallFacts(facts, ProgramPath, TableSpelling());
     EXPECT_TRUE(after.KeepsPlayersOut);
     EXPECT_FALSE(after.ButtonMends);
-    EXPECT_EQ(FirewallOutcomeLines(after), std::vector<std::string>{BlocksAllInbound("общественной")});
+    EXPECT_EQ(FirewallOutcomeLines(after), (std::vector<std::string>{BlocksAllInbound("общественной"), BlocksAllInboundPath}));
 }
 
 TEST(FirewallOutcomeLines, SayWhatTheButtonLeftAndWhatToDoNext)
@@ -586,7 +588,7 @@ TEST(FirewallOutcomeLines, SayWhatTheButtonLeftAndWhatToDoNext)
             {"Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной "
              "сети."}},
         {byRule, ByHand},
-        {byRuleAndSetting, Joined(ByHand, {BlocksAllInbound("общественной")})},
+        {byRuleAndSetting, Joined(ByHand, {BlocksAllInbound("общественной"), BlocksAllInboundPath})},
         {byForeignRule, {ForeignRule("Block 69")}},
         {JudgeFirewallFacts(
              With(Facts(Public, {}), [](auto& f) { f.LocalRulesOverridden = true; }), ProgramPath, TableSpelling()),
