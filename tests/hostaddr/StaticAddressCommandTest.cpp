@@ -515,7 +515,7 @@ const std::vector<TCommandCase> LinuxCases = {
         Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     {"the dialog dismissed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Declined, PkexecStarted,
         Join({{"hand over"}, NotChangedOnLinux,
-            {RightsNeeded, Log("Окно пароля закрыто без ответа — нажмите «IP адрес» снова и введите пароль администратора.")},
+            {RightsNeeded, Log(AddressTexts::DeclinedPressAgain)},
             ByHandOnLinux, Released})},
     {"not authorised", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Refused, PkexecStarted,
         Join({{"hand over"}, NotChangedOnLinux, {Log(AddressTexts::RightsRefused)}, ByHandOnLinux, Released})},
