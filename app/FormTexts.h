@@ -52,7 +52,7 @@ inline constexpr const char* RawImageLabel = "Файл прошивки bin не
 inline constexpr const char* BytesUnit = "\u00A0байт";
 inline constexpr const char* FirmwareBytesTail = "\u00A0байт прошивки";
 inline constexpr const char* ImageDamagedLabel = "Файл прошивки повреждён: ";
-inline constexpr const char* ImageCutShort = "файл обрывается после ";
+inline constexpr const char* ImageCutShort = "он обрывается после ";
 inline constexpr const char* ImageDataSpoilt = "ошибка в сжатых данных после ";
 inline constexpr const char* ChooseAnotherFile = ". Выберите другой файл.";
 // A file that could not be read was not judged at all: it may well be whole.

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Images, CheckedAtChoice,
         ChoiceCase{
             "WrongCheckValue", 300000, [](const std::string& p) { Spoil(p, 0.99999); }, "ошибка в сжатых данных после ", ""},
         ChoiceCase{
-            "CutShortAtSeventyPercent", 300000, [](const std::string& p) { CutTo(p, 0.7); }, "файл обрывается после ", ""}),
+            "CutShortAtSeventyPercent", 300000, [](const std::string& p) { CutTo(p, 0.7); }, "он обрывается после ", ""}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // A file the check could not read was never judged: the line says so, not that it is
