@@ -53,8 +53,8 @@ std::optional<std::string> ServedImageTrouble(const std::exception_ptr& failure)
     try {
         if (failure)
             std::rethrow_exception(failure);
-    } catch (const EImageChanged&) {
-        return T::ServedImageChanged;
+    } catch (const EImageChanged& changed) {
+        return changed.Replaced() ? T::ServedImageReplaced : T::ServedImageChanged;
     } catch (const EImageDamaged&) {
         return T::ServedImageSpoilt;
     } catch (const EZlibError&) {

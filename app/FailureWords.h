@@ -14,7 +14,8 @@ namespace quarnel {
 std::string FailureInOperatorsWords(const std::exception_ptr& failure, int serverPort);
 
 // What the failure that ended a transfer, or a request's preparation, says of the image
-// itself, for the line «Образ повреждён: …»: damaged, or changed while it was served.
+// itself, as the head of the line that voids the choice: damaged, replaced or written to
+// while it was served.
 // Empty when it says nothing of the image (a time-out, the player's error, a file that
 // would not open).
 std::optional<std::string> ServedImageTrouble(const std::exception_ptr& failure);

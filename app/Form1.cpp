@@ -621,7 +621,7 @@ void TForm1::TrivialFTPServer1TransferFailure(
 // technician told to choose the file again.
 void TForm1::RefuseSpoiltSelection(const std::string& trouble)
 {
-    AppendLog(T::ImageDamagedLabel + trouble + T::ChooseFileAgain);
+    AppendLog(trouble + T::ChooseFileAgain);
     StopImageCheck();
     checkedImage_.reset();
     SetPanels(T::NotReady, T::FirmwareNotLoaded);

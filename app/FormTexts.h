@@ -45,17 +45,18 @@ inline constexpr const char* SupportedPackerVersion = "1.0";
 // The whole-image check. Its line is the last that the choice of an image writes, so it
 // is the one a technician waits for: whole, sent unchecked, or damaged (then "OFF").
 // Figures are joined to their units by no-break spaces (U+00A0), so that a wrapping log
-// never parts "3 148" from "008 байт".
-inline constexpr const char* ImageWholeLabel = "Образ цел: плеер получит ";
-inline constexpr const char* RawImageLabel = "Образ bin не проверяется, плеер получит его как есть: ";
+// never parts "3 148" from "008 байт". The file is named as the panel names it, «Файл
+// прошивки», in every one of them.
+inline constexpr const char* ImageWholeLabel = "Файл прошивки цел: плеер получит ";
+inline constexpr const char* RawImageLabel = "Файл прошивки bin не проверяется, плеер получит его как есть: ";
 inline constexpr const char* BytesUnit = "\u00A0байт";
 inline constexpr const char* FirmwareBytesTail = "\u00A0байт прошивки";
-inline constexpr const char* ImageDamagedLabel = "Образ повреждён: ";
-inline constexpr const char* ImageCutShort = "файл обрывается после ";
+inline constexpr const char* ImageDamagedLabel = "Файл прошивки повреждён: ";
+inline constexpr const char* ImageCutShort = "он обрывается после ";
 inline constexpr const char* ImageDataSpoilt = "ошибка в сжатых данных после ";
 inline constexpr const char* ChooseAnotherFile = ". Выберите другой файл.";
 // A file that could not be read was not judged at all: it may well be whole.
-inline constexpr const char* ImageNotChecked = "Образ не проверен: файл не удалось прочитать. Выберите файл снова.";
+inline constexpr const char* ImageNotChecked = "Файл прошивки не проверен: его не удалось прочитать. Выберите файл снова.";
 // The check's promise after a port that did not open: the last line of a choice says
 // whether the loader serves, and points back to the port's own line.
 // «Но прошивка не раздаётся (в ячейке слева «OFF»): порт 69 не открылся — …»
@@ -63,11 +64,17 @@ inline constexpr const char* NotServingHead = "Но прошивка не раз
 inline constexpr const char* NotServingMiddle = " не открылся — что сделать, сказано выше, в строке «Порт ";
 inline constexpr const char* NotServingTail = " …».";
 
-// The image found damaged or changed while it was being served: the choice is void, as
-// when the check finds it damaged, and the technician chooses the file again.
+// The image found damaged while it was being served, or no longer the one chosen: the
+// choice is void, as when the check finds it damaged, and the technician chooses the file
+// again. A file replaced by another copy, or written to, is not damaged: the player got
+// the chosen one's bytes, all but its end.
 inline constexpr const char* ServedImageSpoilt
-    = "при загрузке в плеер файл оказался испорчен — видимо, его изменили или заменили после выбора";
-inline constexpr const char* ServedImageChanged = "файл изменили во время загрузки в плеер, и конец прошивки плеер не получил";
+    = "Файл прошивки повреждён: при загрузке в плеер он оказался испорчен — видимо, его изменили или заменили после выбора";
+inline constexpr const char* ServedImageReplaced
+    = "Файл прошивки заменили другим или переместили во время загрузки в плеер, и конец прошивки плеер не получил";
+inline constexpr const char* ServedImageChanged
+    = "Файл прошивки изменяли во время загрузки в плеер, и конец прошивки плеер не получил. Дождитесь, пока его запись "
+      "закончится";
 inline constexpr const char* ChooseFileAgain = ". Выберите файл снова кнопкой «Файл rom».";
 
 // Serving a player.
@@ -102,7 +109,7 @@ inline constexpr const char* ImageFileFailed
     = "Файл прошивки не открылся: его нет на месте или его держит другая программа. Проверьте путь в средней ячейке "
       "и выберите файл снова кнопкой «Файл rom».";
 inline constexpr const char* ImageDataFailed
-    = "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл.";
+    = "Файл прошивки не удалось распаковать: это не файл формата rom или он повреждён в самом начале. Выберите другой файл.";
 inline constexpr const char* PortHeldHead = "Порт ";
 inline constexpr const char* PortHeldTail
     = " занят другой программой: другим TFTP-сервером или второй копией загрузчика. Закройте её и снова выберите файл "

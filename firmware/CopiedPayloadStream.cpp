@@ -2,10 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/Exceptions.h"
 
 namespace quarnel {
+
+namespace {
+
+// Whether the held file's name now leads to another file or to none. The held opening
+// shares nothing, so another opening of the same file fails where the name still leads
+// to it.
+bool NameLeadsElsewhere(const TFileStream& held)
+{
+    std::error_code failure;
+    if (!std::filesystem::exists(held.FileName(), failure))
+        return !failure;
+    try {
+        const TFileStream again(held.FileName(), fmOpenRead | fmShareDenyNone);
+        return !again.IsSameFileAs(held);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 TCopiedPayloadStream::TCopiedPayloadStream(std::shared_ptr<const TScratchFile> copy,
     std::unique_ptr<TOwningDecompressionStream> own, std::function<bool()> stillTheChecked)
@@ -40,7 +61,7 @@ int32_t TCopiedPayloadStream::ReadOnward(void* buffer, int32_t count)
     // they go only for the image that was checked.
     if (!endVouched_ && pieceAt_ + pieceUsed_ >= copy_->Size()) {
         if (stillTheChecked_ && !stillTheChecked_())
-            throw EImageChanged(PathToUtf8(own_->File().FileName()));
+            throw EImageChanged(PathToUtf8(own_->File().FileName()), NameLeadsElsewhere(own_->File()));
         endVouched_ = true;
     }
     return delivered;

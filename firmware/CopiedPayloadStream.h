@@ -19,13 +19,21 @@
 namespace quarnel {
 
 // Raised before the last bytes go out when the image on disk is no longer the one
-// checked; the window tells it from other read failures.
+// checked; the window tells it from other read failures. Replaced: its name now leads to
+// another file, or to none (a newer copy renamed over it, the file moved away); else the
+// file itself was written to while it was served.
 class EImageChanged : public EReadError {
 public:
-    explicit EImageChanged(const std::string& utf8FileName)
-        : EReadError("Cannot read file \"" + utf8FileName + "\". The file was changed while it was being read.")
+    EImageChanged(const std::string& utf8FileName, bool replaced)
+        : EReadError("Cannot read file \"" + utf8FileName + "\". The file was "
+              + (replaced ? "replaced" : "changed") + " while it was being read.")
+        , replaced_(replaced)
     {
     }
+    bool Replaced() const { return replaced_; }
+
+private:
+    bool replaced_;
 };
 
 class TCopiedPayloadStream : public TForwardOnlyStream {

@@ -9,18 +9,33 @@ inline constexpr const char* ChangedTo = "IP адрес изменен на: ";
 inline constexpr const char* AlreadySet = "IP адрес уже установлен: ";
 inline constexpr const char* CurrentAddress = "Текущий IP адрес: ";
 
-// The failure path, in each system's own words, with the values to give by hand.
+// The failure path, in each system's own words, with the values to give by hand: the
+// values first, then the way to the screen on a line of its own, so that neither fills
+// the log's pane.
 #ifdef _WIN32
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права Администратора";
 inline constexpr const char* ChangeByHand
-    = "Задайте адрес вручную в открывшемся окне «Сетевые подключения» (или Win+R → ncpa.cpl): свойства подключения по "
-      "кабелю → «IP версии 4 (TCP/IPv4)» (в Windows 7 — «Протокол Интернета версии 4 (TCP/IPv4)») → «Свойства» → "
-      "«Использовать следующий IP-адрес»: IP-адрес 192.168.1.16, маска 255.255.255.0, основной шлюз пустой.";
+    = "Задайте адрес вручную в открывшемся окне «Сетевые подключения» (или Win+R → ncpa.cpl): IP-адрес 192.168.1.16, "
+      "маска 255.255.255.0, основной шлюз пустой.";
+inline constexpr const char* ChangeByHandPath
+    = "Путь: свойства подключения по кабелю → «IP версии 4 (TCP/IPv4)» (в Windows 7 — «Протокол Интернета версии 4 "
+      "(TCP/IPv4)») → «Свойства» → «Использовать следующий IP-адрес».";
+// The prompt was answered «Нет»: the same press again is what helps first.
+inline constexpr const char* DeclinedPressAgain
+    = "Запрос прав администратора отклонён — нажмите «IP адрес» снова и ответьте «Да».";
+inline constexpr const char* DeclinedPressAgainWithFirewall
+    = "Запрос прав администратора отклонён, поэтому и правило брандмауэра не добавлено — нажмите «IP адрес» снова и "
+      "ответьте «Да».";
 #else
 inline constexpr const char* RightsNeeded = "Для изменения необходимы права администратора (root) или разрешение NetworkManager";
 inline constexpr const char* ChangeByHand
-    = "Задайте адрес вручную в настройках сети («Параметры» → «Сеть» или nm-connection-editor): адрес 192.168.1.16, маска "
-      "255.255.255.0, шлюз пустой.";
+    = "Задайте адрес вручную в настройках сети: адрес 192.168.1.16, маска 255.255.255.0, шлюз пустой.";
+inline constexpr const char* ChangeByHandPath
+    = "Путь: «Параметры» → «Сеть» → шестерёнка у проводного подключения → «IPv4» → «Вручную» (или программа "
+      "nm-connection-editor).";
+inline constexpr const char* DeclinedPressAgain
+    = "Окно пароля закрыто без ответа — нажмите «IP адрес» снова и введите пароль администратора.";
+inline constexpr const char* DeclinedPressAgainWithFirewall = DeclinedPressAgain;
 #endif
 // Linux, the ip way with no pkexec to ask for the rights: followed by the one command
 // that pkexec would have run.
@@ -35,26 +50,29 @@ inline constexpr const char* ListSeparator = "», «";
 inline constexpr const char* ConnectionBeingChangedHead = "Адрес 192.168.1.16 задаётся подключению «";
 inline constexpr const char* OldGatewayHead = "У подключения «";
 inline constexpr const char* OldGatewayTail = "» убирается шлюз 192.168.1.1, оставшийся от прежних версий загрузчика.";
-// The elevated step is the system's command processor, and the rights prompt names it,
-// not this program: a technician told beforehand answers «Да».
+// The elevated step is the system's command processor, and the rights prompt, the window
+// «Контроль учетных записей» as Windows spells it, names it, not this program: a
+// technician told beforehand answers «Да».
 inline constexpr const char* RightsPromptAhead
-    = "Сейчас Windows запросит права администратора: в окне запроса будет «Обработчик команд Windows», издатель Microsoft "
-      "Windows, — это шаг загрузчика, ответьте «Да».";
+    = "Сейчас Windows запросит права администратора: в окне «Контроль учетных записей» будет «Обработчик команд "
+      "Windows», издатель Microsoft Windows, — это шаг загрузчика, ответьте «Да».";
 inline constexpr const char* FirewallBeingOpened
     = "Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.";
 inline constexpr const char* NothingToChange = "Брандмауэр Windows тоже пропускает запросы плеера — менять ничего не нужно.";
 
 // Why nothing could be chosen, and what to do about it.
-// A disabled adapter is listed nowhere but in the connections window.
+// No port at all: a port without a cable is still listed, so what is missing is the port
+// itself. Windows lists a disabled adapter nowhere but in the connections window; Linux
+// lists every port it has a driver for, switched off in the settings or not.
 #ifdef _WIN32
 inline constexpr const char* NoWiredConnection
-    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
-      "компьютера; если проводной адаптер в окне «Сетевые подключения» (Win+R → ncpa.cpl) помечен «Отключено», включите "
-      "его. Затем нажмите «IP адрес» снова.";
+    = "Включённый порт Ethernet не найден, адрес не изменён — если проводной адаптер в окне «Сетевые подключения» "
+      "(Win+R → ncpa.cpl) помечен «Отключено», включите его; если порта Ethernet нет, вставьте USB-адаптер Ethernet. "
+      "Затем нажмите «IP адрес» снова.";
 #else
 inline constexpr const char* NoWiredConnection
-    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
-      "компьютера; если проводное подключение выключено в настройках сети, включите его. Затем нажмите «IP адрес» снова.";
+    = "Порт Ethernet у этого компьютера не найден, адрес не изменён — вставьте USB-адаптер Ethernet и подключите кабель "
+      "плеера к нему, затем нажмите «IP адрес» снова.";
 #endif
 inline constexpr const char* NameNotUsableHead = "В имени подключения «";
 inline constexpr const char* NameNotUsableTail
@@ -62,13 +80,23 @@ inline constexpr const char* NameNotUsableTail
       "подключение или задайте адрес вручную.";
 inline constexpr const char* AmbiguousConnectionHead = "Неясно, к какому подключению по кабелю присоединён плеер («";
 inline constexpr const char* AmbiguousConnectionTail = "»), адрес не изменён — выньте лишний кабель или задайте адрес вручную.";
+// None of them has link: the player is off, and once it is on, its port is the one with link.
+inline constexpr const char* AmbiguousWithoutLinkTail
+    = "»), адрес не изменён — включите плеер и нажмите «IP адрес» снова: программа выберет порт, на котором "
+      "появилась связь.";
 inline constexpr const char* NetworkInUseHead = "Подключение «";
 inline constexpr const char* NetworkInUseTail
     = "» уже работает в другой сети (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
+// A port without link that keeps another network's settings (a lease it remembers, a
+// gateway): it works in no network now, and on a one-port laptop it is the player's.
+inline constexpr const char* NetworkKeptTail
+    = "» настроено для другой сети (адрес от DHCP или шлюз) и сейчас без связи, поэтому адрес не изменён — если кабель "
+      "плеера вставлен в этот порт, задайте адрес вручную, как сказано ниже.";
+// Said of several ports, with link or without: their settings are another network's.
 inline constexpr const char* NetworksInUseHead = "Подключения «";
 inline constexpr const char* NetworksInUseTail
-    = "» уже работают в других сетях (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
+    = "» настроены для других сетей (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
 
 // Where the players' address or network sits besides the player's port.
@@ -89,10 +117,10 @@ inline constexpr const char* ChainNotStarted = "Программа смены н
 // Start-up: what the button will do.
 inline constexpr const char* ButtonSetsAddressAndFirewall
     = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера (права администратора "
-      "Windows запросит один раз в окне «Обработчик команд Windows»).";
+      "Windows запросит один раз, в окне «Контроль учетных записей» будет «Обработчик команд Windows»).";
 inline constexpr const char* ButtonOpensFirewall
     = "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права администратора "
-      "Windows запросит один раз в окне «Обработчик команд Windows»).";
+      "Windows запросит один раз, в окне «Контроль учетных записей» будет «Обработчик команд Windows»).";
 
 // Start-up, when the players' address waits on a port without link.
 inline constexpr const char* PlayerNotConnectedHead = "Подключение «";
@@ -108,29 +136,39 @@ inline constexpr const char* FirewallBlocks = "Брандмауэр Windows не
 // «Брандмауэр Windows блокирует все входящие подключения в общественной сети, …»
 inline constexpr const char* FirewallBlocksAllInboundHead = "Брандмауэр Windows блокирует все входящие подключения в ";
 inline constexpr const char* FirewallBlocksAllInboundTail
-    = " сети, и запросы плеера не дойдут: нажмите Win+R, введите firewall.cpl, откройте «Включение и отключение "
-      "брандмауэра…» и снимите для этой сети флажок «Блокировать все входящие подключения…».";
+    = " сети, и запросы плеера не дойдут, какое бы правило их ни разрешало. Снимите для этой сети флажок:";
+// Once after every such network's line.
+inline constexpr const char* FirewallBlocksAllInboundPath
+    = "Путь: Win+R → firewall.cpl → «Включение и отключение брандмауэра…» → «Блокировать все входящие подключения…».";
 // The networks, as firewall.cpl names them, the screen the line sends to: domain,
 // private, public.
 inline constexpr const char* FirewallProfileNames[] = {"доменной", "частной", "общественной"};
 // A block rule of no program of its own, which the button leaves alone.
 inline constexpr const char* FirewallForeignRuleHead = "Правило брандмауэра Windows «";
 inline constexpr const char* FirewallForeignRuleTail
-    = "» не пропустит запросы плеера: нажмите Win+R, введите wf.msc и отключите это правило в «Правила для входящих "
-      "подключений».";
+    = "» не пропустит запросы плеера: нажмите Win+R, введите wf.msc и отключите это правило в разделе «Правила для "
+      "входящих подключений».";
+// Two lines: what blocks, then whom to ask.
 inline constexpr const char* FirewallGroupPolicy
     = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами управляет групповая политика "
-      "домена, так что кнопка «IP адрес» тут не поможет: попросите администратора сети разрешить этой программе (всей "
-      "программе, не одному порту 69) входящие подключения по UDP из локальной сети.";
+      "домена, так что кнопка «IP адрес» тут не поможет.";
+inline constexpr const char* FirewallGroupPolicyAsk
+    = "Попросите администратора сети разрешить этой программе (всей программе, не одному порту 69) входящие подключения "
+      "по UDP из локальной сети.";
 inline constexpr const char* FirewallUnknown
     = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если плеер не найдёт программу, разрешите ей "
       "входящие подключения по UDP в брандмауэре или антивирусе (всей программе, не одному порту 69).";
 inline constexpr const char* FirewallOpened
     = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной сети.";
+// Three lines: what is wrong, then each of the two steps in wf.msc on a line of its own.
 inline constexpr const char* FirewallStillBlocks
-    = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе. Нажмите Win+R, введите wf.msc, "
-      "откройте «Правила для входящих подключений» и удалите правила этой программы с действием «Блокировать»; затем "
-      "там же создайте правило «Для программы», которое разрешает подключение этой программе для всех профилей: "
+    = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: удалите её запрещающие правила и "
+      "создайте разрешающее.";
+inline constexpr const char* FirewallDeleteBlockRules
+    = "1) Win+R → wf.msc → «Правила для входящих подключений» → правила этой программы с действием «Блокировать» → "
+      "«Удалить».";
+inline constexpr const char* FirewallCreateAllowRule
+    = "2) Там же «Создать правило…» → «Для программы» → путь к этой программе → «Разрешить подключение» → профили "
       "«Доменный», «Частный» и «Публичный».";
 
 // ---------------------------------------------------------------------------------------
@@ -150,7 +188,8 @@ inline constexpr const char* FirewallOffTailMany
 // «У подключения «Ethernet 2» шлюза 192.168.1.1 больше нет.»
 inline constexpr const char* OldGatewayGoneTail = "» шлюза 192.168.1.1 больше нет.";
 inline constexpr const char* OldGatewayStayedTail
-    = "» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP версии 4» → основной шлюз пустой.";
+    = "» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP версии 4 (TCP/IPv4)» (в Windows 7 — "
+      "«Протокол Интернета версии 4 (TCP/IPv4)») → «Свойства» → основной шлюз пустой.";
 
 // The system refused the rights without asking (pkexec: not authorised).
 inline constexpr const char* RightsRefused

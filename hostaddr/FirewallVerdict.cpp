@@ -96,13 +96,16 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
         }
     }
     verdict.KeepsPlayersOut = verdict.ButtonMends || !settingLines.empty() || !foreignRules.empty();
+    if (!settingLines.empty())
+        settingLines.push_back(AddressTexts::FirewallBlocksAllInboundPath);
     if (verdict.ButtonMends && facts.LocalRulesOverridden) {
         verdict.ButtonMends = false;
-        verdict.Lines.push_back(AddressTexts::FirewallGroupPolicy);
-        verdict.AfterButtonLines.push_back(AddressTexts::FirewallGroupPolicy);
+        verdict.Lines = {AddressTexts::FirewallGroupPolicy, AddressTexts::FirewallGroupPolicyAsk};
+        verdict.AfterButtonLines = verdict.Lines;
     } else if (verdict.ButtonMends) {
         verdict.Lines.push_back(AddressTexts::FirewallBlocks);
-        verdict.AfterButtonLines.push_back(AddressTexts::FirewallStillBlocks);
+        verdict.AfterButtonLines
+            = {AddressTexts::FirewallStillBlocks, AddressTexts::FirewallDeleteBlockRules, AddressTexts::FirewallCreateAllowRule};
     }
     for (const auto& line : settingLines) {
         verdict.Lines.push_back(line);

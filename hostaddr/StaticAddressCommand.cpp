@@ -33,6 +33,7 @@ void ShowConnectionsWindow(
     TAddressCommandHost& host, TProgramLauncher& launcher, const std::optional<TProgramLaunch>& showConnections)
 {
     host.AppendLog(A::ChangeByHand);
+    host.AppendLog(A::ChangeByHandPath);
     if (showConnections)
         launcher.Launch(*showConnections);
 }
@@ -59,14 +60,16 @@ std::string QuotedList(const std::vector<std::string>& names)
     return list;
 }
 
-// The address has not reached the player's port: what it is now, why (when known), and
-// the way by hand.
-void ReportAddressNotChanged(
-    TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why)
+// The address has not reached the player's port: what it is now, why (when known), the
+// step that helps first (when there is one), and the way by hand.
+void ReportAddressNotChanged(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan,
+    const std::string& why, const char* firstStep)
 {
     host.AppendLog(A::NotChangedCurrent + host.GetLocalIP());
     if (!why.empty())
         host.AppendLog(why);
+    if (firstStep)
+        host.AppendLog(firstStep);
     ShowConnectionsWindow(host, launcher, plan.ShowConnections);
     host.AppendLog(A::CurrentAddress + host.GetLocalIP());
 }
@@ -122,14 +125,18 @@ void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const 
     host.AppendLog(A::CurrentAddress + host.GetLocalIP());
 }
 
-// The rights were not given: nothing has changed, and nothing is looked at.
-void ReportNoRights(TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why)
+// The rights were not given: nothing has changed, and nothing is looked at. A prompt
+// answered «Нет» is mended by the same press answered «Да», which also sets what the
+// firewall needs: that is said before the way by hand.
+void ReportNoRights(
+    TAddressCommandHost& host, TProgramLauncher& launcher, const TAddressChangePlan& plan, const std::string& why, bool declined)
 {
+    const char* pressAgain = !declined ? nullptr : plan.MendsFirewall ? A::DeclinedPressAgainWithFirewall : A::DeclinedPressAgain;
     if (!plan.Connection.empty())
-        ReportAddressNotChanged(host, launcher, plan, why);
-    if (plan.MendsFirewall)
+        ReportAddressNotChanged(host, launcher, plan, why, pressAgain);
+    else if (plan.MendsFirewall && declined)
         host.AppendLog(A::FirewallNotChangedDeclined);
-    if (plan.Connection.empty() && !plan.MendsFirewall)
+    else
         host.AppendLog(why);
 }
 
@@ -137,10 +144,10 @@ void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAdd
 {
     switch (report.End) {
     case TChainEnd::Declined:
-        ReportNoRights(host, launcher, plan, A::RightsNeeded);
+        ReportNoRights(host, launcher, plan, A::RightsNeeded, true);
         return;
     case TChainEnd::Refused:
-        ReportNoRights(host, launcher, plan, A::RightsRefused);
+        ReportNoRights(host, launcher, plan, A::RightsRefused, false);
         return;
     case TChainEnd::TimedOut:
         // Said once; the step may still be at work, so nothing more is claimed of it.
@@ -173,11 +180,12 @@ void LeaveChoiceToOperator(TAddressCommandHost& host, TProgramLauncher& launcher
     else if (!plan.UnusableName.empty())
         host.AppendLog(A::NameNotUsableHead + plan.UnusableName + A::NameNotUsableTail);
     else if (allInUse && inUse.size() == 1)
-        host.AppendLog(A::NetworkInUseHead + inUse.front() + A::NetworkInUseTail);
+        host.AppendLog(A::NetworkInUseHead + inUse.front() + (plan.InUseWithoutLink ? A::NetworkKeptTail : A::NetworkInUseTail));
     else if (allInUse)
         host.AppendLog(A::NetworksInUseHead + QuotedList(inUse) + A::NetworksInUseTail);
     else
-        host.AppendLog(A::AmbiguousConnectionHead + QuotedList(plan.Candidates) + A::AmbiguousConnectionTail);
+        host.AppendLog(A::AmbiguousConnectionHead + QuotedList(plan.Candidates)
+            + (plan.CandidatesWithoutLink ? A::AmbiguousWithoutLinkTail : A::AmbiguousConnectionTail));
     ShowConnectionsWindow(host, launcher, plan.ShowConnections);
 }
 

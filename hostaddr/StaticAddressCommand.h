@@ -58,6 +58,10 @@ struct TAddressChangePlan {
     std::string Connection;
     std::vector<std::string> Candidates;
     std::vector<std::string> InUse;
+    // None of the candidates has link: the player is off. None of the networks in use has
+    // link: they keep another network's settings and work in none now.
+    bool CandidatesWithoutLink = false;
+    bool InUseWithoutLink = false;
     // The chosen connection, when its name cannot be put on a command line.
     std::string UnusableName;
     // Whether the players' address already sits on the player's wired port. Unset where

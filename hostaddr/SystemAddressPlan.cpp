@@ -11,6 +11,19 @@
 
 namespace quarnel {
 
+namespace {
+
+// The ports of these names are all in the picture, and none of them has link.
+bool NoneHasLink(const TBenchSnapshot& bench, const std::vector<std::string>& names)
+{
+    return !names.empty() && std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        const TAdapterRecord* port = bench.AdapterNamed(name);
+        return port && !port->LinkUp;
+    });
+}
+
+} // namespace
+
 TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* ownerWindow)
 {
 #ifdef _WIN32
@@ -36,6 +49,8 @@ TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* own
         });
         plan.InUse.clear();
     }
+    plan.CandidatesWithoutLink = NoneHasLink(bench, plan.Candidates);
+    plan.InUseWithoutLink = NoneHasLink(bench, plan.InUse.empty() ? plan.Candidates : plan.InUse);
     const std::vector<std::string> strays = StrayAddressNotes(bench.Strays);
     plan.Notes.insert(plan.Notes.begin(), strays.begin(), strays.end());
     return plan;

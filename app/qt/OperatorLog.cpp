@@ -1,6 +1,7 @@
 #include "app/qt/OperatorLog.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 namespace quarnel {
@@ -43,15 +44,15 @@ void TOperatorLog::DropFirstLines(int count)
 
 std::vector<std::string> TOperatorLog::Lines() const
 {
-    QStringList lines = toPlainText().split(u'\n');
-    // Every line ends with a break, so the text ends with one empty remainder.
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    std::vector<std::string> result;
-    result.reserve(static_cast<size_t>(lines.size()));
-    for (const QString& line : lines)
-        result.push_back(line.toStdString());
-    return result;
+    // Block by block, as written: toPlainText() would turn the no-break spaces that hold
+    // figures to their units into plain ones.
+    std::vector<std::string> lines;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines.push_back(block.text().toStdString());
+    // Every line ends with a break, so the last block is the empty one after it.
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
 }
 
 } // namespace quarnel

@@ -19,7 +19,8 @@ public:
     // Removes count lines from the top.
     void DropFirstLines(int count);
 
-    // The log's lines, in order, without their line breaks.
+    // The log's lines, in order, without their line breaks, every character as written
+    // (no-break spaces included).
     std::vector<std::string> Lines() const;
 };
 

@@ -66,7 +66,8 @@ TEST(PlayersCable, LinkComingUpGivesTheLineAndTheFirewallJudgedForTheNewNetwork)
     // What the button mends follows the verdict, as at start-up; the address is not the
     // players' one in these runs.
     const std::string button = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера "
-                               "(права администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
+                               "(права администратора Windows запросит один раз, в окне «Контроль учетных записей» будет "
+                               "«Обработчик команд Windows»).";
     TFirewallVerdict letsIn{true, false, false, {}, {}};
     // Said once at start-up; the link changes nothing about it.
     TFirewallVerdict unread{false, false, false, {"Состояние брандмауэра прочитать не удалось."}, {}};

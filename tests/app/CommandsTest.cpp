@@ -142,11 +142,12 @@ TEST(AddressCommand, NamesTheConnectionOrHandsTheChoiceToTheOperator)
         const size_t before = harness.Log().size();
         harness.Click(&TForm1::BitBtn2Click);
         const auto lines = harness.LogSince(before);
-        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0],
             "Неясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Ethernet 2»), адрес не изменён — "
             "выньте лишний кабель или задайте адрес вручную.");
         EXPECT_EQ(lines[1], AddressTexts::ChangeByHand);
+        EXPECT_EQ(lines[2], AddressTexts::ChangeByHandPath);
         EXPECT_EQ(harness.AddressProgramsLaunched, 1) << "the connections window only";
         EXPECT_TRUE(harness.View.AddressButtonEnabled) << "no pause: nothing was changed";
         EXPECT_FALSE(harness.View.Busy);
@@ -185,8 +186,8 @@ TEST(AddressCommand, TheFirewallIsMendedWhenTheAddressIsAlreadyRight)
     EXPECT_EQ(harness.AddressProgramsLaunched, 1);
     EXPECT_EQ(harness.LogSince(before),
         (std::vector<std::string>{"Брандмауэру Windows задаётся правило, которое пропускает запросы плеера к этой программе.",
-            "Сейчас Windows запросит права администратора: в окне запроса будет «Обработчик команд Windows», издатель "
-            "Microsoft Windows, — это шаг загрузчика, ответьте «Да»."}));
+            "Сейчас Windows запросит права администратора: в окне «Контроль учетных записей» будет «Обработчик команд "
+            "Windows», издатель Microsoft Windows, — это шаг загрузчика, ответьте «Да»."}));
     EXPECT_TRUE(PumpUntil(
         harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
     EXPECT_FALSE(harness.View.Busy);
@@ -249,9 +250,11 @@ TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
         AddressTexts::RightsPromptAhead,
         "IP адрес не изменен, текущий: 10.20.30.40",
         AddressTexts::RightsNeeded,
+        // The same press answered «Да» helps first: said before the way by hand.
+        AddressTexts::DeclinedPressAgainWithFirewall,
         AddressTexts::ChangeByHand,
+        AddressTexts::ChangeByHandPath,
         "Текущий IP адрес: 10.20.30.40",
-        "Правило брандмауэра не добавлено: запрос прав администратора отклонён — нажмите «IP адрес» снова и ответьте «Да».",
     };
     EXPECT_EQ(harness.LogSince(before), expected);
     EXPECT_EQ(harness.AddressProgramsLaunched, 2) << "the set-up, then the connections window";

@@ -18,12 +18,12 @@ const std::vector<std::string> kRawLines = {"Формат bin не имеет з
 std::vector<std::string> RawLines(const char* size)
 {
     return {"Формат bin не имеет заголовка.", "Готов к загрузке на плеер . . .",
-        std::string("Образ bin не проверяется, плеер получит его как есть: ") + size + "\u00A0байт"};
+        std::string("Файл прошивки bin не проверяется, плеер получит его как есть: ") + size + "\u00A0байт"};
 }
 // The lines that close a good ROM image's inspection and its whole check.
 std::vector<std::string> ReadyAndChecked(const char* payload)
 {
-    return {"Готов к загрузке на плеер . . .", std::string("Образ цел: плеер получит ") + payload + "\u00A0байт"};
+    return {"Готов к загрузке на плеер . . .", std::string("Файл прошивки цел: плеер получит ") + payload + "\u00A0байт"};
 }
 const std::vector<std::string> kRefusedLines = {"Заголовок rom файла неверен! Это не rom файл версии 1.0"};
 
@@ -65,7 +65,7 @@ const std::string kGoodPlayer = "Плеер: Велмора MX-410  версия
 const std::string kFileFailed = "Файл прошивки не открылся: его нет на месте или его держит другая программа. Проверьте "
                                 "путь в средней ячейке и выберите файл снова кнопкой «Файл rom».";
 const std::string kDataFailed
-    = "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл.";
+    = "Файл прошивки не удалось распаковать: это не файл формата rom или он повреждён в самом начале. Выберите другой файл.";
 
 std::vector<ChoiceCase> Cases()
 {
@@ -88,7 +88,7 @@ std::vector<ChoiceCase> Cases()
             },
             {kGoodPlayer, "Дата сборки: 20.11.2026  версия упаковщика: 1.0",
                 "######### Описание прошивки ######################################", "первая", "вторая", "", "четвёртая",
-                "Готов к загрузке на плеер . . .", "Образ цел: плеер получит 10\u00A0байт"},
+                "Готов к загрузке на плеер . . .", "Файл прошивки цел: плеер получит 10\u00A0байт"},
             true, ""},
         {"EmptyModelVersionAndDescription", "empty.rom",
             [](const std::string& p) {

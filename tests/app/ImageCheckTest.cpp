@@ -32,8 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kChecked = "Образ цел: плеер получит ";
-const std::string kDamaged = "Образ повреждён: ";
+const std::string kChecked = "Файл прошивки цел: плеер получит ";
+const std::string kDamaged = "Файл прошивки повреждён: ";
 const std::string kChooseAnother = "\u00A0байт прошивки. Выберите другой файл.";
 
 bool StartsWith(const std::string& text, const std::string& prefix)
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Images, CheckedAtChoice,
         ChoiceCase{
             "WrongCheckValue", 300000, [](const std::string& p) { Spoil(p, 0.99999); }, "ошибка в сжатых данных после ", ""},
         ChoiceCase{
-            "CutShortAtSeventyPercent", 300000, [](const std::string& p) { CutTo(p, 0.7); }, "файл обрывается после ", ""}),
+            "CutShortAtSeventyPercent", 300000, [](const std::string& p) { CutTo(p, 0.7); }, "он обрывается после ", ""}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // A file the check could not read was never judged: the line says so, not that it is
@@ -205,7 +205,7 @@ TEST(CheckedAtChoice, AFileTheCheckCannotReadIsSaidToBeUncheckedNotDamaged)
         throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
     };
     harness.Start();
-    EXPECT_EQ(harness.Log().back(), "Образ не проверен: файл не удалось прочитать. Выберите файл снова.");
+    EXPECT_EQ(harness.Log().back(), "Файл прошивки не проверен: его не удалось прочитать. Выберите файл снова.");
     EXPECT_EQ(harness.Panel(1), "OFF");
     EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
     EXPECT_FALSE(harness.ServerActive());

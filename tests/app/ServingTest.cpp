@@ -438,7 +438,7 @@ TEST(Serving, TheLogKeepsTheMostRecentTenThousandLines)
     harness.View.TestMode = false;
     harness.ChooseFirmware(harness.PathOf("multi.rom"));
     EXPECT_EQ(harness.Log()[harness.Log().size() - 2], "Готов к загрузке на плеер . . .");
-    EXPECT_EQ(harness.Log().back(), "Образ цел: плеер получит 70\u00A0001\u00A0байт");
+    EXPECT_EQ(harness.Log().back(), "Файл прошивки цел: плеер получит 70\u00A0001\u00A0байт");
     harness.View.TestMode = true;
     const int dropsBefore = harness.View.LogDrops;
     for (int i = Requests; i < Requests + TForm1::LogLineCeiling && harness.View.LogDrops == dropsBefore; ++i)
@@ -666,8 +666,8 @@ TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
     const std::vector<std::string> lines = harness.LogSince(before);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
-        "Образ повреждён: при загрузке в плеер файл оказался испорчен — видимо, его изменили или заменили после выбора. "
-        "Выберите файл снова кнопкой «Файл rom».");
+        "Файл прошивки повреждён: при загрузке в плеер он оказался испорчен — видимо, его изменили или заменили после "
+        "выбора. Выберите файл снова кнопкой «Файл rom».");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kInterrupted), 0);
     EXPECT_EQ(harness.Panel(1), "OFF");
     EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
@@ -702,10 +702,20 @@ INSTANTIATE_TEST_SUITE_P(Images, SpoiltAfterItsCheck,
     [](const testing::TestParamInfo<SpoiltCase>& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
-// Written over while its checked copy goes out (Windows' share mode keeps that from
-// happening there): the transfer ends before the last block, and the log says why.
-TEST(ServingOverLoopback, AnImageChangedWhileItIsServedSaysSoAndGoesOff)
+// Written to, or replaced by another copy, while its checked copy goes out (Windows' share
+// mode keeps either from happening there): the transfer ends before the last block, and
+// the log says which, for neither makes the file damaged.
+struct ChangedWhileServedCase {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    std::string line;
+};
+
+class ChangedWhileServed : public testing::TestWithParam<ChangedWhileServedCase> { };
+
+TEST_P(ChangedWhileServed, SaysWhatHappenedToTheFileAndGoesOff)
 {
+    const ChangedWhileServedCase& c = GetParam();
     TFormHarness harness;
     const std::string path = harness.PathOf("162-rus.rom");
     WriteRom(path, GoodHeader(), Payload(200000, 29));
@@ -714,20 +724,34 @@ TEST(ServingOverLoopback, AnImageChangedWhileItIsServedSaysSoAndGoesOff)
     int acks = 0;
     const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort(), 0, [&] {
         if (++acks == 10)
-            MarkWrittenAgain(path);
+            c.change(path);
     });
 
     EXPECT_FALSE(fetch.completed);
     EXPECT_LT(fetch.bytes.size(), 200000u);
     const auto refused = [&] { return !harness.ServerActive() && Idle(harness); };
     ASSERT_TRUE(PumpUntil(harness.View, refused, 10000)) << harness.Log().back();
-    EXPECT_EQ(harness.Log().back(),
-        "Образ повреждён: файл изменили во время загрузки в плеер, и конец прошивки плеер не получил. Выберите файл снова "
-        "кнопкой «Файл rom».");
+    EXPECT_EQ(harness.Log().back(), c.line);
     EXPECT_EQ(std::count(harness.Log().begin(), harness.Log().end(), kInterrupted), 0);
     EXPECT_EQ(harness.Panel(1), "OFF");
     EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, ChangedWhileServed,
+    testing::Values(ChangedWhileServedCase{"WrittenTo", MarkWrittenAgain,
+                        "Файл прошивки изменяли во время загрузки в плеер, и конец прошивки плеер не получил. Дождитесь, "
+                        "пока его запись закончится. Выберите файл снова кнопкой «Файл rom»."},
+        ChangedWhileServedCase{"ReplacedByANewerCopy",
+            [](const std::string& path) {
+                // A newer copy saved beside it and renamed over it, as file managers and
+                // archivers do: the name leads to another file, whole.
+                const std::string newer = path + ".new";
+                WriteRom(newer, GoodHeader(), Payload(150000, 32));
+                std::filesystem::rename(Utf8ToPath(newer), Utf8ToPath(path));
+            },
+            "Файл прошивки заменили другим или переместили во время загрузки в плеер, и конец прошивки плеер не получил. "
+            "Выберите файл снова кнопкой «Файл rom»."}),
+    [](const testing::TestParamInfo<ChangedWhileServedCase>& info) { return std::string(info.param.name); });
 #endif
 
 // Another image chosen while the damaged one was going out: the damage of the older one

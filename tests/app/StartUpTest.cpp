@@ -67,7 +67,7 @@ TEST(StartUp, AValidDefaultImageIsTakenUpAndServed)
             "######### Описание прошивки ######################################",
             "Русская прошивка",
             "Готов к загрузке на плеер . . .",
-            "Образ цел: плеер получит 10\u00A0000\u00A0байт",
+            "Файл прошивки цел: плеер получит 10\u00A0000\u00A0байт",
         });
     EXPECT_EQ(harness.Log(), expected);
     EXPECT_EQ(harness.Panel(1), "ON");
@@ -87,7 +87,7 @@ TEST(StartUp, ADamagedDefaultImageIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(harness.Failures, std::vector<std::string>{"Error"});
     EXPECT_EQ(harness.LogSince(kHead.size()),
         (std::vector<std::string>{"Выбрана прошивка: " + harness.PathOf("162-rus.rom"),
-            "Файл прошивки не удалось распаковать: это не образ rom или он повреждён в самом начале. Выберите другой файл."}));
+            "Файл прошивки не удалось распаковать: это не файл формата rom или он повреждён в самом начале. Выберите другой файл."}));
     EXPECT_EQ(harness.Panel(1), "ON");
     EXPECT_TRUE(harness.ServerActive());
     EXPECT_TRUE(CanOpenExclusively(harness.PathOf("162-rus.rom")));
@@ -163,9 +163,10 @@ TEST(StartUp, TellsWhatStandsBetweenThePlayerAndTheLoader)
     const std::string userSetting = "a setting of the user's own blocks";
     const std::string firewallAlone
         = "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права "
-          "администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
+          "администратора Windows запросит один раз, в окне «Контроль учетных записей» будет «Обработчик команд Windows»).";
     const std::string both = "Нажмите кнопку «IP адрес»: она задаст адрес 192.168.1.16 и откроет брандмауэр для плеера (права "
-                             "администратора Windows запросит один раз в окне «Обработчик команд Windows»).";
+                             "администратора Windows запросит один раз, в окне «Контроль учетных записей» будет «Обработчик "
+                             "команд Windows»).";
     const TFirewallVerdict closed{
         .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {firewall}, .AfterButtonLines = {}};
     const TFirewallVerdict closedByUser{
@@ -300,7 +301,7 @@ TEST(StartUp, APortHeldElsewhereIsExplainedAfterTheImageAndServingStartsAtTheNex
             "Русская прошивка",
             "Готов к загрузке на плеер . . .",
             portHeld,
-            "Образ цел: плеер получит 1\u00A0000\u00A0байт",
+            "Файл прошивки цел: плеер получит 1\u00A0000\u00A0байт",
             "Но прошивка не раздаётся (в ячейке слева «OFF»): порт " + std::to_string(port)
                 + " не открылся — что сделать, сказано выше, в строке «Порт " + std::to_string(port) + " …».",
         }));

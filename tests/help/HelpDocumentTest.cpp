@@ -265,6 +265,67 @@ TEST(HelpDocument, MarkupIsWellNested)
     }
 }
 
+// Raw line breaks inside a log quote within a list item, each with the text before it.
+// A log quote keeps its breaks (white-space: pre-wrap), and a help window built on a
+// simpler reader, the loader's own on Linux among them, takes each such break for a new
+// paragraph: inside a list item, a new item, numbered as a false step. Lines within one
+// list item are parted by <br>.
+std::vector<std::string> BreaksInListedLogQuotes(const std::string& html)
+{
+    std::vector<std::string> found;
+    int listItems = 0;
+    // For each open element: whether it is a log quote.
+    std::vector<bool> open;
+    int logQuotes = 0;
+    for (std::size_t at = 0; at < html.size(); ++at) {
+        if (html[at] == '<') {
+            const std::size_t close = html.find('>', at);
+            if (close == std::string::npos)
+                break;
+            const std::string inside = html.substr(at + 1, close - at - 1);
+            const bool end = !inside.empty() && inside[0] == '/';
+            const std::string name
+                = Lower(inside.substr(end ? 1 : 0, inside.find_first_of(" \t\r\n/>", end ? 1 : 0) - (end ? 1 : 0)));
+            at = close;
+            if (name.empty() || name[0] == '!' || name == "br" || name == "meta")
+                continue;
+            if (end) {
+                if (!open.empty()) {
+                    logQuotes -= open.back() ? 1 : 0;
+                    open.pop_back();
+                }
+                listItems -= name == "li" ? 1 : 0;
+                continue;
+            }
+            const bool logQuote = inside.find("class=\"log\"") != std::string::npos;
+            open.push_back(logQuote);
+            logQuotes += logQuote ? 1 : 0;
+            listItems += name == "li" ? 1 : 0;
+            continue;
+        }
+        if (html[at] == '\n' && listItems > 0 && logQuotes > 0) {
+            // The text before it, from a whole character on.
+            std::size_t from = at >= 40 ? at - 40 : 0;
+            while (from < at && (static_cast<unsigned char>(html[from]) & 0xC0) == 0x80)
+                ++from;
+            found.push_back(html.substr(from, at - from));
+        }
+    }
+    return found;
+}
+
+TEST(HelpDocument, ListItemsQuoteSeveralLogLinesWithBreaksThatStayInTheItem)
+{
+    const std::string html = FindHtmlPart(ReadDocument()).Html;
+    ASSERT_FALSE(html.empty());
+    for (const auto& before : BreaksInListedLogQuotes(html))
+        ADD_FAILURE() << "a raw line break in a log quote within a list item makes a new item, after: " << before;
+    // The reading itself: a break in such a quote is found, one parted by <br> is not.
+    EXPECT_EQ(BreaksInListedLogQuotes("<ol><li>a <span class=\"log\">one\ntwo</span></li></ol>").size(), 1u);
+    EXPECT_TRUE(BreaksInListedLogQuotes("<ol><li>a\n<span class=\"log\">one<br>two</span>\nb</li></ol>").empty());
+    EXPECT_TRUE(BreaksInListedLogQuotes("<p class=\"log\">one\ntwo</p>").empty());
+}
+
 // The lines with which a transfer ends, as the log shows them: each stands whole on one
 // line of the page, byte for byte, so that the technician finds the very words.
 TEST(HelpDocument, QuotesTheFinalLinesByteForByte)
@@ -302,7 +363,8 @@ TEST(HelpDocument, AnswersWhatTechniciansAsk)
             {"адрес задаётся, пока плеер ещё выключен", "Плеер пока <b>не включайте</b>", "даже когда у подключения нет связи",
                 "подключение ещё без связи"}},
         {"what the button asks and changes on Windows",
-            {"контроля учётных записей", "Запускать её от имени администратора не нужно", "без шлюза"}},
+            {"&laquo;Контроль учетных записей&raquo;</b> (UAC", "Запускать её от имени администратора не нужно", "без шлюза",
+                "первым делом предложит нажать &laquo;IP адрес&raquo; снова и ответить &laquo;Да&raquo;"}},
         {"how to set the address by hand",
             {"ncpa.cpl", "IP версии 4 (TCP/IPv4)", "Использовать следующий IP-адрес", "255.255.255.0",
                 "основной шлюз &mdash; пустой"}},
@@ -326,9 +388,9 @@ TEST(HelpDocument, AnswersWhatTechniciansAsk)
                 "Порт 69 занят другой программой&hellip;", "поверх уже открытого окна программы"}},
         {"when the loader is ready: the check line ends the log, not the ready line",
             {"Загрузчик готов, когда журнал кончается строкой",
-                "<span class=\"log\">Образ цел: плеер получит 3&nbsp;148&nbsp;008&nbsp;байт</span>",
-                "Образ bin не проверяется, плеер получит его как есть: 3&nbsp;148&nbsp;008&nbsp;байт",
-                "Образ повреждён: &hellip; Выберите другой файл.</span> и в левой ячейке <b>OFF</b>",
+                "<span class=\"log\">Файл прошивки цел: плеер получит 3&nbsp;148&nbsp;008&nbsp;байт</span>",
+                "Файл прошивки bin не проверяется, плеер получит его как есть: 3&nbsp;148&nbsp;008&nbsp;байт",
+                "Файл прошивки повреждён: &hellip; Выберите другой файл.</span> и в левой ячейке <b>OFF</b>",
                 "ошибка в сжатых данных после"}},
         {"what the log shows of a request and a transfer",
             {"Плеер запросил файл: ...", "процент переданного",
@@ -341,17 +403,23 @@ TEST(HelpDocument, AnswersWhatTechniciansAsk)
                 "Связь по кабелю с плеером есть (подключение &bdquo;&hellip;&ldquo;)", "может появиться и в этот момент",
                 "даже если адрес 192.168.1.16 уже задан"}},
         {"that a damaged image found while it is served says so, goes off and wants the file chosen again",
-            {"Образ повреждён: при загрузке в плеер файл оказался испорчен &mdash; видимо, его изменили или заменили после "
-             "выбора. Выберите файл снова кнопкой &laquo;Файл rom&raquo;.",
-                "Образ повреждён: файл изменили во время загрузки в плеер, и конец прошивки плеер не получил. Выберите файл "
-                "снова кнопкой &laquo;Файл rom&raquo;.",
+            {"Файл прошивки повреждён: при загрузке в плеер он оказался испорчен &mdash; видимо, его изменили или заменили "
+             "после выбора. Выберите файл снова кнопкой &laquo;Файл rom&raquo;.",
                 "повторять загрузку бесполезно", "если повреждён сам файл прошивки, программа скажет это сама"}},
+        {"that a file replaced or written to while it is served is not called damaged, and what to do then",
+            {"Файл прошивки заменили другим или переместили во время загрузки в плеер, и конец прошивки плеер не получил. "
+             "Выберите файл снова кнопкой &laquo;Файл rom&raquo;.",
+                "Файл прошивки изменяли во время загрузки в плеер, и конец прошивки плеер не получил. Дождитесь, пока его "
+                "запись закончится. Выберите файл снова кнопкой &laquo;Файл rom&raquo;.",
+                "Сам файл от этого не повреждён", "идёт после итога, последней"}},
+        {"that the totals follow the transfer's last line and come before the line about the file",
+            {"Передача кончается одной из этих строк"}},
         {"that the log's last line says when nothing is served after a port that did not open",
             {"Но прошивка не раздаётся (в ячейке слева &laquo;OFF&raquo;): порт 69 не открылся"}},
         {"which cells read OFF, and that a .rom that would not open or unpack leaves ON",
-            {"оставляет <b>ON</b> и путь", "образ оказался повреждён при загрузке в плеер",
+            {"оставляет <b>ON</b> и путь", "файл прошивки оказался повреждён, заменён или изменён при загрузке в плеер",
                 "<span class=\"log\">Плеер запросил файл: ...</span></td>", "другие передачи ему не мешают",
-                "Образ не проверен: файл не удалось прочитать. Выберите файл снова."}},
+                "Файл прошивки не проверен: его не удалось прочитать. Выберите файл снова."}},
         {"what the rights prompt shows, said before it",
             {"&laquo;Обработчик команд Windows&raquo;</b>, издатель Microsoft Windows", "Одно исключение"}},
         {"that a firewall line after «[не требует изменения]» still wants the button",
@@ -373,6 +441,13 @@ TEST(HelpDocument, AnswersWhatTechniciansAsk)
                 "C:\\quarnel-0.33-windows"}},
         {"what SmartScreen's prompt is and how to pass it",
             {"SmartScreen", "не подписана цифровой подписью", "Выполнить в любом случае"}},
+        {"Windows 7's prompt for a program from the internet, and Windows 11's Smart App Control",
+            {"&laquo;Открыть файл &mdash; предупреждение системы безопасности&raquo;", "&laquo;Запустить&raquo;",
+                "Интеллектуальным управлением приложениями", "Параметры интеллектуального управления приложениями",
+                "без переустановки Windows нельзя"}},
+        {"what the log says of ports that cannot be told apart or only remember another network",
+            {"включите плеер и нажмите &laquo;IP адрес&raquo; снова", "настроено для другой сети &hellip; и сейчас без связи",
+                "включённый порт Ethernet не найден"}},
         {"how to choose a .bin image",
             {"&laquo;Файлы прошивок bin&raquo;", "<code>.BIN</code>", "Регистр букв в расширении не важен"}},
         {"the program's one name", {"&laquo;Загрузчик прошивок формата rom и bin&raquo;"}},
@@ -409,6 +484,12 @@ TEST(HelpDocument, AvoidsWordingThatMisledTechnicians)
         {"Буквы расширения могут быть любыми", "reads as \"any extension\"; only the letter case does not matter"},
         {"Образ проверен:", "the check line says that the image is whole and what the player gets"},
         {"Размер образа:", "the .bin line says that it goes unchecked"},
+        {"Образ ", "the log calls it «Файл прошивки», as the panel does"},
+        {"одной из двух строк", "the transfer ends with one of three kinds of line"},
+        {"За этими строками идёт итог", "the line about a damaged or replaced file comes after the totals"},
+        {"модели и загрузчики", "«загрузчик» is this program; the player's is its bootloader"},
+        {"в окне запроса будет", "the prompt's window is «Контроль учетных записей»"},
+        {"подключение по кабелю не найдено", "a port without a cable is listed: what is missing is an enabled port"},
         {"испорчены", "the damage line reads \"ошибка в сжатых данных\""},
         {"Socket Error # 10048", "a port in use shows \"Could not bind socket...\", never this number"},
         {"Socket Error # 98", "a port in use shows \"Could not bind socket...\", never this number"},

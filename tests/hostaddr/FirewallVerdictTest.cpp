@@ -110,26 +110,40 @@ auto OffOn(long profiles)
 std::string BlocksAllInbound(const char* network)
 {
     return std::string("Брандмауэр Windows блокирует все входящие подключения в ") + network
-        + " сети, и запросы плеера не дойдут: нажмите Win+R, введите firewall.cpl, откройте «Включение и отключение "
-          "брандмауэра…» и снимите для этой сети флажок «Блокировать все входящие подключения…».";
+        + " сети, и запросы плеера не дойдут, какое бы правило их ни разрешало. Снимите для этой сети флажок:";
 }
+// Said once, after the networks' lines: the way to the setting, on a line of its own.
+const std::string BlocksAllInboundPath
+    = "Путь: Win+R → firewall.cpl → «Включение и отключение брандмауэра…» → «Блокировать все входящие подключения…».";
 std::string ForeignRule(const std::string& name)
 {
     return "Правило брандмауэра Windows «" + name
-        + "» не пропустит запросы плеера: нажмите Win+R, введите wf.msc и отключите это правило в «Правила для входящих "
-          "подключений».";
+        + "» не пропустит запросы плеера: нажмите Win+R, введите wf.msc и отключите это правило в разделе «Правила для "
+          "входящих подключений».";
 }
 // What the button mends is the form's line, which follows this one.
 const std::string PressTheButton = "Брандмауэр Windows не пропустит запросы плеера к этой программе.";
-const std::string GroupPolicy = "Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами "
-                                "управляет групповая политика домена, так что кнопка «IP адрес» тут не поможет: попросите "
-                                "администратора сети разрешить этой программе (всей программе, не одному порту 69) входящие "
-                                "подключения по UDP из локальной сети.";
-// A block rule outweighs any allowing: wf.msc's rules are where it is deleted.
-const std::string ByHand = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе. Нажмите Win+R, "
-                           "введите wf.msc, откройте «Правила для входящих подключений» и удалите правила этой программы с "
-                           "действием «Блокировать»; затем там же создайте правило «Для программы», которое разрешает "
-                           "подключение этой программе для всех профилей: «Доменный», «Частный» и «Публичный».";
+// Each line short enough for the log's pane: what blocks, then whom to ask.
+const std::vector<std::string> GroupPolicy
+    = {"Брандмауэр Windows не пропустит запросы плеера к этой программе, а его правилами управляет групповая политика "
+       "домена, так что кнопка «IP адрес» тут не поможет.",
+        "Попросите администратора сети разрешить этой программе (всей программе, не одному порту 69) входящие подключения "
+        "по UDP из локальной сети."};
+// A block rule outweighs any allowing: wf.msc's rules are where it is deleted; each step's
+// way through the console on a line of its own.
+const std::vector<std::string> ByHand
+    = {"Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: удалите её запрещающие правила и "
+       "создайте разрешающее.",
+        "1) Win+R → wf.msc → «Правила для входящих подключений» → правила этой программы с действием «Блокировать» → "
+        "«Удалить».",
+        "2) Там же «Создать правило…» → «Для программы» → путь к этой программе → «Разрешить подключение» → профили "
+        "«Доменный», «Частный» и «Публичный»."};
+
+std::vector<std::string> Joined(std::vector<std::string> lines, const std::vector<std::string>& more)
+{
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
 
 struct TVerdictCase {
     const char* Name;
@@ -242,10 +256,10 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
             true, true, {PressTheButton}},
         // The user's own settings: said plainly, never changed by the button.
         {"block all incoming connections on Public", With(Facts(Private, {LoadersRule()}), blockAllOn(TFirewallProfile::Public)),
-            true, false, {BlocksAllInbound("общественной")}},
+            true, false, {BlocksAllInbound("общественной"), BlocksAllInboundPath}},
         {"block all incoming on Private, in use, and a rule to mend on Public",
             With(Facts(Private, {PromptRule(false, Private)}), blockAllOn(TFirewallProfile::Private)), true, true,
-            {PressTheButton, BlocksAllInbound("частной")}},
+            {PressTheButton, BlocksAllInbound("частной"), BlocksAllInboundPath}},
         {"block all incoming on Domain, not in use", With(Facts(Public, {LoadersRule()}), blockAllOn(TFirewallProfile::Domain)),
             false, false, {}},
         {"a port rule of every program blocks UDP",
@@ -259,7 +273,7 @@ TEST(JudgeFirewallFacts, JudgesThePublicProfileTheCableGetsAndEveryProfileInUse)
             true, false, {ForeignRule("Запрет UDP")}},
         {"a domain's group policy over the rules: the button cannot help",
             With(Facts(Domain, {PromptRule(false, Domain)}), [](auto& f) { f.LocalRulesOverridden = true; }), true, false,
-            {GroupPolicy}},
+            GroupPolicy},
         {"a domain's group policy, the player let in by a rule it gives",
             With(Facts(Domain, {LoadersRule("")}), [](auto& f) { f.LocalRulesOverridden = true; }), false, false, {}},
         // The default inbound action.
@@ -555,7 +569,7 @@ TEST(FirewallOpeningCommands, NeverTouchTheUsersBlockAllSetting)
     const TFirewallVerdict after = JudgeFirewallFacts(facts, ProgramPath, TableSpelling());
     EXPECT_TRUE(after.KeepsPlayersOut);
     EXPECT_FALSE(after.ButtonMends);
-    EXPECT_EQ(FirewallOutcomeLines(after), std::vector<std::string>{BlocksAllInbound("общественной")});
+    EXPECT_EQ(FirewallOutcomeLines(after), (std::vector<std::string>{BlocksAllInbound("общественной"), BlocksAllInboundPath}));
 }
 
 TEST(FirewallOutcomeLines, SayWhatTheButtonLeftAndWhatToDoNext)
@@ -573,12 +587,12 @@ TEST(FirewallOutcomeLines, SayWhatTheButtonLeftAndWhatToDoNext)
         {open,
             {"Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной "
              "сети."}},
-        {byRule, {ByHand}},
-        {byRuleAndSetting, {ByHand, BlocksAllInbound("общественной")}},
+        {byRule, ByHand},
+        {byRuleAndSetting, Joined(ByHand, {BlocksAllInbound("общественной"), BlocksAllInboundPath})},
         {byForeignRule, {ForeignRule("Block 69")}},
         {JudgeFirewallFacts(
              With(Facts(Public, {}), [](auto& f) { f.LocalRulesOverridden = true; }), ProgramPath, TableSpelling()),
-            {GroupPolicy}},
+            GroupPolicy},
         {UnreadFirewallVerdict(true), {}},
         {UnreadFirewallVerdict(false), {}},
     };

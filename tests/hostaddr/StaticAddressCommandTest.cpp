@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -168,6 +170,7 @@ private:
 // The failure path speaks of the system the loader runs on.
 const std::string RightsNeeded = std::string("log: ") + AddressTexts::RightsNeeded;
 const std::string ChangeByHand = std::string("log: ") + AddressTexts::ChangeByHand;
+const std::string ChangeByHandPath = std::string("log: ") + AddressTexts::ChangeByHandPath;
 const std::string ConnectionsStart
     = "start rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
 
@@ -296,7 +299,11 @@ const std::string FirewallBeingOpened = Log(AddressTexts::FirewallBeingOpened);
 const std::string PromptAhead = Log(AddressTexts::RightsPromptAhead);
 const std::string Ethernet2BeingChanged = Log("Адрес 192.168.1.16 задаётся подключению «Ethernet 2»");
 const TTimeline NotChangedFrom10 = {"read address", Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand,
-    ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")};
+    ChangeByHandPath, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")};
+// The prompt answered «Нет»: the same press again comes first, the way by hand after.
+const TTimeline DeclinedFrom10 = {"read address", Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded,
+    Log(AddressTexts::DeclinedPressAgainWithFirewall), ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
+    Log("Текущий IP адрес: 10.0.0.5")};
 
 TAdapterChoice TwoPortsNoTelling()
 {
@@ -317,16 +324,17 @@ TAdapterRecord WithOldGateway(TAdapterRecord port)
     return port;
 }
 
-// A disabled adapter is listed nowhere but in each system's own network settings.
+// No port is listed, not even one without a cable: what is missing is an enabled port.
+// Windows lists a disabled adapter nowhere but in its connections window.
 #ifdef _WIN32
 const std::string NoWiredPort
-    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
-      "компьютера; если проводной адаптер в окне «Сетевые подключения» (Win+R → ncpa.cpl) помечен «Отключено», включите "
-      "его. Затем нажмите «IP адрес» снова.";
+    = "Включённый порт Ethernet не найден, адрес не изменён — если проводной адаптер в окне «Сетевые подключения» "
+      "(Win+R → ncpa.cpl) помечен «Отключено», включите его; если порта Ethernet нет, вставьте USB-адаптер Ethernet. "
+      "Затем нажмите «IP адрес» снова.";
 #else
 const std::string NoWiredPort
-    = "Подключение по кабелю (Ethernet) не найдено, адрес не изменён — вставьте кабель плеера в порт Ethernet этого "
-      "компьютера; если проводное подключение выключено в настройках сети, включите его. Затем нажмите «IP адрес» снова.";
+    = "Порт Ethernet у этого компьютера не найден, адрес не изменён — вставьте USB-адаптер Ethernet и подключите кабель "
+      "плеера к нему, затем нажмите «IP адрес» снова.";
 #endif
 
 const std::string AmbiguousLine
@@ -360,7 +368,7 @@ const std::vector<TCommandCase> WindowsCases = {
         TChainEnd::Declined,
         Join({Pressed,
             {Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
-        Join({{"hand over"}, NotChangedFrom10, {Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
+        Join({{"hand over"}, DeclinedFrom10, Released})},
     {"declined, the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
         TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
@@ -369,7 +377,7 @@ const std::vector<TCommandCase> WindowsCases = {
         Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::TimedOut,
         Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainTimedOut)}, {"read address"},
-            {Log("IP адрес не изменен, текущий: 10.0.0.5"), ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
     {"the step ran, the address missing: what netsh returned", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
@@ -378,19 +386,19 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
                   Log("Команды смены адреса выполнены (cmd.exe вернул 1), но у подключения «Ethernet 2» адреса 192.168.1.16 "
                       "нет."),
-                  ChangeByHand, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
+                  ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
     {"the step ran and returned nothing it could tell", {"192.168.1.16", "192.168.1.16", "192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::Ended,
         Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 192.168.1.16"),
-                  Log("Команды смены адреса выполнены, но у подключения «Ethernet 2» адреса 192.168.1.16 нет."), ChangeByHand,
+                  Log("Команды смены адреса выполнены, но у подключения «Ethernet 2» адреса 192.168.1.16 нет."), ChangeByHand, ChangeByHandPath,
                   ConnectionsStart, "read address", Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
     {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), LetsIn),
         TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainNotStarted), "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
-                  ChangeByHand, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
+                  ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
     {"address in place, Windows Firewall off: nothing claimed of it", {"192.168.1.16"},
         Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), FirewallOffOnPublic()), std::nullopt,
@@ -398,15 +406,15 @@ const std::vector<TCommandCase> WindowsCases = {
     {"no telling which port, firewall blocks: the firewall is still mended", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), Blocks),
         TChainEnd::Ended,
         Join({Pressed,
-            {AmbiguousLine, ChangeByHand, ConnectionsStart, FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
+            {AmbiguousLine, ChangeByHand, ChangeByHandPath, ConnectionsStart, FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log("firewall now lets players in")}, Released})},
     {"no telling which port", {"10.0.0.5"}, Windows(TwoPortsNoTelling(), LetsIn), std::nullopt,
-        Join({Pressed, {AmbiguousLine, ChangeByHand, ConnectionsStart}, Released}), {}},
+        Join({Pressed, {AmbiguousLine, ChangeByHand, ChangeByHandPath, ConnectionsStart}, Released}), {}},
     {"the only port is a network in use: never changed", {"10.0.0.5"}, Windows(OfficeOnly(), LetsIn), std::nullopt,
         Join({Pressed,
             {Log("Подключение «Ethernet» уже работает в другой сети (адрес от DHCP или шлюз), поэтому адрес не изменён — "
                  "вставьте кабель плеера в свободный порт или задайте адрес вручную."),
-                ChangeByHand, ConnectionsStart},
+                ChangeByHand, ChangeByHandPath, ConnectionsStart},
             Released}),
         {}},
     {"the old gateway beside the address in place is taken away, and that is confirmed", {"192.168.1.16"},
@@ -423,18 +431,19 @@ const std::vector<TCommandCase> WindowsCases = {
                 Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over",
                   Log("У подключения «Ethernet 2» шлюз 192.168.1.1 остался — уберите его вручную: свойства подключения → «IP "
-                      "версии 4» → основной шлюз пустой.")},
+                      "версии 4 (TCP/IPv4)» (в Windows 7 — «Протокол Интернета версии 4 (TCP/IPv4)») → «Свойства» → основной "
+                      "шлюз пустой.")},
             Released})},
     {"the port's name cannot go on a command line", {"10.0.0.5"}, Windows(Chosen(Port("Порт 100%")), LetsIn), std::nullopt,
         Join({Pressed,
             {Log("В имени подключения «Порт 100%» есть знак % или кавычка, которые нельзя передать программе смены адреса, адрес "
                  "не "
                  "изменён — переименуйте подключение или задайте адрес вручную."),
-                ChangeByHand, ConnectionsStart},
+                ChangeByHand, ChangeByHandPath, ConnectionsStart},
             Released}),
         {}},
     {"no wired port at all", {"10.0.0.5"}, Windows(TAdapterChoice{}, LetsIn), std::nullopt,
-        Join({Pressed, {Log(NoWiredPort), ChangeByHand, ConnectionsStart}, Released}), {}},
+        Join({Pressed, {Log(NoWiredPort), ChangeByHand, ChangeByHandPath, ConnectionsStart}, Released}), {}},
 };
 
 // Where the launcher cannot tell when its programs end (Linux), the system gets the
@@ -458,18 +467,18 @@ const std::vector<TCommandCase> UnwatchedCases = {
         Join({AfterPause, {Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     {"change fails", {"10.0.0.5", "10.0.0.5", "10.0.0.7"}, OldConnection, std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 10.0.0.7")},
             Released})},
     {"no address at all", {"", "", ""}, OldConnection, std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: ")},
             Released})},
     {"192.168.1.160 is not the required address", {"192.168.1.160", "192.168.1.160", "192.168.1.160"}, OldConnection,
         std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.160")},
             Released})},
     {"Linux without pkexec: the one command to run as root", {"10.0.0.5"}, LinuxWithoutPkexec, std::nullopt,
@@ -486,7 +495,7 @@ const std::vector<TCommandCase> UnwatchedCases = {
                 "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window",
                 "hand over"}}),
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
 };
@@ -498,14 +507,16 @@ const std::string PkexecBeingStarted = "start /usr/bin/pkexec verb=runas /bin/sh
                                        "dev enp3s0 && /usr/sbin/ip link set dev enp3s0 up show=0 owner=none within 60000 ms";
 const TTimeline PkexecStarted = Join({Pressed, {Log("Адрес 192.168.1.16 задаётся подключению «enp3s0»"), PkexecBeingStarted}});
 const TTimeline NotChangedOnLinux = {"read address", Log("IP адрес не изменен, текущий: 10.0.0.5")};
-const TTimeline ByHandOnLinux = {ChangeByHand, "read address", Log("Текущий IP адрес: 10.0.0.5")};
+const TTimeline ByHandOnLinux = {ChangeByHand, ChangeByHandPath, "read address", Log("Текущий IP адрес: 10.0.0.5")};
 
 const std::vector<TCommandCase> LinuxCases = {
     {"the password given: the address read once pkexec has ended", {"10.0.0.5", "192.168.1.16"}, LinuxIpWay(true),
         TEnd(TChainEnd::Ended, {0}), PkexecStarted,
         Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     {"the dialog dismissed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Declined, PkexecStarted,
-        Join({{"hand over"}, NotChangedOnLinux, {RightsNeeded}, ByHandOnLinux, Released})},
+        Join({{"hand over"}, NotChangedOnLinux,
+            {RightsNeeded, Log(AddressTexts::DeclinedPressAgain)},
+            ByHandOnLinux, Released})},
     {"not authorised", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Refused, PkexecStarted,
         Join({{"hand over"}, NotChangedOnLinux, {Log(AddressTexts::RightsRefused)}, ByHandOnLinux, Released})},
     {"the commands ran and ip failed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TEnd(TChainEnd::Ended, {2}),
@@ -679,12 +690,63 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     EXPECT_EQ(inPlace.AddressInPlace, std::optional<bool>(true));
 }
 
+// Nothing could be chosen: the line the press writes from a picture of the bench names the
+// state as it is and the step that helps first.
+TEST(BenchAddressChangePlan, WhenNothingIsChosenTheLineNamesTheStateAndTheStepThatHelpsFirst)
+{
+    auto port = [](const std::string& name, bool linkUp, bool othersSettings) {
+        TAdapterRecord record = Port(name);
+        record.LinkUp = linkUp;
+        record.LeaseOrGateway = othersSettings;
+        return record;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TAdapterRecord> Adapters;
+        std::string Line;
+    };
+    const std::vector<TCase> cases = {
+        {"two free ports, neither with a cable: the player off",
+            {port("Ethernet", false, false), port("Ethernet 2", false, false)},
+            "Неясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Ethernet 2»), адрес не изменён — "
+            "включите плеер и нажмите «IP адрес» снова: программа выберет порт, на котором появилась связь."},
+        {"two free ports, both with link: a cable too many",
+            {port("Ethernet", true, false), port("Ethernet 2", true, false)},
+            "Неясно, к какому подключению по кабелю присоединён плеер («Ethernet», «Ethernet 2»), адрес не изменён — "
+            "выньте лишний кабель или задайте адрес вручную."},
+        {"the one port only remembers yesterday's office network", {port("Ethernet", false, true)},
+            "Подключение «Ethernet» настроено для другой сети (адрес от DHCP или шлюз) и сейчас без связи, поэтому адрес не "
+            "изменён — если кабель плеера вставлен в этот порт, задайте адрес вручную, как сказано ниже."},
+        {"the one port is in the office network now", {port("Ethernet", true, true)},
+            "Подключение «Ethernet» уже работает в другой сети (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте "
+            "кабель плеера в свободный порт или задайте адрес вручную."},
+        {"two ports with other networks' settings, one with link",
+            {port("Ethernet", true, true), port("Ethernet 2", false, true)},
+            "Подключения «Ethernet», «Ethernet 2» настроены для других сетей (адрес от DHCP или шлюз), поэтому адрес не "
+            "изменён — вставьте кабель плеера в свободный порт или задайте адрес вручную."},
+        {"no port at all", {}, NoWiredPort},
+    };
+    for (const auto& check : cases) {
+        TFirewallVerdict letsIn;
+        letsIn.Known = true;
+        const TBenchSnapshot bench = DrawBench(check.Adapters, {"10.0.0.5"}, letsIn, true, TBenchSystem{});
+        TTimeline timeline;
+        TFakeHost host(timeline, {"10.0.0.5"});
+        TRecordingLauncher launcher(timeline);
+        RunStaticAddressCommand(host, launcher, [&bench](void* owner) { return BenchAddressChangePlan(bench, owner); });
+        TTimeline written;
+        std::copy_if(timeline.begin(), timeline.end(), std::back_inserter(written),
+            [](const std::string& entry) { return entry.starts_with("log: "); });
+        EXPECT_EQ(written, (TTimeline{Log(check.Line), ChangeByHand, ChangeByHandPath})) << check.Name;
+    }
+}
+
 // The failure path sends the operator to this system's own tools, with the values to
 // give by hand.
 TEST(AddressTexts, TheWayByHandGivesTheValuesInThisSystemsWords)
 {
     const std::string rights = AddressTexts::RightsNeeded;
-    const std::string byHand = AddressTexts::ChangeByHand;
+    const std::string byHand = std::string(AddressTexts::ChangeByHand) + " " + AddressTexts::ChangeByHandPath;
     for (const std::string value : {"192.168.1.16", "255.255.255.0"})
         EXPECT_NE(byHand.find(value), std::string::npos) << value;
     EXPECT_EQ(byHand.find("192.168.1.1,"), std::string::npos) << "no gateway";

@@ -4,6 +4,8 @@
 // that sent technicians the wrong way.
 #include <gtest/gtest.h>
 
+#include "app/FormTexts.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+namespace FormTexts = quarnel::FormTexts;
 
 // The paths are UTF-8 (the note's name is Cyrillic); on Windows a narrow path would be
 // read in the ANSI code page.
@@ -45,6 +49,12 @@ std::string RussianSteps(const std::string& readme)
     return readme.substr(from, to - from);
 }
 
+// A log line's head as a document quotes it: «Файл прошивки цел: плеер получит …».
+std::string Quoted(const char* head)
+{
+    return std::string("«") + head;
+}
+
 struct TDocument {
     const char* Name;
     std::string Text;
@@ -61,9 +71,9 @@ std::vector<TDocument> Documents()
 TEST(PackageTexts, NameTheLinesThatTheLogReallyShows)
 {
     const std::vector<std::pair<const char*, std::string>> needed = {
-        {"the check line that ends the log of a whole .rom", "«Образ цел: плеер получит … байт»"},
-        {"the line that ends the log of a .bin", "«Образ bin не проверяется, плеер получит его как есть: … байт»"},
-        {"the damage line and its full stop", "«Образ повреждён: … Выберите другой файл.»"},
+        {"the check line that ends the log of a whole .rom", Quoted(FormTexts::ImageWholeLabel) + "… байт»"},
+        {"the line that ends the log of a .bin", Quoted(FormTexts::RawImageLabel) + "… байт»"},
+        {"the damage line and its full stop", Quoted(FormTexts::ImageDamagedLabel) + "… Выберите другой файл.»"},
         {"what the log ends with when ready", "кончается"},
         {"the name the player asked for", "«Плеер запросил файл: …»"},
         {"the percentage in the title", "процент переданного"},
@@ -77,7 +87,12 @@ TEST(PackageTexts, NameTheLinesThatTheLogReallyShows)
         {"the button mends the firewall with the address already set", "даже если адрес уже задан"},
         {"what the rights prompt shows", "«Обработчик команд Windows», издатель Microsoft Windows"},
         {"a firewall line after «[не требует изменения]»", "Если ниже есть строка о брандмауэре, нажмите «IP адрес»"},
-        {"the damage found while serving, and the file chosen again", "«Образ повреждён: … Выберите файл снова кнопкой"},
+        {"the damage found while serving, and the file chosen again",
+            Quoted(FormTexts::ImageDamagedLabel) + "… Выберите файл снова кнопкой"},
+        {"a file replaced while it was served", Quoted(FormTexts::ServedImageReplaced).substr(0, 60)},
+        {"Windows 7's prompt for a program from the internet", "«Открыть файл — предупреждение системы безопасности»"},
+        {"Windows 11's Smart App Control", "«Интеллектуальн"},
+        {"the rights prompt's window", "«Контроль учетных записей»"},
         {"Windows 7's name of IPv4", "«Протокол Интернета версии 4 (TCP/IPv4)»"},
         {"the way to IPv4's manual address", "«Использовать следующий IP-адрес»"},
         {"Windows 7's 32-bit message", "«Версия этого файла несовместима с используемой версией Windows»"},
@@ -113,6 +128,11 @@ TEST(PackageTexts, AvoidWordingThatMisledTechnicians)
         {"возможно, повреждён сам файл прошивки: возьмите другую копию", "a damaged file is told by its own line now"},
         {"Windows один раз спросит разрешение (окно контроля учётных записей) — ответьте «Да»",
             "the prompt's name is said before it"},
+        {"Образ ", "the log calls it «Файл прошивки», as the panel does"},
+        {"подключение по кабелю не найдено", "a port without a cable is listed: what is missing is an enabled port"},
+        {"После прошивки верните подключению автоматический адрес",
+            "the day's second player needs the address still: back to DHCP once all are done"},
+        {"этого компьютера: ...»", "a part of a line left out is «…»"},
     };
     for (const auto& document : Documents()) {
         ASSERT_FALSE(document.Text.empty()) << document.Name << " cannot be read";
@@ -128,7 +148,7 @@ TEST(PackageTexts, TheLinuxInstallationSaysItInRussianTooWithTheRestart)
     const std::string postinst = Flat(Read(QUARNEL_POSTINST));
     ASSERT_FALSE(postinst.empty()) << "postinst cannot be read";
     for (const char* phrase : {"не удалось выдать программе", "sudo setcap cap_net_bind_service=+ep /usr/lib/quarnel/quarnel",
-             "перезапустите программу", "restart the loader"})
+             "после этой команды закройте программу, если она открыта, и запустите её снова", "restart the loader"})
         EXPECT_NE(postinst.find(phrase), std::string::npos) << "postinst lacks: " << phrase;
 }
 

@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextList>
 #include <QTimer>
 #include <QTranslator>
 #include <filesystem>
@@ -20,6 +23,7 @@
 
 #include "../FormHarness.h"
 #include "QtWindowHarness.h"
+#include "app/HelpDocument.h"
 #include "app/qt/ButtonGlyph.h"
 #include "app/qt/FileDialog.h"
 #include "app/qt/OperatorLog.h"
@@ -71,6 +75,8 @@ TEST(OperatorLog, LinesAreAppendedWithTheirBreaks)
         {"unix\nbreak", {"unix", "break"}},
         {"ends with a break\r\n", {"ends with a break", ""}},
         {"  blanks kept  ", {"  blanks kept  "}},
+        // A figure held to its unit stays held: the line reads back byte for byte.
+        {"3\u00A0148\u00A0008\u00A0байт", {"3\u00A0148\u00A0008\u00A0байт"}},
     };
     std::vector<std::string> expected;
     for (const auto& [text, lines] : appends) {
@@ -174,6 +180,11 @@ TEST(QtWindow, CurlReceivesExactlyTheImage)
         EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
         EXPECT_TRUE(PumpQtUntil([&] { return Logged(harness, kFinished); }, 10000));
         EXPECT_EQ(ReadBytes(out), payload);
+        // The check's line as the log pane holds it, its figures held to their units by
+        // no-break spaces.
+        const std::string checked = rom ? "Файл прошивки цел: плеер получит 100\u00A0007\u00A0байт"
+                                        : "Файл прошивки bin не проверяется, плеер получит его как есть: 100\u00A0007\u00A0байт";
+        EXPECT_TRUE(PumpQtUntil([&] { return Logged(harness, checked); }, 10000)) << harness.Log().back();
         EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
         EXPECT_FALSE(window.Timer1->isActive());
     }
@@ -257,6 +268,62 @@ TEST(QtWindow, TheHelpOpensInTheLoadersOwnWindow)
     ASSERT_NE(browser, nullptr);
     EXPECT_NE(browser->toPlainText().toStdString().find("Справка quarnel"), std::string::npos);
     EXPECT_NE(harness.Log().back(), "Файл помощи quarnel.mht не найден");
+}
+
+// The items of each list in the help's source, lists in the order they open.
+std::vector<int> ListItemsAsWritten(const std::string& html)
+{
+    std::vector<int> items;
+    std::vector<std::size_t> open; // the open lists, as places in items
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        const auto tag = [&](const char* name) { return html.compare(at, std::char_traits<char>::length(name), name) == 0; };
+        if (tag("<ol") || tag("<ul")) {
+            open.push_back(items.size());
+            items.push_back(0);
+        } else if ((tag("</ol") || tag("</ul")) && !open.empty()) {
+            open.pop_back();
+        } else if (tag("<li") && !open.empty()) {
+            ++items[open.back()];
+        }
+    }
+    return items;
+}
+
+// The items of each list as the help window shows them, lists in the order they begin.
+std::vector<int> ListItemsShown(const QTextDocument& document)
+{
+    std::vector<const QTextList*> lists;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextList* list = block.textList();
+        if (list && std::find(lists.begin(), lists.end(), list) == lists.end())
+            lists.push_back(list);
+    }
+    std::vector<int> items;
+    for (const QTextList* list : lists)
+        items.push_back(list->count());
+    return items;
+}
+
+// The shipped help in the help window: every list shows the items it was written with,
+// no log line taken for a step of its own.
+TEST(QtWindow, TheHelpWindowShowsEachListOfTheShippedHelpAsWritten)
+{
+    TQtWindowHarness harness;
+    harness.RealHelpWindow = true;
+    const std::vector<uint8_t> shipped = ReadBytes(QUARNEL_HELP_DOCUMENT);
+    ASSERT_FALSE(shipped.empty()) << "cannot read " << QUARNEL_HELP_DOCUMENT;
+    WriteBytes(harness.PathOf("quarnel.mht"), shipped);
+    const auto html = HtmlOfMht(std::string(shipped.begin(), shipped.end()));
+    ASSERT_TRUE(html.has_value());
+    TMainWindow& window = harness.Start();
+    window.BitBtn3->click();
+    const auto helps = window.findChildren<QDialog*>();
+    ASSERT_EQ(helps.size(), 1);
+    const auto* browser = helps.front()->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    const std::vector<int> written = ListItemsAsWritten(*html);
+    ASSERT_GE(written.size(), 3u) << "the help's numbered steps";
+    EXPECT_EQ(ListItemsShown(*browser->document()), written);
 }
 
 // Qt's dialogs speak the desktop's language where Qt's translations are installed.

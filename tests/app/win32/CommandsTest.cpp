@@ -36,7 +36,7 @@ TEST_F(Win32Commands, ChooseFirmwareShowsTheDialogWithTheFormsSettingsAndTakesTh
     EXPECT_EQ(log[before], "Выбрана прошивка: " + PathOf("fw.bin"));
     EXPECT_EQ(log[before + 1], "Формат bin не имеет заголовка.");
     EXPECT_EQ(log[before + 2], "Готов к загрузке на плеер . . .");
-    EXPECT_EQ(log[before + 3], "Образ bin не проверяется, плеер получит его как есть: 1\u00A0000\u00A0байт");
+    EXPECT_EQ(log[before + 3], "Файл прошивки bin не проверяется, плеер получит его как есть: 1\u00A0000\u00A0байт");
     EXPECT_EQ(Panel(1), "\tON");
     EXPECT_EQ(Panel(2), PathOf("fw.bin"));
     EXPECT_NE(ServerPort(), 0);

@@ -47,7 +47,7 @@ TEST_F(Win32StartUp, WithTheDefaultImageTheLogShowsItsHeaderAndThePanelsReadOn)
     EXPECT_EQ(tail[4], "Русская прошивка");
     EXPECT_EQ(tail[5], "новое меню");
     EXPECT_EQ(tail[6], "Готов к загрузке на плеер . . .");
-    EXPECT_EQ(tail[7], "Образ цел: плеер получит 3\u00A0000\u00A0байт");
+    EXPECT_EQ(tail[7], "Файл прошивки цел: плеер получит 3\u00A0000\u00A0байт");
 
     EXPECT_EQ(Panel(1), "\tON") << "the readiness panel is centred";
     EXPECT_EQ(Panel(2), PathOf("162-rus.rom"));
