@@ -2,6 +2,8 @@
 
 #include "hostaddr/LocalAddress.h"
 
+#include <algorithm>
+
 namespace quarnel {
 
 const TAdapterRecord* TBenchSnapshot::AdapterNamed(const std::string& name) const
@@ -19,9 +21,17 @@ TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector
     TBenchSnapshot picture;
     picture.Adapters = std::move(adapters);
     picture.Choice = ChooseWiredAdapter(picture.Adapters);
+    // The players' address counts on the player's port alone: a port without link that
+    // keeps it (Linux lists such an address among the host's) reaches no player.
     std::vector<std::string> addresses = hostAddresses;
-    for (const auto& configured : AddressesWaitingForLink(picture.Adapters))
-        addresses.push_back(configured);
+    const bool heldWithLink = std::any_of(picture.Adapters.begin(), picture.Adapters.end(),
+        [](const TAdapterRecord& adapter) { return adapter.LinkUp && HasPlayersAddress(adapter); });
+    if (!picture.Choice.AddressInPlace && !heldWithLink && PortWaitingForLink(picture.Adapters))
+        std::erase(addresses, std::string(RequiredLocalIP));
+    if (picture.Choice.Chosen) {
+        for (const auto& configured : AddressesWaitingForLink({*picture.Choice.Chosen}))
+            addresses.push_back(configured);
+    }
     picture.LocalIP = ChooseLocalIP(addresses);
     picture.Strays = StrayPlayersNetworkAddresses(picture.Adapters, picture.Choice.Chosen);
     picture.Firewall = std::move(firewall);

@@ -229,6 +229,38 @@ TEST(BenchWatch, TheReadingIsToldToStopBeforeTheWatchWaitsForIt)
     EXPECT_TRUE(told);
 }
 
+// The address line and the strays follow the choice: 192.168.1.16 on yesterday's port,
+// without link, is not this computer's address for the player switched on at another.
+TEST(DrawBench, CountsThePlayersAddressOnThePlayersPortAlone)
+{
+    TAdapterRecord yesterdays = Port(false);
+    yesterdays.Name = "Ethernet";
+    yesterdays.Addresses = {"192.168.1.16"};
+    TAdapterRecord players = Port(true);
+    players.Addresses = {"169.254.3.4"};
+    struct TCase {
+        const char* Name;
+        std::vector<TAdapterRecord> Adapters;
+        std::vector<std::string> HostAddresses;
+        std::string LocalIP;
+        bool InPlace;
+        std::vector<TStrayAddress> Strays;
+    };
+    const std::vector<TCase> cases = {
+        {"the kernel lists the address of the port without link", {yesterdays, players}, {"192.168.1.16", "169.254.3.4"},
+            "169.254.3.4", false, {{"Ethernet", "192.168.1.16"}}},
+        {"Windows lists it nowhere but in the stored settings", {yesterdays, players}, {"169.254.3.4"}, "169.254.3.4", false,
+            {{"Ethernet", "192.168.1.16"}}},
+        {"the player still off: the address waits on its port", {yesterdays}, {"10.0.0.5"}, "192.168.1.16", true, {}},
+    };
+    for (const auto& check : cases) {
+        const TBenchSnapshot picture = DrawBench(check.Adapters, check.HostAddresses, std::nullopt, true, {});
+        EXPECT_EQ(picture.LocalIP, check.LocalIP) << check.Name;
+        EXPECT_EQ(picture.Choice.AddressInPlace, check.InPlace) << check.Name;
+        EXPECT_EQ(picture.Strays, check.Strays) << check.Name;
+    }
+}
+
 TEST(StillBench, GivesItsPictureBeforeItIsReturnedAndAnswersEachLook)
 {
     TReceived received;
