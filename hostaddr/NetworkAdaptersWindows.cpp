@@ -111,7 +111,7 @@ void AddCurrentAddresses(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& ad
     }
 }
 
-void AddHardwareFlags(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)
+void AddHardwareFacts(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)
 {
     MIB_IF_ROW2 row{};
     row.InterfaceLuid = listed.Luid;
@@ -119,6 +119,7 @@ void AddHardwareFlags(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapt
         return;
     adapter.HardwareInterface = row.InterfaceAndOperStatusFlags.HardwareInterface != 0;
     adapter.ConnectorPresent = row.InterfaceAndOperStatusFlags.ConnectorPresent != 0;
+    adapter.PhysicalMedium = static_cast<TPhysicalMedium>(row.PhysicalMediumType);
 }
 
 } // namespace
@@ -141,7 +142,7 @@ std::vector<TNetworkAdapter> ListNetworkAdapters()
         next.Name = WideToUtf8(adapter->FriendlyName);
         next.InterfaceType = static_cast<int>(adapter->IfType);
         next.Up = adapter->OperStatus == IfOperStatusUp;
-        AddHardwareFlags(*adapter, next);
+        AddHardwareFacts(*adapter, next);
         AddCurrentAddresses(*adapter, next);
         if (adapter->AdapterName)
             AddStoredSettings(adapter->AdapterName, next);

@@ -62,15 +62,24 @@ TNetworkAdapter VirtualEthernet(std::string name, bool up = true)
 const TNetworkAdapter Wifi
     = WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.0.23"}), {"192.168.0.1"});
 const TNetworkAdapter Loopback = Other("Loopback Pseudo-Interface 1", LoopbackType, true, false, {"127.0.0.1"});
-const TNetworkAdapter Bluetooth{.Name = "Сетевое подключение Bluetooth",
-    .InterfaceType = EthernetInterfaceType,
-    .Up = false,
-    .HardwareInterface = true,
-    .ConnectorPresent = false,
-    .Addresses = {},
-    .Dhcp = false,
-    .Leased = false,
-    .Gateways = {}};
+// The records Windows gives for adapters that speak Ethernet without being a cable. A
+// Bluetooth PAN is Ethernet with hardware and a connector, as a cable port is; its
+// medium alone tells it apart.
+TNetworkAdapter Emulated(std::string name, bool hardware, TPhysicalMedium medium, std::vector<std::string> addresses = {})
+{
+    TNetworkAdapter adapter = Other(std::move(name), EthernetInterfaceType, true, hardware, std::move(addresses));
+    adapter.PhysicalMedium = medium;
+    return adapter;
+}
+const TNetworkAdapter Bluetooth = Emulated("Сетевое подключение Bluetooth", true, TPhysicalMedium::Bluetooth);
+// A TAP-Windows6 adapter of OpenVPN: an Ethernet miniport of software alone.
+const TNetworkAdapter TapEthernet = Emulated("OpenVPN TAP-Windows6", false, TPhysicalMedium::Unspecified, {"10.8.0.2"});
+// Hyper-V's virtual switch adapter, and a VPN client's own Ethernet adapter.
+const TNetworkAdapter HyperV = Emulated("vEthernet (Default Switch)", false, TPhysicalMedium::Unspecified, {"172.17.0.1"});
+const TNetworkAdapter VpnEthernet
+    = Emulated("Ethernet 4 (Cisco AnyConnect)", false, TPhysicalMedium::Unspecified, {"10.200.0.7"});
+// A wireless adapter that some drivers present to Windows as Ethernet.
+const TNetworkAdapter WifiAsEthernet = Emulated("Беспроводная сеть 2", true, TPhysicalMedium::Native802_11, {"192.168.0.24"});
 const TNetworkAdapter Tap = Other("OpenVPN TAP-Windows6", PropVirtualType, true, false, {"10.8.0.2"});
 const TNetworkAdapter Teredo = Other("Teredo Tunneling Pseudo-Interface", TunnelType, true, false, {});
 
@@ -189,6 +198,53 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
 
 // A port plugged in after the start (a USB dongle, a dock) is taken up by the next
 // picture: chosen when it is the player's, and the choice says why.
+// A physical wired port is Ethernet with hardware and a connector, on an 802.3 medium or
+// one that its driver leaves unspecified.
+TEST(ToAdapterRecord, TakesOnlyACableForAPhysicalWiredPort)
+{
+    TNetworkAdapter unspecified = Port("Ethernet", false);
+    TNetworkAdapter cable = Port("Ethernet 2", false);
+    cable.PhysicalMedium = TPhysicalMedium::Ethernet802_3;
+    TNetworkAdapter noConnector = cable;
+    noConnector.ConnectorPresent = false;
+    const struct {
+        const char* Name;
+        TNetworkAdapter Adapter;
+        bool Wired;
+    } cases[] = {
+        {"802.3 with hardware and a connector", cable, true},
+        {"a driver that leaves the medium unspecified", unspecified, true},
+        {"802.3 without a connector", noConnector, false},
+        {"Bluetooth PAN", Bluetooth, false},
+        {"TAP-Windows6 as Ethernet", TapEthernet, false},
+        {"TAP-Windows6 as a virtual type", Tap, false},
+        {"Hyper-V's switch", HyperV, false},
+        {"a VPN client's Ethernet adapter", VpnEthernet, false},
+        {"Wi-Fi presented as Ethernet", WifiAsEthernet, false},
+        {"Wi-Fi", Wifi, false},
+    };
+    for (const auto& check : cases)
+        EXPECT_EQ(ToAdapterRecord(check.Adapter).PhysicalWired, check.Wired) << check.Name;
+}
+
+// A laptop's one cable port beside a Bluetooth PAN: the cable port, never the PAN, and
+// no two equal candidates; with a remembered lease on the cable port, nothing at all.
+TEST(ChooseNetshConnection, NeverTakesABluetoothOrVirtualEthernetAdapter)
+{
+    const TNetworkAdapter laptopPort = Port("Ethernet", false);
+    const TNetworkAdapter leasedPort = Port("Ethernet", false, {}, true);
+    const std::vector<TNetworkAdapter> emulated = {Bluetooth, TapEthernet, HyperV, VpnEthernet, WifiAsEthernet};
+    for (const auto& other : emulated) {
+        const TAdapterChoice choice = ChooseNetshConnection({other, laptopPort, Wifi});
+        ASSERT_TRUE(choice.Chosen) << other.Name;
+        EXPECT_EQ(choice.Chosen->Name, "Ethernet") << other.Name;
+        EXPECT_EQ(choice.Candidates, std::vector<std::string>{"Ethernet"}) << other.Name;
+        const TAdapterChoice leased = ChooseNetshConnection({other, leasedPort, Wifi});
+        EXPECT_FALSE(leased.Chosen) << other.Name;
+        EXPECT_EQ(leased.Candidates, std::vector<std::string>{"Ethernet"}) << other.Name;
+    }
+}
+
 TEST(ChooseNetshConnection, APortThatAppearsLaterIsTakenUp)
 {
     struct TStep {
