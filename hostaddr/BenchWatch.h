@@ -67,14 +67,20 @@ struct TBenchReading {
     // Called on the main thread when the watch is being destroyed, before it waits for
     // the worker: the reading gives up the questions still to come.
     std::function<void()> Stopping;
-    // Run on the worker when it begins and ends (Windows: COM for the firewall).
+    // Run on the worker when it begins and ends.
     std::function<void()> ThreadBegins;
     std::function<void()> ThreadEnds;
 };
 
+// How long destroying a watch waits for its worker, so that closing the window never
+// waits for a question that does not answer.
+constexpr int BenchWatchCloseWaitMs = 1000;
+
 // Starts the worker; nullptr when the thread cannot be started. Destroying the watch
-// stops the worker: it ends once the question under way is answered or has timed out,
-// and the reading's Stopping keeps it from asking the next.
+// stops the worker: the reading's Stopping keeps it from asking the next question, and it
+// is waited for until the question under way is answered or BenchWatchCloseWaitMs have
+// passed; a worker still inside a question then ends on its own, and its pictures are
+// never handed over.
 std::unique_ptr<TBenchWatch> StartBenchWatch(TBenchReading reading, TBenchHandler handler);
 
 // A watch that hands over one fixed picture, and answers every fresh look with it: for a

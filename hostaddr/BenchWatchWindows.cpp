@@ -1,9 +1,11 @@
 // The Windows bench: the IP Helper's news of interfaces and unicast addresses, the
 // adapters as it lists them with their stored settings, and the firewall through COM,
-// initialised on the watcher's thread, where its rules are enumerated.
+// each asked within its bound.
 #include "hostaddr/BenchWatch.h"
 
+#include "hostaddr/BoundedBenchReading.h"
 #include "hostaddr/Elevation.h"
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/NetshConnection.h"
 #include "platform/ExecutablePath.h"
@@ -13,10 +15,10 @@
 
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <objbase.h>
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 namespace quarnel {
 
@@ -61,43 +63,39 @@ private:
     HANDLE addresses_ = nullptr;
 };
 
-std::vector<TAdapterRecord> AdapterRecords(const std::vector<TNetworkAdapter>& adapters)
+std::optional<std::vector<TAdapterRecord>> AdapterRecords()
 {
+    const auto adapters = ReadNetworkAdapters();
+    if (!adapters)
+        return std::nullopt;
     std::vector<TAdapterRecord> records;
-    for (const auto& adapter : adapters)
+    for (const auto& adapter : *adapters)
         records.push_back(ToAdapterRecord(adapter));
     return records;
 }
 
-// The adapters first, handed over early: the address line needs them, and the firewall's
-// rules may take seconds to enumerate on a PC with many of them.
-TBenchSnapshot ReadWindowsBench(const std::function<void(const TBenchSnapshot&)>& early)
+TBenchSystem ThisSystem()
 {
     TBenchSystem system;
     system.ProgramPath = RunningExecutablePath();
     system.Elevated = RunsElevated();
-    const std::vector<std::string> hostAddresses = LookUpHostAddresses();
-    const std::vector<TAdapterRecord> adapters = AdapterRecords(ListNetworkAdapters());
-    early(DrawBench(adapters, hostAddresses, std::nullopt, true, system));
-    return DrawBench(adapters, hostAddresses, JudgeSystemFirewall(system.ProgramPath), true, system);
+    return system;
 }
 
 } // namespace
 
+// Each question on a thread of its own, which enters COM itself where it needs it (the
+// firewall's, in the multithreaded apartment): the watcher's worker has no apartment,
+// and no hidden window that would hold up the system's broadcasts while it waits.
 std::unique_ptr<TBenchWatch> WatchThisBench(TBenchHandler handler)
 {
-    TBenchReading reading;
-    reading.Read = ReadWindowsBench;
+    TBenchQuestions questions;
+    questions.HostAddresses = LookUpHostAddresses;
+    questions.Adapters = AdapterRecords;
+    questions.Firewall = JudgeSystemFirewall;
+    questions.System = ThisSystem;
+    TBenchReading reading = BoundedBenchReading(std::move(questions));
     reading.Notice = std::make_unique<TIpHelperNotice>();
-    // Apartment-threaded, as the firewall's objects are used from this thread alone; each
-    // reading's own initialisation then only counts up and down.
-    auto initialised = std::make_shared<bool>(false);
-    reading.ThreadBegins
-        = [initialised] { *initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)); };
-    reading.ThreadEnds = [initialised] {
-        if (*initialised)
-            CoUninitialize();
-    };
     return StartBenchWatch(std::move(reading), std::move(handler));
 }
 

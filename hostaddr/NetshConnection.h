@@ -7,6 +7,7 @@
 #include "hostaddr/CommandLineQuoting.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,9 @@ std::string NetshParametersFor(const std::string& connection);
 
 #ifdef _WIN32
 // This computer's adapters, in the order GetAdaptersAddresses gives them, down ones
-// included; empty when they cannot be listed.
+// included; nullopt when they cannot be listed, which says nothing of the adapters.
+std::optional<std::vector<TNetworkAdapter>> ReadNetworkAdapters();
+// The same, empty when they cannot be listed.
 std::vector<TNetworkAdapter> ListNetworkAdapters();
 #endif
 

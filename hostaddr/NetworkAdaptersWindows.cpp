@@ -126,6 +126,11 @@ void AddHardwareFacts(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapt
 
 std::vector<TNetworkAdapter> ListNetworkAdapters()
 {
+    return ReadNetworkAdapters().value_or(std::vector<TNetworkAdapter>{});
+}
+
+std::optional<std::vector<TNetworkAdapter>> ReadNetworkAdapters()
+{
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_GATEWAYS;
     ULONG size = FirstBufferBytes;
     std::vector<unsigned char> buffer;
@@ -134,9 +139,12 @@ std::vector<TNetworkAdapter> ListNetworkAdapters()
         buffer.resize(size);
         status = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
-    std::vector<TNetworkAdapter> adapters;
+    // No adapter at all is ERROR_NO_DATA: an answer, not a failure.
+    if (status == ERROR_NO_DATA)
+        return std::vector<TNetworkAdapter>{};
     if (status != NO_ERROR)
-        return adapters;
+        return std::nullopt;
+    std::vector<TNetworkAdapter> adapters;
     for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
         TNetworkAdapter next;
         next.Name = WideToUtf8(adapter->FriendlyName);
