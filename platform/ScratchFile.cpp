@@ -41,7 +41,6 @@ const char* const ScratchName = "scratch file";
 #ifdef _WIN32
 
 TScratchFile::TScratchFile(const std::vector<std::filesystem::path>& folders)
-    : handle_(INVALID_HANDLE_VALUE)
 {
     if (folders.empty())
         RaiseCreateFailure("No temporary folder on disk.");
@@ -54,9 +53,9 @@ TScratchFile::TScratchFile(const std::vector<std::filesystem::path>& folders)
         }
         // Shared with nobody, and deleted by the system when the last handle goes, even
         // when the program is killed.
-        handle_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle_ != INVALID_HANDLE_VALUE) {
+        handle_.Reset(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (handle_) {
             folder_ = folder;
             return;
         }
@@ -64,13 +63,6 @@ TScratchFile::TScratchFile(const std::vector<std::filesystem::path>& folders)
         DeleteFileW(name);
     }
     RaiseCreateFailure(SystemErrorText(static_cast<int>(error)));
-}
-
-TScratchFile::~TScratchFile()
-{
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-    }
 }
 
 void TScratchFile::Append(const void* data, int32_t count)
@@ -81,7 +73,7 @@ void TScratchFile::Append(const void* data, int32_t count)
         at.Offset = static_cast<DWORD>(static_cast<uint64_t>(size_) & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(size_) >> 32);
         DWORD done = 0;
-        if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &done, &at) || done == 0) {
+        if (!WriteFile(handle_.Get(), bytes, static_cast<DWORD>(count), &done, &at) || done == 0) {
             RaiseWriteFailure(SystemErrorText(static_cast<int>(GetLastError())));
         }
         bytes += done;
@@ -110,7 +102,7 @@ int32_t TScratchFile::ReadAt(int64_t offset, void* buffer, int32_t count) const
         at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(from >> 32);
         DWORD done = 0;
-        if (!ReadFile(handle_, bytes + got, static_cast<DWORD>(count - got), &done, &at)) {
+        if (!ReadFile(handle_.Get(), bytes + got, static_cast<DWORD>(count - got), &done, &at)) {
             RaiseReadFailure(SystemErrorText(static_cast<int>(GetLastError())));
         }
         if (done == 0) {
@@ -153,26 +145,19 @@ TScratchFile::TScratchFile(const std::vector<std::filesystem::path>& folders)
         RaiseCreateFailure("No temporary folder on disk.");
     int error = ENOENT;
     for (const auto& folder : folders) {
-        fd_ = OpenNamelessFile(folder);
-        if (fd_ >= 0)
+        fd_.Reset(OpenNamelessFile(folder));
+        if (fd_)
             return;
         error = errno;
     }
     RaiseCreateFailure(SystemErrorText(error));
 }
 
-TScratchFile::~TScratchFile()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 void TScratchFile::Append(const void* data, int32_t count)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (count > 0) {
-        const ssize_t done = ::pwrite(fd_, bytes, static_cast<size_t>(count), static_cast<off_t>(size_));
+        const ssize_t done = ::pwrite(fd_.Get(), bytes, static_cast<size_t>(count), static_cast<off_t>(size_));
         if (done < 0 && errno == EINTR) {
             continue;
         }
@@ -188,7 +173,7 @@ void TScratchFile::Append(const void* data, int32_t count)
 std::optional<TDiskRoom> TScratchFile::Room() const
 {
     struct statvfs facts { };
-    if (::fstatvfs(fd_, &facts) != 0)
+    if (::fstatvfs(fd_.Get(), &facts) != 0)
         return std::nullopt;
     const auto unit = static_cast<int64_t>(facts.f_frsize);
     return TDiskRoom{static_cast<int64_t>(facts.f_bavail) * unit, static_cast<int64_t>(facts.f_blocks) * unit};
@@ -199,7 +184,7 @@ int32_t TScratchFile::ReadAt(int64_t offset, void* buffer, int32_t count) const
     auto* bytes = static_cast<uint8_t*>(buffer);
     int32_t got = 0;
     while (got < count && offset + got < size_) {
-        const ssize_t done = ::pread(fd_, bytes + got, static_cast<size_t>(count - got), static_cast<off_t>(offset + got));
+        const ssize_t done = ::pread(fd_.Get(), bytes + got, static_cast<size_t>(count - got), static_cast<off_t>(offset + got));
         if (done < 0 && errno == EINTR) {
             continue;
         }

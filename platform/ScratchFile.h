@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Handles.h"
 #include "platform/ScratchFolder.h"
 
 namespace quarnel {
@@ -24,7 +25,6 @@ public:
     // In the first of the folders that takes one. Raises EFCreateError "Cannot create
     // scratch file. ..." when none does.
     explicit TScratchFile(const std::vector<std::filesystem::path>& folders = ScratchFolders());
-    ~TScratchFile();
     TScratchFile(const TScratchFile&) = delete;
     TScratchFile& operator=(const TScratchFile&) = delete;
 
@@ -41,11 +41,11 @@ private:
     int64_t size_ = 0;
 #ifdef _WIN32
     std::filesystem::path folder_;
-    void* handle_;
+    TWindowsHandle handle_;
     // A handle reads at one place at a time, whatever each read asks for.
     mutable std::mutex reading_;
 #else
-    int fd_ = -1;
+    TDescriptor fd_;
 #endif
 };
 

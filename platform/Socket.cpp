@@ -1,4 +1,7 @@
 #include "platform/Socket.h"
+#include "platform/Handles.h"
+
+#include <type_traits>
 
 #include <array>
 #include <chrono>
@@ -198,36 +201,24 @@ SocketId OpenDatagram()
 #ifdef _WIN32
     // The flags that socket() itself uses, and no inheritance. Systems older than
     // Windows 7 SP1 do not know the flag; there the handle is made private afterwards.
-    NativeSocket socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | NoHandleInherit);
-    if (socket == INVALID_SOCKET && LastError() == WSAEINVAL) {
-        socket = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        if (socket != INVALID_SOCKET && !SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
-            const int error = static_cast<int>(GetLastError());
-            closesocket(socket);
-            throw ESocketError(error);
+    TSocket socket(static_cast<SocketId>(
+        WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | NoHandleInherit)));
+    if (!socket && LastError() == WSAEINVAL) {
+        socket.Reset(static_cast<SocketId>(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)));
+        if (socket && !SetHandleInformation(reinterpret_cast<HANDLE>(socket.Get()), HANDLE_FLAG_INHERIT, 0)) {
+            throw ESocketError(static_cast<int>(GetLastError()));
         }
     }
-    if (socket == INVALID_SOCKET) {
+    if (!socket) {
         throw ESocketError(LastError());
     }
+    return socket.Release();
 #else
     const NativeSocket socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket < 0) {
         throw ESocketError(LastError());
     }
-#endif
     return static_cast<SocketId>(socket);
-}
-
-void Close(SocketId socket)
-{
-    if (socket == InvalidSocket) {
-        return;
-    }
-#ifdef _WIN32
-    closesocket(Native(socket));
-#else
-    ::close(Native(socket));
 #endif
 }
 
@@ -467,3 +458,21 @@ int WaitReadable(const SocketId* sockets, bool* readable, size_t count, int time
 }
 
 } // namespace quarnel::Sockets
+
+namespace quarnel {
+
+static_assert(std::is_same_v<TSocketTraits::Native, SocketId> && TSocketTraits::Invalid() == InvalidSocket);
+
+void TSocketTraits::Close(Native socket) noexcept
+{
+    if (socket == InvalidSocket) {
+        return;
+    }
+#ifdef _WIN32
+    closesocket(static_cast<SOCKET>(socket));
+#else
+    ::close(static_cast<int>(socket));
+#endif
+}
+
+} // namespace quarnel

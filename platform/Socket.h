@@ -17,9 +17,8 @@ int ErrorInvalidArgument();
 int ErrorNotASocket();
 int ErrorMessageTooLong();
 
-// A new IPv4 datagram socket; raises ESocketError.
+// A new IPv4 datagram socket, for a TSocket to own; raises ESocketError.
 SocketId OpenDatagram();
-void Close(SocketId socket);
 
 // Binds to address:port (host byte order; address 0 = all local addresses). A port in
 // use raises ECouldNotBindSocket, anything else ESocketError.

@@ -142,7 +142,6 @@ bool TFileStream::EndsShortOfItsSizeAtOpen()
 
 TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
     : fileName_(fileName)
-    , handle_(INVALID_HANDLE_VALUE)
 {
     DWORD access = GENERIC_READ;
     DWORD share = 0;
@@ -174,20 +173,13 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
             break;
         }
     }
-    handle_ = CreateFileW(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
+    handle_.Reset(CreateFileW(fileName.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_) {
         RaiseOpenFailure(fileName, mode, SystemErrorText(static_cast<int>(GetLastError())));
     }
     LARGE_INTEGER size;
-    if (OpensForReadingOnly(mode) && GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size)) {
+    if (OpensForReadingOnly(mode) && GetFileType(handle_.Get()) == FILE_TYPE_DISK && GetFileSizeEx(handle_.Get(), &size)) {
         sizeAtOpen_ = size.QuadPart;
-    }
-}
-
-TFileStream::~TFileStream()
-{
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
     }
 }
 
@@ -197,7 +189,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
         return 0;
     }
     DWORD done = 0;
-    if (!ReadFile(handle_, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    if (!ReadFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) {
         RaiseReadFailure(SystemErrorText(static_cast<int>(GetLastError())));
     }
     // A disk file hands out less than asked only where it ends.
@@ -210,7 +202,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
 int32_t TFileStream::Write(const void* buffer, int32_t count)
 {
     DWORD done = 0;
-    if (count <= 0 || !WriteFile(handle_, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    if (count <= 0 || !WriteFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) {
         return 0;
     }
     return static_cast<int32_t>(done);
@@ -218,7 +210,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
 
 void TFileStream::FlushToDisk()
 {
-    if (!FlushFileBuffers(handle_)) {
+    if (!FlushFileBuffers(handle_.Get())) {
         throw EWriteError(
             "Cannot write file \"" + PathToUtf8(fileName_) + "\". " + SystemErrorText(static_cast<int>(GetLastError())));
     }
@@ -233,7 +225,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
         : origin == TSeekOrigin::soCurrent                  ? FILE_CURRENT
                                                             : FILE_END;
-    if (!SetFilePointerEx(handle_, distance, &result, method)) {
+    if (!SetFilePointerEx(handle_.Get(), distance, &result, method)) {
         return -1;
     }
     return result.QuadPart;
@@ -242,7 +234,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 std::optional<int64_t> TFileStream::KnownRemainingSize()
 {
     LARGE_INTEGER size;
-    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size)) {
+    if (GetFileType(handle_.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(handle_.Get(), &size)) {
         return std::nullopt;
     }
     const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -256,7 +248,7 @@ bool TFileStream::IsSameFileAs(const TFileStream& other) const
 {
     BY_HANDLE_FILE_INFORMATION mine;
     BY_HANDLE_FILE_INFORMATION theirs;
-    if (!GetFileInformationByHandle(handle_, &mine) || !GetFileInformationByHandle(other.handle_, &theirs)) {
+    if (!GetFileInformationByHandle(handle_.Get(), &mine) || !GetFileInformationByHandle(other.handle_.Get(), &theirs)) {
         return false;
     }
     return mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber && mine.nFileIndexHigh == theirs.nFileIndexHigh
@@ -267,7 +259,6 @@ bool TFileStream::IsSameFileAs(const TFileStream& other) const
 
 TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
     : fileName_(fileName)
-    , fd_(-1)
 {
     int flags = O_CLOEXEC;
     int lock = LOCK_EX;
@@ -289,39 +280,29 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, uint16_t mode)
         const bool sharedRead = (mode & 0xF0) == fmShareDenyWrite || (mode & 0xF0) == fmShareDenyNone;
         lock = sharedRead && (mode & 0x3) == fmOpenRead ? LOCK_SH : LOCK_EX;
     }
-    fd_ = ::open(fileName.c_str(), flags, 0666);
-    if (fd_ < 0) {
+    fd_.Reset(::open(fileName.c_str(), flags, 0666));
+    if (!fd_) {
         RaiseOpenFailure(fileName, mode, SystemErrorText(errno));
     }
     struct stat info { };
-    const bool known = ::fstat(fd_, &info) == 0;
+    const bool known = ::fstat(fd_.Get(), &info) == 0;
     if (known && S_ISDIR(info.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         RaiseOpenFailure(fileName, mode, SystemErrorText(EISDIR));
     }
     if (known && S_ISREG(info.st_mode) && OpensForReadingOnly(mode)) {
         sizeAtOpen_ = static_cast<int64_t>(info.st_size);
     }
-    if (::flock(fd_, lock | LOCK_NB) != 0) {
+    if (::flock(fd_.Get(), lock | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         RaiseOpenFailure(fileName, mode, error == EWOULDBLOCK ? FileInUseText() : SystemErrorText(error));
     }
     // Emptying an existing file waits until the lock says nobody else holds it.
-    if (mode == fmCreate && ::ftruncate(fd_, 0) != 0) {
+    if (mode == fmCreate && ::ftruncate(fd_.Get(), 0) != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
         RaiseOpenFailure(fileName, mode, SystemErrorText(error));
-    }
-}
-
-TFileStream::~TFileStream()
-{
-    if (fd_ >= 0) {
-        ::close(fd_); // closing the descriptor drops the lock
     }
 }
 
@@ -330,7 +311,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
     auto* out = static_cast<char*>(buffer);
     int32_t total = 0;
     while (total < count) {
-        const ssize_t n = ::read(fd_, out + total, static_cast<size_t>(count - total));
+        const ssize_t n = ::read(fd_.Get(), out + total, static_cast<size_t>(count - total));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -354,7 +335,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
     const auto* in = static_cast<const char*>(buffer);
     int32_t total = 0;
     while (total < count) {
-        const ssize_t n = ::write(fd_, in + total, static_cast<size_t>(count - total));
+        const ssize_t n = ::write(fd_.Get(), in + total, static_cast<size_t>(count - total));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -370,7 +351,7 @@ void TFileStream::FlushToDisk()
 {
     int result;
     do {
-        result = ::fsync(fd_);
+        result = ::fsync(fd_.Get());
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         throw EWriteError("Cannot write file \"" + PathToUtf8(fileName_) + "\". " + SystemErrorText(errno));
@@ -380,7 +361,7 @@ void TFileStream::FlushToDisk()
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    return static_cast<int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+    return static_cast<int64_t>(::lseek(fd_.Get(), static_cast<off_t>(offset), whence));
 }
 
 std::optional<int64_t> TFileStream::KnownRemainingSize()
@@ -388,7 +369,7 @@ std::optional<int64_t> TFileStream::KnownRemainingSize()
     // Only a regular file has a size that says where reading ends: a device or a pipe
     // reports one that means nothing.
     struct stat info { };
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
     const int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -402,7 +383,7 @@ bool TFileStream::IsSameFileAs(const TFileStream& other) const
 {
     struct stat mine { };
     struct stat theirs { };
-    if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0) {
+    if (::fstat(fd_.Get(), &mine) != 0 || ::fstat(other.fd_.Get(), &theirs) != 0) {
         return false;
     }
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;

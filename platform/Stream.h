@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Handles.h"
+
 namespace quarnel {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -81,7 +83,7 @@ public:
     // Raises EFOpenError "Cannot open file "%s". %s" (or EFCreateError "Cannot create
     // file "%s". %s" for fmCreate) with the full path and the system's reason.
     TFileStream(const std::filesystem::path& fileName, uint16_t mode);
-    ~TFileStream() override;
+    ~TFileStream() override = default;
 
     // Returns 0 at the end of the file. A failed read raises EReadError "Cannot read file
     // "%s". %s" with the full path and the system's reason, and so does reaching the end of
@@ -113,9 +115,9 @@ private:
     // promised (written files, devices).
     int64_t sizeAtOpen_ = -1;
 #ifdef _WIN32
-    void* handle_;
+    TWindowsHandle handle_;
 #else
-    int fd_;
+    TDescriptor fd_; // its lock goes with it
 #endif
 };
 

@@ -2,6 +2,8 @@
 #include "platform/WideText.h"
 
 #ifdef _WIN32
+#include "platform/WindowsHandles.h"
+
 #include <windows.h>
 #else
 #include <cstring>
@@ -13,14 +15,11 @@ namespace quarnel {
 
 std::string SystemErrorText(int error)
 {
-    wchar_t* text = nullptr;
+    TLocalMemory<wchar_t> text;
     const DWORD length
         = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-            static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length > 0 && text ? std::wstring(text, length) : std::wstring();
-    if (text) {
-        LocalFree(text);
-    }
+            static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(text.Put()), 0, nullptr);
+    std::wstring wide = length > 0 && text ? std::wstring(text.Get(), length) : std::wstring();
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
         wide.pop_back();
     }

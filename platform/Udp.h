@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Handles.h"
 #include "platform/Stream.h"
 
 namespace quarnel {
@@ -205,7 +206,7 @@ private:
     void SetReceiveWait(int timeoutMs);
     int32_t ReceiveUntil(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender, std::chrono::steady_clock::time_point deadline);
 
-    SocketId socket_ = InvalidSocket;
+    TSocket socket_;
     bool connected_ = false;
     int socketWaitMs_ = 0; // the socket's receive time-out as last set; 0: none, as a new socket has
     // Host and Port as last parsed.

@@ -32,9 +32,9 @@ TUDPClient::~TUDPClient()
 void TUDPClient::Open()
 {
     // An unbound socket: the system picks the local port at the first send.
-    socket_ = Sockets::OpenDatagram();
+    socket_.Reset(Sockets::OpenDatagram());
     try {
-        Sockets::SetBroadcast(socket_, BroadcastEnabled);
+        Sockets::SetBroadcast(socket_.Get(), BroadcastEnabled);
     } catch (...) {
         Close();
         throw;
@@ -43,8 +43,7 @@ void TUDPClient::Open()
 
 void TUDPClient::Close()
 {
-    Sockets::Close(socket_);
-    socket_ = InvalidSocket;
+    socket_.Reset();
     socketWaitMs_ = 0;
     connected_ = false;
 }
@@ -70,26 +69,26 @@ void TUDPClient::SendBuffer(const uint8_t* data, size_t size)
 {
     if (connected_) {
         try {
-            Sockets::SendConnected(socket_, data, size);
+            Sockets::SendConnected(socket_.Get(), data, size);
         } catch (const ESocketError& failure) {
             // The refusal of an earlier datagram, which took the place of this send.
             if (Sockets::ErrorRefused() == 0 || failure.ErrorCode() != Sockets::ErrorRefused()) {
                 throw;
             }
-            Sockets::SendConnected(socket_, data, size);
+            Sockets::SendConnected(socket_.Get(), data, size);
         }
         return;
     }
     const TIPv4Endpoint& to = HostEndpoint();
     EnsureSocket();
-    Sockets::SendDatagram(socket_, to, data, size);
+    Sockets::SendDatagram(socket_.Get(), to, data, size);
 }
 
 bool TUDPClient::ConnectToHost()
 {
     const TIPv4Endpoint& to = HostEndpoint();
     EnsureSocket();
-    connected_ = Sockets::Connect(socket_, to);
+    connected_ = Sockets::Connect(socket_.Get(), to);
     return connected_;
 }
 
@@ -97,7 +96,7 @@ void TUDPClient::SendTo(const std::string& peerIP, int peerPort, const uint8_t* 
 {
     const TIPv4Endpoint to = MakeEndpoint(peerIP, peerPort);
     EnsureSocket();
-    Sockets::SendDatagram(socket_, to, data, size);
+    Sockets::SendDatagram(socket_.Get(), to, data, size);
 }
 
 int32_t TUDPClient::ReceiveBuffer(uint8_t* buffer, int timeoutMs, TIPv4Endpoint& sender)
@@ -128,7 +127,7 @@ int32_t TUDPClient::ReceiveUntil(
     for (;;) {
         // One system call waits and receives: the socket's own time-out bounds the wait.
         SetReceiveWait(wait);
-        const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_, buffer, CapacityOf(BufferSize), sender);
+        const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_.Get(), buffer, CapacityOf(BufferSize), sender);
         switch (result.Status) {
         case Sockets::ReceiveStatus::Received:
             return static_cast<int32_t>(result.Size);
@@ -156,14 +155,15 @@ int32_t TUDPClient::ReceiveUntil(
 int32_t TUDPClient::ReceiveWaiting(uint8_t* buffer, TIPv4Endpoint& sender)
 {
     bool readable = false;
-    const int ready = Sockets::WaitReadable(&socket_, &readable, 1, 0);
+    const SocketId socket = socket_.Get();
+    const int ready = Sockets::WaitReadable(&socket, &readable, 1, 0);
     if (ready < 0) {
         throw ESocketError(Sockets::LastError());
     }
     if (ready == 0) {
         return 0;
     }
-    const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_, buffer, CapacityOf(BufferSize), sender);
+    const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(socket_.Get(), buffer, CapacityOf(BufferSize), sender);
     if (result.Status == Sockets::ReceiveStatus::Received) {
         return static_cast<int32_t>(result.Size);
     }
@@ -179,17 +179,17 @@ void TUDPClient::SetReceiveWait(int timeoutMs)
     // A transfer waits the same 1500 ms for block after block: the socket keeps it.
     const int wanted = timeoutMs > 0 ? timeoutMs : 0;
     if (wanted != socketWaitMs_) {
-        Sockets::SetReceiveTimeout(socket_, wanted);
+        Sockets::SetReceiveTimeout(socket_.Get(), wanted);
         socketWaitMs_ = wanted;
     }
 }
 
 int TUDPClient::LocalPort() const
 {
-    if (socket_ == InvalidSocket) {
+    if (!socket_) {
         return 0;
     }
-    return Sockets::LocalEndpoint(socket_).Port;
+    return Sockets::LocalEndpoint(socket_.Get()).Port;
 }
 
 } // namespace quarnel

@@ -25,7 +25,7 @@ class TUDPServer::Listener {
 public:
     struct Binding {
         TSocketHandle* Handle;
-        SocketId Socket;
+        TSocket Socket;
     };
 
     Listener(TUDPServer& server, std::vector<Binding> bindings, int bufferSize, bool threadedEvent);
@@ -61,7 +61,7 @@ private:
     std::vector<SocketId> waitSet_; // the bindings' sockets, then the wake socket
     std::vector<uint8_t> buffer_;
     bool threadedEvent_;
-    SocketId wakeSocket_ = InvalidSocket;
+    TSocket wakeSocket_;
     TIPv4Endpoint wakeAddress_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
@@ -99,25 +99,19 @@ TUDPServer::Listener::Listener(TUDPServer& server, std::vector<Binding> bindings
 {
 }
 
-TUDPServer::Listener::~Listener()
-{
-    for (const Binding& binding : bindings_) {
-        Sockets::Close(binding.Socket);
-    }
-    Sockets::Close(wakeSocket_);
-}
+TUDPServer::Listener::~Listener() = default;
 
 void TUDPServer::Listener::Start(const std::shared_ptr<Listener>& self)
 {
     // Stopping sends one datagram to this loopback socket so that the listener ends at
     // once instead of at the end of its current wait.
-    self->wakeSocket_ = Sockets::OpenDatagram();
-    Sockets::Bind(self->wakeSocket_, 0x7F000001, 0);
-    self->wakeAddress_ = Sockets::LocalEndpoint(self->wakeSocket_);
+    self->wakeSocket_.Reset(Sockets::OpenDatagram());
+    Sockets::Bind(self->wakeSocket_.Get(), 0x7F000001, 0);
+    self->wakeAddress_ = Sockets::LocalEndpoint(self->wakeSocket_.Get());
     for (const Binding& binding : self->bindings_) {
-        self->waitSet_.push_back(binding.Socket);
+        self->waitSet_.push_back(binding.Socket.Get());
     }
-    self->waitSet_.push_back(self->wakeSocket_);
+    self->waitSet_.push_back(self->wakeSocket_.Get());
     self->thread_ = std::thread([self] { self->Run(); });
 }
 
@@ -125,7 +119,7 @@ void TUDPServer::Listener::Wake()
 {
     const uint8_t nudge = 0;
     try {
-        Sockets::SendDatagram(wakeSocket_, wakeAddress_, &nudge, 1);
+        Sockets::SendDatagram(wakeSocket_.Get(), wakeAddress_, &nudge, 1);
     } catch (const Exception&) {
         // The listener then ends at the end of its current wait.
     }
@@ -180,13 +174,13 @@ void TUDPServer::Listener::DrainWakeSocket()
     // every wait into none.
     uint8_t discard[16];
     TIPv4Endpoint from;
-    Sockets::ReceiveDatagram(wakeSocket_, discard, sizeof discard, from);
+    Sockets::ReceiveDatagram(wakeSocket_.Get(), discard, sizeof discard, from);
 }
 
 void TUDPServer::Listener::ReceiveOn(size_t index)
 {
     TIPv4Endpoint from;
-    const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(bindings_[index].Socket, buffer_.data(), buffer_.size(), from);
+    const Sockets::ReceiveResult result = Sockets::ReceiveDatagram(bindings_[index].Socket.Get(), buffer_.data(), buffer_.size(), from);
     if (result.Status != Sockets::ReceiveStatus::Received) {
         return; // too long or failed: dropped without reply
     }
@@ -245,24 +239,19 @@ void TUDPServer::Open()
         binding->Port = DefaultPort;
         Bindings.push_back(std::move(binding));
     }
+    // A binding that fails closes the sockets bound before it, as bound lets them go.
     std::vector<Listener::Binding> bound;
-    try {
-        for (const auto& handle : Bindings) {
-            const TIPv4Endpoint local = MakeEndpoint(handle->IP.empty() ? "0.0.0.0" : handle->IP, handle->Port);
-            bound.push_back(Listener::Binding{handle.get(), Sockets::OpenDatagram()});
-            Sockets::Bind(bound.back().Socket, local.Address, local.Port);
-            Sockets::IgnoreConnectionReset(bound.back().Socket);
-            Sockets::SetBroadcast(bound.back().Socket, BroadcastEnabled);
-        }
-    } catch (...) {
-        for (const Listener::Binding& binding : bound) {
-            Sockets::Close(binding.Socket);
-        }
-        throw;
+    for (const auto& handle : Bindings) {
+        const TIPv4Endpoint local = MakeEndpoint(handle->IP.empty() ? "0.0.0.0" : handle->IP, handle->Port);
+        bound.push_back(Listener::Binding{handle.get(), TSocket(Sockets::OpenDatagram())});
+        const SocketId socket = bound.back().Socket.Get();
+        Sockets::Bind(socket, local.Address, local.Port);
+        Sockets::IgnoreConnectionReset(socket);
+        Sockets::SetBroadcast(socket, BroadcastEnabled);
     }
     for (const Listener::Binding& binding : bound) {
-        binding.Handle->handle_ = binding.Socket;
-        binding.Handle->Port = Sockets::LocalEndpoint(binding.Socket).Port;
+        binding.Handle->handle_ = binding.Socket.Get();
+        binding.Handle->Port = Sockets::LocalEndpoint(binding.Socket.Get()).Port;
     }
     // From here the listener owns the sockets, also when starting it fails.
     auto listener = std::make_shared<Listener>(*this, std::move(bound), BufferSize, ThreadedEvent);

@@ -1,6 +1,6 @@
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/AddressTexts.h"
-#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/LinuxNetworkParser.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramOutput.h"
 

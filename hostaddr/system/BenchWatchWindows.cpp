@@ -9,6 +9,7 @@
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/NetshConnection.h"
 #include "platform/ExecutablePath.h"
+#include "platform/UniqueHandle.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -24,6 +25,16 @@ namespace quarnel {
 
 namespace {
 
+// A registration of NotifyIpInterfaceChange or NotifyUnicastIpAddressChange. Cancelling
+// returns once no callback runs any more.
+struct TChangeNotificationTraits {
+    using Native = HANDLE;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native registration) noexcept { return registration != nullptr; }
+    static void Close(Native registration) noexcept { CancelMibChangeNotify2(registration); }
+};
+using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
+
 // Windows calls back on threads of its own, for any interface: each call only wakes the
 // watcher, which draws the whole picture again.
 class TIpHelperNotice : public TBenchNotice {
@@ -31,18 +42,12 @@ public:
     TIpHelperNotice()
     {
         // Registered before the first look, so that no change falls between the two.
-        if (NotifyIpInterfaceChange(AF_UNSPEC, &InterfaceChanged, &wake_, FALSE, &interfaces_) != NO_ERROR)
-            interfaces_ = nullptr;
-        if (NotifyUnicastIpAddressChange(AF_INET, &AddressChanged, &wake_, FALSE, &addresses_) != NO_ERROR)
-            addresses_ = nullptr;
-    }
-    ~TIpHelperNotice() override
-    {
-        // Returns once no callback runs any more; a callback only wakes, and never waits.
-        if (interfaces_)
-            CancelMibChangeNotify2(interfaces_);
-        if (addresses_)
-            CancelMibChangeNotify2(addresses_);
+        HANDLE registration = nullptr;
+        if (NotifyIpInterfaceChange(AF_UNSPEC, &InterfaceChanged, &wake_, FALSE, &registration) == NO_ERROR)
+            interfaces_.Reset(registration);
+        registration = nullptr;
+        if (NotifyUnicastIpAddressChange(AF_INET, &AddressChanged, &wake_, FALSE, &registration) == NO_ERROR)
+            addresses_.Reset(registration);
     }
 
     bool Wait(int milliseconds) override { return wake_.Wait(milliseconds); }
@@ -59,8 +64,10 @@ private:
     }
 
     TWakeNotice wake_;
-    HANDLE interfaces_ = nullptr;
-    HANDLE addresses_ = nullptr;
+    // Cancelled before wake_ goes, which their callbacks use; a callback only wakes, and
+    // never waits.
+    TChangeNotification interfaces_;
+    TChangeNotification addresses_;
 };
 
 std::optional<std::vector<TAdapterRecord>> AdapterRecords()

@@ -4,9 +4,10 @@
 #include "hostaddr/BenchWatch.h"
 
 #include "hostaddr/ChildProcess.h"
-#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/LinuxNetworkParser.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
+#include "platform/Handles.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -24,20 +25,18 @@ namespace quarnel {
 
 namespace {
 
-// A NETLINK_ROUTE socket that hears of every link and IPv4 address change; -1 when
+// A NETLINK_ROUTE socket that hears of every link and IPv4 address change; none when
 // there is none, and then only the rereading tells.
-int OpenRouteNews()
+TDescriptor OpenRouteNews()
 {
-    const int socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (socket < 0)
-        return -1;
+    TDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!socket)
+        return socket;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(socket);
-        return -1;
-    }
+    if (bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        socket.Reset();
     return socket;
 }
 
@@ -64,41 +63,34 @@ public:
         , news_(OpenRouteNews())
     {
     }
-    ~TRouteNotice() override
-    {
-        if (news_ >= 0)
-            close(news_);
-        if (wake_ >= 0)
-            close(wake_);
-    }
 
     bool Wait(int milliseconds) override
     {
-        pollfd waits[2] = {{wake_, POLLIN, 0}, {news_, POLLIN, 0}};
+        pollfd waits[2] = {{wake_.Get(), POLLIN, 0}, {news_.Get(), POLLIN, 0}};
         int ready;
         do {
-            ready = poll(waits, news_ >= 0 ? 2 : 1, milliseconds);
+            ready = poll(waits, news_ ? 2 : 1, milliseconds);
         } while (ready < 0 && errno == EINTR);
         if (ready <= 0)
             return false;
         if (waits[0].revents) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
+            [[maybe_unused]] const ssize_t read = ::read(wake_.Get(), &count, sizeof count);
         }
-        if (news_ >= 0 && waits[1].revents)
-            DrainRouteNews(news_);
+        if (news_ && waits[1].revents)
+            DrainRouteNews(news_.Get());
         return true;
     }
 
     void Wake() override
     {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = write(wake_.Get(), &one, sizeof one);
     }
 
 private:
-    int wake_;
-    int news_;
+    TDescriptor wake_;
+    TDescriptor news_;
 };
 
 // Asks through the system's launcher until the watch is being stopped; from then on every

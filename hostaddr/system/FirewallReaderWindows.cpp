@@ -2,6 +2,7 @@
 // any user. Anything it will not answer leaves the state unknown, and then the loader
 // says nothing about the firewall rather than something wrong.
 #include "hostaddr/FirewallRule.h"
+#include "platform/ComPtr.h"
 #include "platform/WideText.h"
 
 #include <windows.h>
@@ -9,7 +10,6 @@
 #include <netfw.h>
 #include <oleauto.h>
 
-#include <memory>
 
 namespace quarnel {
 
@@ -17,24 +17,13 @@ namespace {
 
 constexpr int MaxRulesRead = 100000; // a policy has a few hundred; bounds a broken enumerator
 
-template <typename Interface> struct TRelease {
-    void operator()(Interface* pointer) const
-    {
-        if (pointer)
-            pointer->Release();
-    }
-};
-template <typename Interface> using TComPtr = std::unique_ptr<Interface, TRelease<Interface>>;
-
 // A BSTR property as UTF-8; nullopt when the rule will not tell it.
 template <typename Getter> std::optional<std::string> TextProperty(Getter get)
 {
-    BSTR text = nullptr;
-    if (FAILED(get(&text)))
+    TBstr text;
+    if (FAILED(get(text.Put())))
         return std::nullopt;
-    std::string utf8 = WideToUtf8(text);
-    SysFreeString(text);
-    return utf8;
+    return WideToUtf8(text.Get());
 }
 
 NET_FW_PROFILE_TYPE2 ProfileType(TFirewallProfile profile)
@@ -46,10 +35,10 @@ NET_FW_PROFILE_TYPE2 ProfileType(TFirewallProfile profile)
 // value, nullopt for what cannot be counted.
 std::optional<long> NamedInterfaces(INetFwRule& rule)
 {
-    VARIANT interfaces;
-    VariantInit(&interfaces);
-    if (FAILED(rule.get_Interfaces(&interfaces)))
+    TVariant held;
+    if (FAILED(rule.get_Interfaces(held.Put())))
         return std::nullopt;
+    const VARIANT& interfaces = held.Get();
     std::optional<long> count;
     if (interfaces.vt == VT_EMPTY || interfaces.vt == VT_NULL) {
         count = 0;
@@ -60,7 +49,6 @@ std::optional<long> NamedInterfaces(INetFwRule& rule)
             && SUCCEEDED(SafeArrayGetUBound(interfaces.parray, 1, &high)))
             count = high >= low ? high - low + 1 : 0;
     }
-    VariantClear(&interfaces);
     return count;
 }
 
@@ -143,11 +131,11 @@ std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& polic
     std::vector<TFirewallRuleFacts> found;
     bool unreadable = false;
     for (int read = 0; read < MaxRulesRead; ++read) {
-        VARIANT item;
-        VariantInit(&item);
+        TVariant held;
         ULONG fetched = 0;
-        if (enumerator->Next(1, &item, &fetched) != S_OK || fetched != 1)
+        if (enumerator->Next(1, held.Put(), &fetched) != S_OK || fetched != 1)
             break;
+        const VARIANT& item = held.Get();
         INetFwRule* rawRule = nullptr;
         if (item.vt == VT_DISPATCH && item.pdispVal
             && SUCCEEDED(item.pdispVal->QueryInterface(__uuidof(INetFwRule), reinterpret_cast<void**>(&rawRule))) && rawRule) {
@@ -158,7 +146,6 @@ std::optional<std::vector<TFirewallRuleFacts>> ProgramRules(INetFwPolicy2& polic
                 found.push_back(std::move(facts));
             unreadable = unreadable || reading == TRuleReading::Unreadable;
         }
-        VariantClear(&item);
     }
     if (unreadable)
         return std::nullopt;
@@ -207,7 +194,7 @@ std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath)
         return std::nullopt;
     // The multithreaded apartment: the reading's thread pumps no messages, and a
     // single-threaded apartment's hidden window would hold up the system's broadcasts.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+    const TComApartment apartment(COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     std::optional<TFirewallFacts> facts;
     CLSID policyClass{};
     INetFwPolicy2* rawPolicy = nullptr;
@@ -218,8 +205,6 @@ std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath)
         TComPtr<INetFwPolicy2> policy(rawPolicy);
         facts = ReadWithPolicy(*policy, programPath);
     }
-    if (SUCCEEDED(com))
-        CoUninitialize();
     return facts;
 }
 

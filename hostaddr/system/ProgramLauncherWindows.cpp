@@ -1,6 +1,8 @@
 // The shell starts the programs. The wide entry points carry the texts as UTF-16, so
 // that a Cyrillic connection name reaches netsh exactly as written.
 #include "hostaddr/ProgramLauncher.h"
+#include "platform/ComPtr.h"
+#include "platform/Handles.h"
 #include "platform/Thread.h"
 #include "platform/WideText.h"
 
@@ -32,7 +34,7 @@ void ShellStart(const TProgramLaunch& program)
 
 // Starts one program and hands back its process, when the shell started one. The call
 // itself returns only once the operator has answered a rights prompt ("runas").
-TChainEnd ShellStartWatched(const TProgramLaunch& program, HANDLE& process)
+TChainEnd ShellStartWatched(const TProgramLaunch& program, TWindowsHandle& process)
 {
     std::wstring verb = Utf8ToWide(program.Verb);
     std::wstring file = Utf8ToWide(program.Program);
@@ -48,10 +50,10 @@ TChainEnd ShellStartWatched(const TProgramLaunch& program, HANDLE& process)
     info.lpFile = file.c_str();
     info.lpParameters = OrNull(parameters);
     info.nShow = static_cast<int>(program.Show);
-    process = nullptr;
+    process.Reset();
     if (!ShellExecuteExW(&info))
         return GetLastError() == ERROR_CANCELLED ? TChainEnd::Declined : TChainEnd::NotStarted;
-    process = info.hProcess;
+    process.Reset(info.hProcess);
     return TChainEnd::Ended;
 }
 
@@ -64,7 +66,7 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
     TChainReport report;
     std::optional<ULONGLONG> deadline;
     for (const auto& program : programs) {
-        HANDLE process = nullptr;
+        TWindowsHandle process;
         const TChainEnd started = ShellStartWatched(program, process);
         if (started != TChainEnd::Ended) {
             report.End = started;
@@ -78,10 +80,9 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
             continue;
         const ULONGLONG now = GetTickCount64();
         const DWORD left = timeoutMs == NoTimeLimit ? INFINITE : now < *deadline ? static_cast<DWORD>(*deadline - now) : 0;
-        const DWORD waited = WaitForSingleObject(process, left);
+        const DWORD waited = WaitForSingleObject(process.Get(), left);
         DWORD code = 0;
-        const bool told = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
-        CloseHandle(process);
+        const bool told = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.Get(), &code);
         if (waited != WAIT_OBJECT_0) {
             report.End = TChainEnd::TimedOut;
             return report;
@@ -97,10 +98,8 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
 template <typename Work> void OnShellThread(Work work)
 {
     RunDetached([work = std::move(work)]() mutable {
-        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        const TComApartment apartment;
         work();
-        if (SUCCEEDED(com))
-            CoUninitialize();
     });
 }
 

@@ -4,6 +4,7 @@
 // read, tell what it is configured with.
 #include "hostaddr/NetshConnection.h"
 #include "platform/WideText.h"
+#include "platform/WindowsHandles.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -65,9 +66,10 @@ bool IsRealLease(const std::string& address)
 void AddStoredSettings(const char* adapterGuid, TNetworkAdapter& adapter)
 {
     const std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\") + adapterGuid;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    TRegistryKey owned;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, owned.Put()) != ERROR_SUCCESS)
         return;
+    const HKEY key = owned.Get();
     adapter.Dhcp = RegistryNumber(key, "EnableDHCP") != 0;
     auto addGateways = [&adapter](const std::vector<std::string>& gateways) {
         for (const auto& gateway : gateways) {
@@ -84,7 +86,6 @@ void AddStoredSettings(const char* adapterGuid, TNetworkAdapter& adapter)
             adapter.Addresses.push_back(configured);
     }
     addGateways(RegistryTexts(key, "DefaultGateway"));
-    RegCloseKey(key);
 }
 
 void AddCurrentAddresses(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)

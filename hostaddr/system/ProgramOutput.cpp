@@ -1,6 +1,7 @@
 #include "hostaddr/ProgramOutput.h"
 
 #include "hostaddr/ChildProcess.h"
+#include "platform/Handles.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,27 +18,6 @@ namespace {
 
 // More than any answer of the tools we ask; a runaway tool is cut off here.
 constexpr std::size_t MaxOutputBytes = 1 << 20;
-
-class TDescriptor {
-public:
-    explicit TDescriptor(int descriptor = -1)
-        : descriptor_(descriptor)
-    {
-    }
-    ~TDescriptor() { Close(); }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return descriptor_; }
-    void Close()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-        descriptor_ = -1;
-    }
-
-private:
-    int descriptor_;
-};
 
 // Reads until the writer closes its end or the deadline passes. Returns whether the
 // end was reached in time.
@@ -98,7 +78,7 @@ std::optional<std::string> RunForOutput(const std::string& program, const std::v
     TDescriptor readEnd(ends[0]);
     TDescriptor writeEnd(ends[1]);
     TDescriptor nothing(open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (nothing.Get() < 0)
+    if (!nothing)
         return std::nullopt;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -111,7 +91,7 @@ std::optional<std::string> RunForOutput(const std::string& program, const std::v
     }
     if (child < 0)
         return std::nullopt;
-    writeEnd.Close();
+    writeEnd.Reset();
 
     std::string output;
     bool complete = ReadUntilEnd(readEnd.Get(), output, deadline);

@@ -1,6 +1,7 @@
-#include "hostaddr/LinuxNetworkProbe.h"
+#include "hostaddr/LinuxNetworkParser.h"
 
 #include "hostaddr/ChildProcess.h"
+#include "platform/Handles.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,15 +42,14 @@ bool IsPhysicalWired(const TNetworkInterface& candidate)
 int ReadNumber(const std::filesystem::path& file)
 {
     // Close-on-exec like every file of the loader's, which a stream library's open is not.
-    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const TDescriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor)
         return -1;
     char text[32];
     ssize_t count;
     do {
-        count = read(descriptor, text, sizeof text - 1);
+        count = read(descriptor.Get(), text, sizeof text - 1);
     } while (count < 0 && errno == EINTR);
-    close(descriptor);
     if (count <= 0)
         return -1;
     text[count] = '\0';
@@ -63,15 +63,14 @@ int ReadNumber(const std::filesystem::path& file)
 
 std::string ReadLine(const std::filesystem::path& file)
 {
-    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    const TDescriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor)
         return {};
     char text[128];
     ssize_t count;
     do {
-        count = read(descriptor, text, sizeof text);
+        count = read(descriptor.Get(), text, sizeof text);
     } while (count < 0 && errno == EINTR);
-    close(descriptor);
     if (count <= 0)
         return {};
     std::string line(text, static_cast<std::size_t>(count));

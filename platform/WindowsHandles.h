@@ -1,0 +1,79 @@
+// Owners of the Windows handles that only a source file holds: it includes <windows.h>.
+// Kernel handles and sockets are in Handles.h, COM in ComPtr.h.
+#pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include "platform/UniqueHandle.h"
+
+namespace quarnel {
+
+// A registry key that RegOpenKeyEx or RegCreateKeyEx opened. The predefined roots
+// (HKEY_LOCAL_MACHINE and the like) are never held here.
+struct TRegistryKeyTraits {
+    using Native = HKEY;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native key) noexcept { return key != nullptr; }
+    static void Close(Native key) noexcept { RegCloseKey(key); }
+};
+using TRegistryKey = TUniqueHandle<TRegistryKeyTraits>;
+
+// Memory the system allocated for the caller and wants back through LocalFree: the text
+// of FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER, the array of CommandLineToArgvW.
+template <class Pointee> struct TLocalMemoryTraits {
+    using Native = Pointee*;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native memory) noexcept { return memory != nullptr; }
+    static void Close(Native memory) noexcept { LocalFree(memory); }
+};
+template <class Pointee> using TLocalMemory = TUniqueHandle<TLocalMemoryTraits<Pointee>>;
+
+// A search of FindFirstFile, which says "none" with INVALID_HANDLE_VALUE.
+struct TFileSearchTraits {
+    using Native = HANDLE;
+    static Native Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Native search) noexcept { return search != INVALID_HANDLE_VALUE && search != nullptr; }
+    static void Close(Native search) noexcept { FindClose(search); }
+};
+using TFileSearch = TUniqueHandle<TFileSearchTraits>;
+
+// A GDI object that the program created (a font, a bitmap, a brush): DeleteObject. One
+// that is still selected into a device context must be selected out first.
+template <class Object> struct TGdiObjectTraits {
+    using Native = Object;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native object) noexcept { return object != nullptr; }
+    static void Close(Native object) noexcept { DeleteObject(object); }
+};
+template <class Object> using TGdiObject = TUniqueHandle<TGdiObjectTraits<Object>>;
+using TFont = TGdiObject<HFONT>;
+using TBitmap = TGdiObject<HBITMAP>;
+
+// A memory device context of CreateCompatibleDC: DeleteDC.
+struct TMemoryDcTraits {
+    using Native = HDC;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native dc) noexcept { return dc != nullptr; }
+    static void Close(Native dc) noexcept { DeleteDC(dc); }
+};
+using TMemoryDc = TUniqueHandle<TMemoryDcTraits>;
+
+// The screen's device context of GetDC(nullptr): ReleaseDC with no window.
+struct TScreenDcTraits {
+    using Native = HDC;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native dc) noexcept { return dc != nullptr; }
+    static void Close(Native dc) noexcept { ReleaseDC(nullptr, dc); }
+};
+using TScreenDc = TUniqueHandle<TScreenDcTraits>;
+
+inline TScreenDc ScreenDc()
+{
+    return TScreenDc(GetDC(nullptr));
+}
+
+} // namespace quarnel
+
+#endif
