@@ -79,6 +79,12 @@ inline constexpr const char* SameNetworkHead = "Подключение «";
 inline constexpr const char* SameNetworkMiddle = "» тоже в сети 192.168.1.x (адрес ";
 inline constexpr const char* SameNetworkTail = "), и ответы плееру могут уйти через него — отключите его на время прошивки.";
 
+// A press while the system has not yet told which adapters there are (NetworkManager
+// slow to answer, the adapters not listed yet), after the press has waited for it.
+inline constexpr const char* BenchNotReadYet
+    = "Система ещё не сообщила, какие сетевые подключения есть у компьютера, поэтому адрес не изменён — подождите "
+      "несколько секунд и нажмите «IP адрес» снова.";
+
 // How the elevated step ended, when it did not simply run to its end.
 inline constexpr const char* FirewallNotChangedDeclined
     = "Правило брандмауэра не добавлено: запрос прав администратора отклонён — нажмите «IP адрес» снова и ответьте «Да».";
@@ -132,6 +138,12 @@ inline constexpr const char* FirewallStillBlocks
       "откройте «Правила для входящих подключений» и удалите правила этой программы с действием «Блокировать»; затем "
       "там же создайте правило «Для программы», которое разрешает подключение этой программе для всех профилей: "
       "«Доменный», «Частный» и «Публичный».";
+
+// The firewall keeps the players out, and the button cannot give the rule: the program's
+// path holds a % or a quote, which cannot go on the command line.
+inline constexpr const char* FirewallRuleNotPossible
+    = "Правило брандмауэра кнопка «IP адрес» задать не может: в пути к этой программе есть знак % или кавычка — "
+      "перенесите папку программы, например в C:\\quarnel, запустите её оттуда и нажмите «IP адрес» снова.";
 
 // ---------------------------------------------------------------------------------------
 // The firewall left to another one, and the elevated step's outcome.

@@ -5,6 +5,7 @@
 // started from the system's folder by their full paths: the search order begins in the
 // loader's own folder, often Downloads, where a planted cmd.exe would run as
 // administrator.
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/NetshConnection.h"
 #include "hostaddr/StaticAddressCommand.h"
@@ -78,10 +79,17 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
             addressCommands.push_back(NetshParametersFor(name).substr(1));
         }
     }
-    if (firewall.KeepsPlayersOut && firewall.ButtonMends) {
+    // A firewall that could not be read (or not yet) is let open all the same: the prompt
+    // is asked once anyway, and a rule for this program alone changes nothing else.
+    const bool keepsOut = firewall.KeepsPlayersOut && firewall.ButtonMends;
+    if (keepsOut || firewall.Unread) {
         const auto opening = FirewallOpeningCommands(programPath);
         plan.MendsFirewall = !opening.empty();
         commands.insert(commands.end(), opening.begin(), opening.end());
+        // A path that cannot go on a command line, or none at all: the rule is the
+        // technician's to add, and the log says so rather than nothing.
+        if (opening.empty() && keepsOut)
+            plan.Notes.push_back(AddressTexts::FirewallRuleNotPossible);
     }
     commands.insert(commands.end(), addressCommands.begin(), addressCommands.end());
     if (commands.empty())

@@ -1,4 +1,5 @@
 #include "hostaddr/NetshConnection.h"
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/StaticAddressCommand.h"
@@ -451,6 +452,32 @@ TEST(WindowsSetUpPlan, LeavesTheFirewallAloneWhenThePathCannotBeQuoted)
         "/d /v:off /s /c \"" + Netsh
             + "interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0 gateway=none\"");
     EXPECT_FALSE(plan.MendsFirewall);
+    // Said, rather than nothing: the rule is the technician's to give.
+    EXPECT_EQ(plan.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNotPossible});
+    // A firewall that could not be read asks for no such line: nothing is known to block.
+    const TAddressChangePlan unread = WindowsSetUpPlan(
+        nullptr, Chose("Ethernet"), UnreadFirewallVerdict(true), "C:\\100%\\quarnel.exe", true, SystemFolder);
+    EXPECT_TRUE(unread.Notes.empty());
+    EXPECT_FALSE(unread.MendsFirewall);
+}
+
+// A firewall that could not be read, or not yet, is let open behind the same prompt as
+// the address, so that it never takes a second press; where no Windows firewall is
+// expected (Wine), nothing is added.
+TEST(WindowsSetUpPlan, LetsTheFirewallOpenWhenItCouldNotBeRead)
+{
+    const std::string program = "C:\\quarnel\\quarnel.exe";
+    const TAddressChangePlan unread
+        = WindowsSetUpPlan(nullptr, Chose("Ethernet"), UnreadFirewallVerdict(true), program, false, SystemFolder);
+    ASSERT_EQ(unread.ChangeAddress.size(), 1u);
+    EXPECT_TRUE(unread.MendsFirewall);
+    EXPECT_NE(unread.ChangeAddress[0].Parameters.find("advfirewall firewall add rule"), std::string::npos);
+    EXPECT_NE(unread.ChangeAddress[0].Parameters.find("set address name=\"Ethernet\""), std::string::npos);
+    const TAddressChangePlan noWindowsFirewall
+        = WindowsSetUpPlan(nullptr, Chose("Ethernet"), UnreadFirewallVerdict(false), program, false, SystemFolder);
+    ASSERT_EQ(noWindowsFirewall.ChangeAddress.size(), 1u);
+    EXPECT_FALSE(noWindowsFirewall.MendsFirewall);
+    EXPECT_EQ(noWindowsFirewall.ChangeAddress[0].Parameters.find("advfirewall"), std::string::npos);
 }
 
 // A system folder that cannot stand between quotes, or that Windows would not tell,

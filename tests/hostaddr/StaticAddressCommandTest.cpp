@@ -94,6 +94,24 @@ public:
         };
     }
     void* OwnerWindow() override { return &WindowHandle; }
+    // A fresh look at the bench, held until the test answers it when DeferLooks is set.
+    void LookAgainThen(std::function<void()> then) override
+    {
+        if (!DeferLooks) {
+            then();
+            return;
+        }
+        timeline_.push_back("look again");
+        looks_.push_back(std::move(then));
+    }
+    void AnswerLooks()
+    {
+        auto due = std::move(looks_);
+        looks_.clear();
+        for (auto& then : due)
+            then();
+    }
+    bool DeferLooks = false;
 
     // Serves the hand-overs and ends the waits, as the event loop would, until none is
     // left (a few rounds at most: a hand-over may ask for a wait).
@@ -115,6 +133,7 @@ private:
     TTimeline& timeline_;
     std::deque<std::string> addresses_;
     std::vector<std::function<void()>> pending_;
+    std::vector<std::function<void()>> looks_;
 };
 
 // Records what is started. A watching launcher holds the chain's end until the test
@@ -366,7 +385,7 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
     // The step's end, read truthfully: it ran, or is still at work; no word of rights.
     {"still running after a minute: said so, then looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
-        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::TimedOut,
+        Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::TimedOut,
         Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainTimedOut)}, {"read address"},
             {Log("IP адрес не изменен, текущий: 10.0.0.5"), ChangeByHand, ConnectionsStart, "read address",
@@ -387,8 +406,13 @@ const std::vector<TCommandCase> WindowsCases = {
                   Log("Команды смены адреса выполнены, но у подключения «Ethernet 2» адреса 192.168.1.16 нет."), ChangeByHand,
                   ConnectionsStart, "read address", Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
-    {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), LetsIn),
-        TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
+    // The port's own record has the address while the host's list still lags behind it.
+    {"the host's list lags behind the port's record: changed all the same", {"10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TEnd(TChainEnd::Ended, {0}),
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
+    {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainNotStarted), "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
                   ChangeByHand, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
@@ -557,6 +581,171 @@ TEST_P(StaticAddressCommand, DoesWhatIsNeededInOrderAndReportsWhenTheSetUpHasEnd
 INSTANTIATE_TEST_SUITE_P(Windows, StaticAddressCommand, testing::ValuesIn(WindowsCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Unwatched, StaticAddressCommand, testing::ValuesIn(UnwatchedCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Linux, StaticAddressCommand, testing::ValuesIn(LinuxCases), CaseName);
+
+// A press before the picture is whole waits for it, a few seconds at most, the hourglass
+// on, and then plans from what there is: a firewall still being read is let open behind
+// the same prompt as the address; adapters not yet known change nothing and say so.
+struct THalfPictureCase {
+    const char* Name;
+    std::function<TAddressChangePlan(const TBenchSnapshot&, void*)> Plan;
+    TBenchSnapshot AtPress;
+    // The picture the fresh look brings; unset: none comes before the press's bound.
+    std::optional<TBenchSnapshot> Looked;
+    std::deque<std::string> Addresses;
+    TTimeline AfterWait;
+};
+
+TAddressChangePlan WindowsPlanOf(const TBenchSnapshot& bench, void* owner)
+{
+    return WindowsBenchPlan(bench, owner, "C:\\Windows\\System32");
+}
+
+TBenchSnapshot WindowsBench(std::optional<TFirewallVerdict> firewall)
+{
+    TBenchSystem system;
+    system.ProgramPath = ProgramPath;
+    return DrawBench({Port("Ethernet 2")}, {"10.0.0.5"}, std::move(firewall), true, system);
+}
+
+TBenchSnapshot LinuxBench(bool networkManagerAnswered)
+{
+    TAdapterRecord port = Port("enp3s0");
+    port.Device = "enp3s0";
+    TBenchSystem system;
+    if (networkManagerAnswered) {
+        port.Name = "Проводное подключение 1";
+        port.Id = "u1";
+        system.NetworkManagerAnswered = true;
+        system.NetworkManagerManagesPort = true;
+    }
+    // The kernel's early word: no NetworkManager yet, and none of the system's programs.
+    return DrawBench({port}, {"10.0.0.5"}, UnreadFirewallVerdict(false), networkManagerAnswered, system);
+}
+
+const TTimeline WaitingForThePicture = Join({Pressed, {"look again", "wait 4000 ms"}});
+const std::string BothBehindOnePrompt = Prompt + " address «Ethernet 2» firewall" + Hidden;
+
+const std::vector<THalfPictureCase> HalfPictureCases = {
+    {"Windows, the firewall being read, its verdict comes: one prompt for both", WindowsPlanOf, WindowsBench(std::nullopt),
+        WindowsBench(Blocks), {"10.0.0.5", "10.0.0.5"},
+        {"read address", Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, BothBehindOnePrompt}},
+    {"Windows, the firewall being read, its verdict lets players in: the address alone", WindowsPlanOf,
+        WindowsBench(std::nullopt), WindowsBench(LetsIn), {"10.0.0.5", "10.0.0.5"},
+        {"read address", Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}},
+    {"Windows, the firewall still being read after the wait: let open in the same prompt", WindowsPlanOf,
+        WindowsBench(std::nullopt), std::nullopt, {"10.0.0.5", "10.0.0.5"},
+        {"read address", Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, BothBehindOnePrompt}},
+    {"Windows, no picture at all yet: nothing changed, and said so", WindowsPlanOf, TBenchSnapshot{}, std::nullopt,
+        {"10.0.0.5"}, Join({{Log(AddressTexts::BenchNotReadYet)}, Released})},
+    {"Linux, NetworkManager slow, then answering: its way, and nothing said of pkexec",
+        [](const TBenchSnapshot& bench, void*) { return LinuxBenchPlan(bench); }, LinuxBench(false), LinuxBench(true),
+        {"10.0.0.5", "10.0.0.5"},
+        {"read address", Log("Адрес 192.168.1.16 задаётся подключению «Проводное подключение 1»"),
+            "start nmcli connection modify uuid u1 ipv4.method manual ipv4.addresses 192.168.1.16/24 ipv4.gateway '' "
+            "ipv4.never-default yes connection.autoconnect yes connection.autoconnect-priority 100 show=0 owner=none then "
+            "nmcli connection up uuid u1 show=0 owner=none within 60000 ms"}},
+    {"Linux, NetworkManager still silent after the wait: nothing false", [](const TBenchSnapshot& bench, void*) {
+         return LinuxBenchPlan(bench);
+     },
+        LinuxBench(false), std::nullopt, {"10.0.0.5"}, Join({{Log(AddressTexts::BenchNotReadYet)}, Released})},
+};
+
+class PressOnAHalfPicture : public testing::TestWithParam<THalfPictureCase> { };
+
+void PrintTo(const THalfPictureCase& check, std::ostream* out)
+{
+    *out << check.Name;
+}
+
+TEST_P(PressOnAHalfPicture, WaitsForTheWholePictureABoundedTimeThenPlansFromIt)
+{
+    const auto& check = GetParam();
+    TTimeline timeline;
+    TFakeHost host(timeline, check.Addresses);
+    host.DeferLooks = true;
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    TBenchSnapshot bench = check.AtPress;
+
+    RunStaticAddressCommand(host, launcher, [&](void* owner) { return check.Plan(bench, owner); });
+    EXPECT_EQ(timeline, WaitingForThePicture);
+    EXPECT_FALSE(host.ButtonEnabled);
+    EXPECT_TRUE(host.Busy) << "the hourglass shows while the press waits";
+
+    timeline.clear();
+    if (check.Looked) {
+        bench = *check.Looked;
+        host.AnswerLooks();
+        host.ServeEventLoop(); // the bound passes later, and changes nothing
+    } else {
+        host.ServeEventLoop(); // the bound passes first
+        host.AnswerLooks();
+    }
+    EXPECT_EQ(timeline, check.AfterWait);
+    for (const auto& step : timeline)
+        EXPECT_EQ(step.find("pkexec"), std::string::npos) << step;
+    EXPECT_EQ(host.ButtonEnabled, !launcher.ChainRuns());
+}
+
+std::string HalfPictureCaseName(const testing::TestParamInfo<THalfPictureCase>& info)
+{
+    std::string name;
+    for (const char* letter = info.param.Name; *letter; ++letter)
+        name += std::isalnum(static_cast<unsigned char>(*letter)) ? *letter : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PressOnAHalfPicture, testing::ValuesIn(HalfPictureCases), HalfPictureCaseName);
+
+// After the set-up the outcome waits for a fresh look at the bench, and for no longer
+// than its bound: a look that never comes (a reading that hangs) leaves the outcome to
+// the last picture, and the button usable.
+TEST(StaticAddressCommandOutcome, AFreshLookThatDoesNotComeHoldsTheButtonNoLongerThanItsBound)
+{
+    TTimeline timeline;
+    TFakeHost host(timeline, {"10.0.0.5", "10.0.0.5"});
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    bool portHasAddress = false;
+    RunStaticAddressCommand(host, launcher, [&](void* owner) {
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), LetsIn, ProgramPath, false, "C:\\W");
+        plan.ConnectionHasAddress = [&] { return portHasAddress; };
+        return plan;
+    });
+    host.DeferLooks = true;
+    timeline.clear();
+    launcher.End({TChainEnd::Ended, {0}});
+    portHasAddress = true; // as the last picture holds it
+    host.ServeEventLoop(); // the hand-over, then the bound passes: no look has come
+    EXPECT_EQ(timeline,
+        Join({{"hand over", "look again", "wait 10000 ms", "read address", Log("IP адрес изменен на: 192.168.1.16")},
+            Released}));
+    EXPECT_TRUE(host.ButtonEnabled);
+    timeline.clear();
+    host.AnswerLooks();
+    EXPECT_TRUE(timeline.empty()) << "the look that comes late changes nothing";
+}
+
+// Linux without pkexec, the address already in place: no word of the command that
+// would have set it, and no claim that it was not changed.
+TEST(StaticAddressCommandOutcome, AnAddressInPlaceNeedsNoWordOfTheRootCommand)
+{
+    TAdapterRecord port = Port("enp3s0", {"192.168.1.16"});
+    port.Device = "enp3s0";
+    port.LinkUp = true;
+    const TBenchSnapshot bench = DrawBench({port}, {"192.168.1.16"}, UnreadFirewallVerdict(false), true, {});
+    EXPECT_TRUE(LinuxBenchPlan(bench).Notes.empty());
+    TTimeline timeline;
+    TFakeHost host(timeline, {"192.168.1.16"});
+    TRecordingLauncher launcher(timeline);
+    RunStaticAddressCommand(host, launcher, [&](void*) { return LinuxBenchPlan(bench); });
+    EXPECT_EQ(timeline, Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}));
+    // Without the picture's word, the computer's address alone says so, with the same effect.
+    timeline.clear();
+    TFakeHost bare(timeline, {"192.168.1.16"});
+    RunStaticAddressCommand(bare, launcher, LinuxWithoutPkexec);
+    EXPECT_EQ(timeline, Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}));
+}
 
 TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
 {
