@@ -169,6 +169,15 @@ inline constexpr const char* RightsRefused
     = "Система отказала в правах администратора без запроса пароля — войдите как пользователь с правами администратора "
       "или задайте адрес от имени root.";
 
+// Windows refused the rights without a prompt: a policy denies elevation to this user,
+// or bars the command processor.
+inline constexpr const char* RightsRefusedByPolicy
+    = "Windows отказала в правах администратора без запроса — так настроена политика этого компьютера: войдите под "
+      "учётной записью администратора или попросите администратора задать адрес вручную.";
+
+// The set-up that had not ended within its minute has ended after all; its outcome follows.
+inline constexpr const char* ChainEndedLate = "Смена настроек всё-таки закончилась, позже минуты:";
+
 // The step ran to its end and the address is still missing:
 // «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения «enp3s0» адреса 192.168.1.16 нет.»
 inline constexpr const char* StepRanHead = "Команды смены адреса выполнены";

@@ -142,7 +142,11 @@ void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAdd
         ReportNoRights(host, launcher, plan, A::RightsNeeded);
         return;
     case TChainEnd::Refused:
+#ifdef _WIN32
+        ReportNoRights(host, launcher, plan, A::RightsRefusedByPolicy);
+#else
         ReportNoRights(host, launcher, plan, A::RightsRefused);
+#endif
         return;
     case TChainEnd::TimedOut:
         // Said once; the step may still be at work, so nothing more is claimed of it.
@@ -161,6 +165,22 @@ void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAdd
         ReportOutcome(host, launcher, plan, A::RightsNeeded);
         return;
     }
+}
+
+// The set-up told as still running has ended after all: what it did, without opening the
+// way by hand again, which the first report has opened already.
+void ReportLateEnd(TAddressCommandHost& host, const TAddressChangePlan& plan, const TChainReport& report)
+{
+    host.AppendLog(A::ChainEndedLate);
+    if (plan.OutcomeLines) {
+        for (const auto& line : plan.OutcomeLines())
+            host.AppendLog(line);
+    }
+    ReportOldGateway(host, plan);
+    if (plan.Connection.empty())
+        return;
+    const bool changed = plan.ConnectionHasAddress ? plan.ConnectionHasAddress() : host.GetLocalIP() == RequiredLocalIP;
+    host.AppendLog(changed ? A::ChangedTo + std::string(RequiredLocalIP) : StepRanLine(plan, report.ExitCodes));
 }
 
 // No connection could be chosen: its address is not changed, and the operator, who knows
@@ -283,6 +303,10 @@ void CarryOut(TAddressCommandHost& host, TProgramLauncher& launcher, TAddressCha
     // The set-up's end is handed over to the main thread; meanwhile the event loop
     // runs on, the rights prompt open or not, and players are served.
     auto report = [&host, &launcher, plan, bounds](const TChainReport& ended) {
+        if (ended.Late) {
+            LookAgainWithin(host, bounds.AfterStepLookMs, [&host, plan, ended] { ReportLateEnd(host, plan, ended); });
+            return;
+        }
         // The outcome is read from a picture of the bench drawn after the set-up, or, when
         // none comes in time, from the last one; with the rights not given nothing has
         // changed, and nothing is looked at.

@@ -4,7 +4,7 @@
 // cmd takes '&', '|', '<', '>' and '^' as plain letters. cmd.exe and netsh.exe are
 // started from the system's folder by their full paths: the search order begins in the
 // loader's own folder, often Downloads, where a planted cmd.exe would run as
-// administrator.
+// administrator; rundll32.exe, for the connections window, likewise.
 #include "hostaddr/AddressTexts.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/NetshConnection.h"
@@ -57,6 +57,12 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
     plan.ChangeAddress.clear();
     plan.Connection.clear();
+    // The connections window's program from the system's folder too, never through the
+    // search order; with no folder to name, the technician opens it as the log says.
+    if (!systemFolder.empty())
+        plan.ShowConnections->Program = systemFolder + "\\rundll32.exe";
+    else
+        plan.ShowConnections.reset();
     plan.Candidates = choice.Candidates;
     plan.InUse = choice.InUse;
     plan.AddressInPlace = choice.AddressInPlace;

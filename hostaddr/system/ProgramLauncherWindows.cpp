@@ -51,17 +51,31 @@ TChainEnd ShellStartWatched(const TProgramLaunch& program, TWindowsHandle& proce
     info.lpParameters = OrNull(parameters);
     info.nShow = static_cast<int>(program.Show);
     process.Reset();
-    if (!ShellExecuteExW(&info))
-        return GetLastError() == ERROR_CANCELLED ? TChainEnd::Declined : TChainEnd::NotStarted;
+    if (!ShellExecuteExW(&info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_CANCELLED)
+            return TChainEnd::Declined;
+        // The policy that denies elevation to this user without a prompt answers
+        // "access denied"; one that bars the program answers its own code.
+        const bool asksForRights = program.Verb == "runas";
+        if (asksForRights && (error == ERROR_ACCESS_DENIED || error == ERROR_ACCESS_DISABLED_BY_POLICY))
+            return TChainEnd::Refused;
+        return TChainEnd::NotStarted;
+    }
     process.Reset(info.hProcess);
     return TChainEnd::Ended;
 }
 
 constexpr int NoTimeLimit = -1;
 
+// How long a program that ran past the chain's time is still waited for, so that its
+// end can be told after all.
+constexpr DWORD LateEndWaitMs = 10 * 60 * 1000;
+
 // Runs the chain on the calling thread: each program is waited for before the next one
-// starts, all of them within timeoutMs of the first start.
-TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs)
+// starts, all of them within timeoutMs of the first start. The last one still running
+// then is waited for a while longer, and its end reported once more, Late.
+void RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs, const std::function<void(TChainReport)>& reported)
 {
     TChainReport report;
     std::optional<ULONGLONG> deadline;
@@ -70,7 +84,8 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
         const TChainEnd started = ShellStartWatched(program, process);
         if (started != TChainEnd::Ended) {
             report.End = started;
-            return report;
+            reported(report);
+            return;
         }
         if (!deadline)
             deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
@@ -80,18 +95,22 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
             continue;
         const ULONGLONG now = GetTickCount64();
         const DWORD left = timeoutMs == NoTimeLimit ? INFINITE : now < *deadline ? static_cast<DWORD>(*deadline - now) : 0;
-        const DWORD waited = WaitForSingleObject(process.Get(), left);
         DWORD code = 0;
-        const bool told = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.Get(), &code);
-        if (waited != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(process.Get(), left) != WAIT_OBJECT_0) {
             report.End = TChainEnd::TimedOut;
-            return report;
+            reported(report);
+            if (&program == &programs.back() && WaitForSingleObject(process.Get(), LateEndWaitMs) == WAIT_OBJECT_0
+                && GetExitCodeProcess(process.Get(), &code)) {
+                report.ExitCodes.push_back(static_cast<int>(code));
+                reported({TChainEnd::Ended, report.ExitCodes, true});
+            }
+            return;
         }
-        if (told)
+        if (GetExitCodeProcess(process.Get(), &code))
             report.ExitCodes.push_back(static_cast<int>(code));
     }
     report.End = TChainEnd::Ended;
-    return report;
+    reported(report);
 }
 
 // A thread of its own that the shell may use as a COM apartment.
@@ -109,14 +128,15 @@ public:
     {
         if (programs.empty())
             return;
+        // Off the window's thread even for one program: the shell may take seconds to
+        // start one (its extensions, an antivirus that looks first). Programs that must
+        // follow one another are waited for there too.
         if (programs.size() == 1) {
-            ShellStart(programs.front());
+            OnShellThread([program = programs.front()] { ShellStart(program); });
             return;
         }
-        // Programs that must follow one another are waited for on a thread of their
-        // own, so that the window never stops for them.
         OnShellThread([programs] {
-            RunChainToEnd({programs.begin(), programs.end() - 1}, NoTimeLimit);
+            RunChainToEnd({programs.begin(), programs.end() - 1}, NoTimeLimit, [](const TChainReport&) { });
             ShellStart(programs.back());
         });
     }
@@ -125,13 +145,16 @@ public:
     // operator takes: off the window's thread, players go on being served meanwhile.
     void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
     {
-        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) { ended(report.End); });
+        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) {
+            if (!report.Late)
+                ended(report.End);
+        });
     }
 
     void RunInOrderAndReport(
         const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainReport)> reported) override
     {
-        OnShellThread([programs, timeoutMs, reported = std::move(reported)] { reported(RunChainToEnd(programs, timeoutMs)); });
+        OnShellThread([programs, timeoutMs, reported = std::move(reported)] { RunChainToEnd(programs, timeoutMs, reported); });
     }
 };
 

@@ -489,6 +489,11 @@ TEST(WindowsSetUpPlan, StartsNothingFromASystemFolderThatCannotBeQuoted)
         ASSERT_EQ(plan.ChangeAddress.size(), 1u) << folder;
         EXPECT_EQ(plan.ChangeAddress[0].Program, "") << folder;
     }
+    // The connections window likewise: by its full path, or not at all.
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, ProgramPath, false, SystemFolder);
+    ASSERT_TRUE(plan.ShowConnections);
+    EXPECT_EQ(plan.ShowConnections->Program, SystemFolder + "\\rundll32.exe");
+    EXPECT_FALSE(WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, ProgramPath, false, "").ShowConnections);
 }
 
 TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)

@@ -172,7 +172,14 @@ public:
         ASSERT_TRUE(ended_) << "no chain runs";
         auto ended = std::move(ended_);
         ended_ = nullptr;
+        told_ = ended;
         ended(report);
+    }
+    // The second report of a chain told TimedOut, as a watching launcher gives it.
+    void EndLate(std::vector<int> exitCodes)
+    {
+        ASSERT_TRUE(told_) << "no chain has ended";
+        told_({TChainEnd::Ended, std::move(exitCodes), true});
     }
     bool ChainRuns() const { return static_cast<bool>(ended_); }
 
@@ -182,12 +189,23 @@ public:
 private:
     TTimeline& timeline_;
     std::function<void(TChainReport)> ended_;
+    std::function<void(TChainReport)> told_;
 };
+
+// Rights refused without a prompt, in the words of the system the loader runs on.
+#ifdef _WIN32
+const std::string RefusedLine = AddressTexts::RightsRefusedByPolicy;
+#else
+const std::string RefusedLine = AddressTexts::RightsRefused;
+#endif
 
 // The failure path speaks of the system the loader runs on.
 const std::string RightsNeeded = std::string("log: ") + AddressTexts::RightsNeeded;
 const std::string ChangeByHand = std::string("log: ") + AddressTexts::ChangeByHand;
 const std::string ConnectionsStart
+    = "start C:\\Windows\\System32\\rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
+// The plan of old names the programs bare, as it always has.
+const std::string BareConnectionsStart
     = "start rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
 
 const std::string ProgramPath = "C:\\Users\\Техник\\Desktop\\quarnel\\quarnel.exe";
@@ -380,6 +398,12 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({Pressed,
             {Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
         Join({{"hand over"}, NotChangedFrom10, {Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
+    {"elevation refused by policy: said so, nothing looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::Refused,
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"), Log(RefusedLine), ChangeByHand,
+                  ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
+            Released})},
     {"declined, the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
         TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
@@ -482,18 +506,18 @@ const std::vector<TCommandCase> UnwatchedCases = {
         Join({AfterPause, {Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     {"change fails", {"10.0.0.5", "10.0.0.5", "10.0.0.7"}, OldConnection, std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: 10.0.0.7")},
             Released})},
     {"no address at all", {"", "", ""}, OldConnection, std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: ")},
             Released})},
     {"192.168.1.160 is not the required address", {"192.168.1.160", "192.168.1.160", "192.168.1.160"}, OldConnection,
         std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.160")},
             Released})},
     {"Linux without pkexec: the one command to run as root", {"10.0.0.5"}, LinuxWithoutPkexec, std::nullopt,
@@ -510,7 +534,7 @@ const std::vector<TCommandCase> UnwatchedCases = {
                 "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window",
                 "hand over"}}),
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
 };
@@ -531,7 +555,7 @@ const std::vector<TCommandCase> LinuxCases = {
     {"the dialog dismissed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Declined, PkexecStarted,
         Join({{"hand over"}, NotChangedOnLinux, {RightsNeeded}, ByHandOnLinux, Released})},
     {"not authorised", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Refused, PkexecStarted,
-        Join({{"hand over"}, NotChangedOnLinux, {Log(AddressTexts::RightsRefused)}, ByHandOnLinux, Released})},
+        Join({{"hand over"}, NotChangedOnLinux, {Log(RefusedLine)}, ByHandOnLinux, Released})},
     {"the commands ran and ip failed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TEnd(TChainEnd::Ended, {2}),
         PkexecStarted,
         Join({{"hand over"}, NotChangedOnLinux,
@@ -708,7 +732,7 @@ TEST(StaticAddressCommandOutcome, AFreshLookThatDoesNotComeHoldsTheButtonNoLonge
     launcher.Watches = true;
     bool portHasAddress = false;
     RunStaticAddressCommand(host, launcher, [&](void* owner) {
-        TAddressChangePlan plan = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), LetsIn, ProgramPath, false, "C:\\W");
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), LetsIn, ProgramPath, false, "C:\\Windows\\System32");
         plan.ConnectionHasAddress = [&] { return portHasAddress; };
         return plan;
     });
@@ -724,6 +748,32 @@ TEST(StaticAddressCommandOutcome, AFreshLookThatDoesNotComeHoldsTheButtonNoLonge
     timeline.clear();
     host.AnswerLooks();
     EXPECT_TRUE(timeline.empty()) << "the look that comes late changes nothing";
+}
+
+// A set-up told as still running after its minute that ends after all is told then, its
+// outcome read from a fresh look; the button, given back at the first report, stays so.
+TEST(StaticAddressCommandOutcome, ASetUpThatEndsAfterItsMinuteIsToldThen)
+{
+    TTimeline timeline;
+    TFakeHost host(timeline, {"10.0.0.5", "10.0.0.5", "10.0.0.5"});
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    bool portHasAddress = false;
+    RunStaticAddressCommand(host, launcher, [&](void* owner) {
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), LetsIn, ProgramPath, false, "C:\\Windows\\System32");
+        plan.ConnectionHasAddress = [&] { return portHasAddress; };
+        return plan;
+    });
+    launcher.End({TChainEnd::TimedOut, {}});
+    host.ServeEventLoop();
+    EXPECT_TRUE(host.ButtonEnabled);
+    timeline.clear();
+    portHasAddress = true;
+    launcher.EndLate({0});
+    host.ServeEventLoop();
+    EXPECT_EQ(timeline, (TTimeline{"hand over", Log(AddressTexts::ChainEndedLate), Log("IP адрес изменен на: 192.168.1.16")}));
+    EXPECT_TRUE(host.ButtonEnabled);
+    EXPECT_FALSE(host.Busy);
 }
 
 // Linux without pkexec, the address already in place: no word of the command that
