@@ -21,18 +21,6 @@ TFormSeams ProductionSeams()
     return seams;
 }
 
-std::unique_ptr<TBenchWatch> ReadyBenchHeldStill(TBenchHandler handler)
-{
-    TAdapterRecord port;
-    port.Name = "Ethernet";
-    port.PhysicalWired = true;
-    port.LinkUp = true;
-    port.Addresses = {RequiredLocalIP};
-    TFirewallVerdict letsIn;
-    letsIn.Known = true;
-    return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
-}
-
 std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path)
 {
     return std::make_unique<TFileStream>(Utf8ToPath(utf8Path), fmOpenRead | fmShareDenyWrite);

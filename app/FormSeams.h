@@ -45,9 +45,4 @@ struct TFormSeams {
 // The seams of the real program.
 TFormSeams ProductionSeams();
 
-// A bench ready to serve, held still: the players' address on the player's wired port,
-// whose cable has link, and a firewall that lets the players in. The window's pictures
-// for the documents are taken against it, on either system.
-std::unique_ptr<TBenchWatch> ReadyBenchHeldStill(TBenchHandler handler);
-
 } // namespace quarnel

@@ -1,30 +1,19 @@
+// What nmcli's answers and the kernel's interface list say about the wired ports, judged
+// over the captured text alone: the reader beside it (system/LinuxNetworkReader.cpp) does
+// the asking.
 #include "hostaddr/LinuxNetworkParser.h"
-
-#include "hostaddr/ChildProcess.h"
-#include "platform/Handles.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <iterator>
 #include <sstream>
 
 namespace quarnel {
 
 namespace {
 
-constexpr int NmcliTimeoutMs = 5000;
 constexpr int EthernetHardwareType = 1;
-// Profiles asked about one by one; a PC has a handful, this bounds a strange one.
-constexpr std::size_t MaxProfilesAsked = 32;
 // A device state as nmcli names it untranslated, the only way it is asked.
 constexpr const char* UnmanagedState = "unmanaged";
 
@@ -37,44 +26,6 @@ bool IsEthernetType(const std::string& type)
 bool IsPhysicalWired(const TNetworkInterface& candidate)
 {
     return candidate.HardwareType == EthernetHardwareType && candidate.Physical && !candidate.Wireless;
-}
-
-int ReadNumber(const std::filesystem::path& file)
-{
-    // Close-on-exec like every file of the loader's, which a stream library's open is not.
-    const TDescriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor)
-        return -1;
-    char text[32];
-    ssize_t count;
-    do {
-        count = read(descriptor.Get(), text, sizeof text - 1);
-    } while (count < 0 && errno == EINTR);
-    if (count <= 0)
-        return -1;
-    text[count] = '\0';
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return -1;
-    return static_cast<int>(value);
-}
-
-std::string ReadLine(const std::filesystem::path& file)
-{
-    const TDescriptor descriptor(open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor)
-        return {};
-    char text[128];
-    ssize_t count;
-    do {
-        count = read(descriptor.Get(), text, sizeof text);
-    } while (count < 0 && errno == EINTR);
-    if (count <= 0)
-        return {};
-    std::string line(text, static_cast<std::size_t>(count));
-    return line.substr(0, line.find('\n'));
 }
 
 std::vector<std::vector<std::string>> TerseRows(const std::string& output)
@@ -226,30 +177,6 @@ std::optional<std::string> DeviceState(const TNmcliAnswers& answers, const std::
     return std::nullopt;
 }
 
-std::string DottedText(const in_addr& address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &address, text, sizeof text))
-        return {};
-    return text;
-}
-
-void AddCurrentAddresses(std::vector<TNetworkInterface>& interfaces)
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
-            continue;
-        for (auto& interface : interfaces) {
-            if (interface.Name == entry->ifa_name)
-                interface.Addresses.push_back(DottedText(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr));
-        }
-    }
-    freeifaddrs(list);
-}
-
 } // namespace
 
 std::vector<std::string> SplitTerseLine(const std::string& line)
@@ -265,6 +192,16 @@ std::vector<std::string> SplitTerseLine(const std::string& line)
             fields.back() += next;
     }
     return fields;
+}
+
+std::vector<std::string> WiredProfileIds(const std::string& connections)
+{
+    std::vector<std::string> uuids;
+    for (const auto& row : TerseRows(connections)) {
+        if (row.size() == 4 && !row[1].empty() && IsEthernetType(row[2]))
+            uuids.push_back(row[1]);
+    }
+    return uuids;
 }
 
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
@@ -303,28 +240,6 @@ std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterf
     return records;
 }
 
-std::vector<TNetworkInterface> ListNetworkInterfaces()
-{
-    namespace fs = std::filesystem;
-    std::vector<TNetworkInterface> interfaces;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/sys/class/net", error)) {
-        const fs::path& folder = entry.path();
-        TNetworkInterface interface;
-        interface.Name = folder.filename().string();
-        interface.Index = ReadNumber(folder / "ifindex");
-        interface.HardwareType = ReadNumber(folder / "type");
-        interface.Physical = fs::exists(folder / "device", error);
-        interface.Wireless = fs::exists(folder / "wireless", error) || fs::exists(folder / "phy80211", error);
-        // Reading carrier fails while the interface is administratively down: no link.
-        interface.Carrier = ReadNumber(folder / "carrier") == 1;
-        interface.MacAddress = ReadLine(folder / "address");
-        interfaces.push_back(interface);
-    }
-    AddCurrentAddresses(interfaces);
-    return interfaces;
-}
-
 TProgramLaunch NmcliConnectionsQuestion()
 {
     return NmcliCommand({"-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show"});
@@ -341,34 +256,6 @@ TProgramLaunch NmcliProfileQuestion(const std::string& uuid)
         "ipv4.method,ipv4.addresses,ipv4.gateway,connection.interface-name,802-3-ethernet.mac-address,"
         "connection.autoconnect-priority",
         "connection", "show", "uuid", uuid});
-}
-
-TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher)
-{
-    TNmcliAnswers answers;
-    // nmcli fails when NetworkManager is not running, which counts as absent.
-    answers.Connections = launcher.AskForOutput(NmcliConnectionsQuestion(), NmcliTimeoutMs);
-    if (!answers.Connections)
-        return answers;
-    answers.Devices = launcher.AskForOutput(NmcliDevicesQuestion(), NmcliTimeoutMs);
-    for (const auto& row : TerseRows(*answers.Connections)) {
-        if (answers.Profiles.size() >= MaxProfilesAsked)
-            break;
-        if (row.size() != 4 || row[1].empty() || !IsEthernetType(row[2]))
-            continue;
-        auto settings = launcher.AskForOutput(NmcliProfileQuestion(row[1]), NmcliTimeoutMs);
-        // A question left unanswered means NetworkManager has stopped answering: the rest
-        // would only make the window wait for each in turn.
-        if (!settings)
-            break;
-        answers.Profiles[row[1]] = *settings;
-    }
-    return answers;
-}
-
-std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher)
-{
-    return LinuxAdapterRecords(ListNetworkInterfaces(), AskNetworkManager(launcher));
 }
 
 namespace {
@@ -405,27 +292,6 @@ TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& i
             = answers.Connections.has_value() && DeviceState(answers, choice.Chosen->Device) != UnmanagedState;
         facts.PlayersProfilePriority = PriorityOverOthers(interfaces, answers, *choice.Chosen);
     }
-    return facts;
-}
-
-TRootTools SystemRootTools()
-{
-    const auto find = [](const std::string& name) {
-        for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
-            const std::string path = folder + name;
-            if (access(path.c_str(), X_OK) == 0)
-                return path;
-        }
-        return std::string();
-    };
-    return {find("pkexec"), find("sh"), find("ip")};
-}
-
-TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher)
-{
-    TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(ListNetworkInterfaces(), AskNetworkManager(launcher));
-    facts.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
-    facts.RootTools = SystemRootTools();
     return facts;
 }
 

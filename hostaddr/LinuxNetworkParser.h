@@ -1,4 +1,6 @@
-// Looking at this Linux computer's network set-up, read-only, for the address command.
+// What this Linux computer's network set-up is, judged from what was read of it: nmcli's
+// terse answers and the kernel's interfaces, as captured text and records. Pure: the
+// reading is LinuxNetworkReader.h's.
 #pragma once
 
 #include "hostaddr/LinuxNetworkFacts.h"
@@ -20,18 +22,13 @@ TProgramLaunch NmcliConnectionsQuestion();
 TProgramLaunch NmcliDevicesQuestion();
 TProgramLaunch NmcliProfileQuestion(const std::string& uuid);
 
-// Asks NetworkManager (nmcli through launcher, untranslated: no answer counts as no
-// NetworkManager), the kernel's interface list and PATH, and chooses the wired port by
-// the shared rule.
-// Blocks for as long as nmcli takes, 5 s a question at most.
-TLinuxNetworkFacts ProbeLinuxNetwork(TProgramLauncher& launcher);
-
-// pkexec, sh and ip from /usr/bin, /bin, /usr/sbin and /sbin.
-TRootTools SystemRootTools();
-
 // The fields of one line of nmcli's terse output, with its escapes ("\:" and "\\")
 // undone.
 std::vector<std::string> SplitTerseLine(const std::string& line);
+
+// The UUIDs of the wired profiles that the answer to NmcliConnectionsQuestion lists, in
+// its order.
+std::vector<std::string> WiredProfileIds(const std::string& connections);
 
 struct TNetworkInterface {
     std::string Name{};
@@ -62,16 +59,7 @@ struct TNmcliAnswers {
 // alone: no profile counts.
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
-// Asks nmcli the questions above through launcher, each profile of wired type once.
-TNmcliAnswers AskNetworkManager(TProgramLauncher& launcher);
-
-// This computer's wired ports as records, through launcher for NetworkManager.
-std::vector<TAdapterRecord> ListLinuxAdapters(TProgramLauncher& launcher);
-
-// The kernel's interfaces, as /sys/class/net and getifaddrs show them.
-std::vector<TNetworkInterface> ListNetworkInterfaces();
-
-// The choice of port and way behind ProbeLinuxNetwork, from what it has read, with the
+// The choice of port and way, from what a look at the bench has read, with the
 // players' profile's priority above every other profile that may come up on that port;
 // the installed programs are left unset.
 TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);

@@ -15,11 +15,6 @@ void AppendNotLoopback(const std::vector<std::string>& addresses, std::vector<st
 
 } // namespace
 
-std::string LookUpLocalIP()
-{
-    return ChooseLocalIP(LookUpHostAddresses());
-}
-
 std::string ChooseLocalIP(const std::vector<std::string>& addresses)
 {
     if (std::find(addresses.begin(), addresses.end(), RequiredLocalIP) != addresses.end())
@@ -44,15 +39,6 @@ std::vector<std::string> AddressesWaitingForLink(const std::vector<TAdapterRecor
             addresses.insert(addresses.end(), adapter.Addresses.begin(), adapter.Addresses.end());
     }
     return addresses;
-}
-
-std::optional<std::string> PortWaitingForLink(const std::vector<TAdapterRecord>& adapters)
-{
-    for (const auto& adapter : adapters) {
-        if (adapter.PhysicalWired && !adapter.LinkUp && HasPlayersAddress(adapter))
-            return adapter.Name;
-    }
-    return std::nullopt;
 }
 
 } // namespace quarnel

@@ -18,9 +18,6 @@ namespace quarnel {
 // Keeps no state; may be called on any thread.
 std::vector<std::string> LookUpHostAddresses();
 
-// ChooseLocalIP of the host addresses alone.
-std::string LookUpLocalIP();
-
 // The choice behind the address line: "192.168.1.16" when the list holds it (exact
 // text), else the list's first address, else the empty text. A laptop with Wi-Fi and a
 // cable to the player lists the cable's address anywhere, often second.
@@ -34,9 +31,5 @@ std::vector<std::string> PosixCandidateAddresses(
 // The addresses configured on physical wired ports that have no link, which the system
 // does not list while the cable leads to a player that is still off.
 std::vector<std::string> AddressesWaitingForLink(const std::vector<TAdapterRecord>& adapters);
-
-// The name of the physical wired connection that holds the players' address while it
-// has no link, if one does.
-std::optional<std::string> PortWaitingForLink(const std::vector<TAdapterRecord>& adapters);
 
 } // namespace quarnel

@@ -26,13 +26,6 @@ TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
     return record;
 }
 
-TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters)
-{
-    std::vector<TAdapterRecord> records;
-    std::transform(adapters.begin(), adapters.end(), std::back_inserter(records), ToAdapterRecord);
-    return ChooseWiredAdapter(records);
-}
-
 std::string NetshParametersFor(const std::string& connection)
 {
     return " interface ip set address name=\"" + connection + "\" static  " + RequiredLocalIP + " " + SubnetMask

@@ -57,9 +57,6 @@ struct TNetworkAdapter {
 // not the mark of an office network.
 TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter);
 
-// The connection to change among these adapters, by the shared rule.
-TAdapterChoice ChooseNetshConnection(const std::vector<TNetworkAdapter>& adapters);
-
 // The network shell's parameters for the named connection: the players' address and
 // mask, and no gateway ("gateway=none" also takes away the one earlier versions set):
 // the player's cable leads nowhere beyond the player, and a gateway there would pull

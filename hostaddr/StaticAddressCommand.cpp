@@ -232,11 +232,6 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
     return plan;
 }
 
-std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice)
-{
-    return StrayAddressNotes(StrayPlayersNetworkAddresses(adapters, choice.Chosen));
-}
-
 std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays)
 {
     std::vector<std::string> notes;

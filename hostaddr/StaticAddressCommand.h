@@ -116,18 +116,13 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
 // netsh returned.
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
     const std::string& programPath, bool elevated, const std::string& systemFolder);
-// The same in this Windows' own folder.
-TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
-    const std::string& programPath, bool elevated);
 
 // Where Windows keeps its own programs (GetSystemDirectoryW); empty when it will not
 // say. Elsewhere the folder a Windows plan names, "C:\Windows\System32".
 std::string WindowsSystemFolder();
 
 // The lines that tell where else than on the player's port the players' address or
-// network sits.
-std::vector<std::string> StrayAddressNotes(const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice);
-// The same lines for the strays a picture of the bench holds.
+// network sits, for the strays a picture of the bench holds.
 std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays);
 
 // How much of the bench a picture holds.

@@ -46,12 +46,6 @@ std::string WindowsSystemFolder()
 }
 
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
-    const std::string& programPath, bool elevated)
-{
-    return WindowsSetUpPlan(ownerWindow, choice, firewall, programPath, elevated, WindowsSystemFolder());
-}
-
-TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
     const std::string& programPath, bool elevated, const std::string& systemFolder)
 {
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);

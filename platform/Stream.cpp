@@ -83,12 +83,6 @@ std::optional<int64_t> TMemoryStream::KnownRemainingSize()
     return std::max<int64_t>(0, Size() - position_);
 }
 
-void TMemoryStream::Clear()
-{
-    bytes_.clear();
-    position_ = 0;
-}
-
 std::string PathToUtf8(const std::filesystem::path& path)
 {
     const auto text = path.u8string();

@@ -57,7 +57,6 @@ public:
     std::optional<int64_t> KnownRemainingSize() override;
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    void Clear();
 
 private:
     std::vector<uint8_t> bytes_;

@@ -6,6 +6,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
+#include "platform/SystemThread.h"
 
 namespace quarnel {
 
@@ -14,25 +15,7 @@ namespace {
 // How long one round of serving hand-overs lasts while the main thread waits for a body.
 constexpr int HandOverServeMs = 10;
 
-std::atomic<int> refusalsForTesting{0};
-
-// Raises what std::thread raises when the system has no thread to give.
-void RefuseWhenATestAsks()
-{
-    int left = refusalsForTesting.load();
-    while (left > 0) {
-        if (refusalsForTesting.compare_exchange_weak(left, left - 1)) {
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        }
-    }
-}
-
 } // namespace
-
-void RefuseThreadStartsForTesting(int count)
-{
-    refusalsForTesting = count;
-}
 
 TThread::TThread(bool createSuspended)
     : suspended_(true)
@@ -68,11 +51,10 @@ void TThread::Start()
     const bool freeOnTerminate = FreeOnTerminate;
     suspended_ = false;
     try {
-        RefuseWhenATestAsks();
         if (freeOnTerminate) {
             RunDetached([this] { Run(true); });
         } else {
-            thread_ = std::thread([this] { Run(false); });
+            thread_ = NewSystemThread([this] { Run(false); });
         }
     } catch (const std::system_error& refusal) {
         // One of the loader's own failures, so that a caller that answers failures (the
@@ -120,7 +102,7 @@ void TThread::Synchronize(const std::function<void()>& routine)
 void RunDetached(std::function<void()> body)
 {
     std::promise<void> detached;
-    std::thread thread([body = std::move(body), released = detached.get_future()] {
+    std::thread thread = NewSystemThread([body = std::move(body), released = detached.get_future().share()] {
         released.wait();
         body();
     });

@@ -49,11 +49,6 @@ private:
     bool suspended_;
 };
 
-// Tests only: the next count calls of TThread::Start fail as they do when the system
-// refuses a thread, so that what their callers do then can be seen without exhausting
-// the system's threads.
-void RefuseThreadStartsForTesting(int count);
-
 // Runs body on a thread that nobody joins. The body starts only once its thread is
 // detached: MinGW-w64's thread library loses track of a thread that is detached after
 // it has already ended, and a later thread of the process may then never run at all.

@@ -74,6 +74,16 @@ inline TScreenDc ScreenDc()
     return TScreenDc(GetDC(nullptr));
 }
 
+// A window that its owner made and nobody else destroys: DestroyWindow, on the thread
+// that made it.
+struct TWindowTraits {
+    using Native = HWND;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native window) noexcept { return window != nullptr; }
+    static void Close(Native window) noexcept { DestroyWindow(window); }
+};
+using TWindow = TUniqueHandle<TWindowTraits>;
+
 } // namespace quarnel
 
 #endif

@@ -3,6 +3,8 @@
 #include "platform/WideText.h"
 
 #ifdef _WIN32
+#include "platform/WindowsHandles.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -15,12 +17,11 @@ namespace quarnel::tools {
 std::vector<std::string> Utf8Arguments(int, char**)
 {
     int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const TLocalMemory<wchar_t*> wide(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> words;
     for (int i = 1; wide && i < count; ++i) {
-        words.push_back(WideToUtf8(wide[i]));
+        words.push_back(WideToUtf8(wide.Get()[i]));
     }
-    LocalFree(wide);
     return words;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/SampleBench.h"
 #include "app/SampleRom.h"
 #include "app/qt/MainThreadPump.h"
 #include "app/qt/MainWindow.h"

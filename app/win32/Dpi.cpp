@@ -1,5 +1,7 @@
 #include "app/win32/Dpi.h"
 
+#include "platform/WindowsHandles.h"
+
 namespace quarnel::win32 {
 
 namespace {
@@ -17,10 +19,8 @@ template <typename Function> Function User32Function(const char* name)
 
 UINT ScreenDpi()
 {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
-    if (screen != nullptr)
-        ReleaseDC(nullptr, screen);
+    const TScreenDc screen = ScreenDc();
+    const int dpi = screen ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 0;
     return dpi > 0 ? static_cast<UINT>(dpi) : DesignDpi;
 }
 

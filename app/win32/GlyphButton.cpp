@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/win32/Dpi.h"
+#include "platform/WindowsHandles.h"
 
 namespace quarnel::win32 {
 
@@ -16,20 +17,16 @@ class TBitmapDC {
 public:
     TBitmapDC(HDC like, HBITMAP bitmap)
         : dc_(CreateCompatibleDC(like))
-        , previous_(SelectObject(dc_, bitmap))
+        , previous_(SelectObject(dc_.Get(), bitmap))
     {
     }
-    ~TBitmapDC()
-    {
-        SelectObject(dc_, previous_);
-        DeleteDC(dc_);
-    }
+    ~TBitmapDC() { SelectObject(dc_.Get(), previous_); }
     TBitmapDC(const TBitmapDC&) = delete;
     TBitmapDC& operator=(const TBitmapDC&) = delete;
-    HDC Get() const { return dc_; }
+    HDC Get() const { return dc_.Get(); }
 
 private:
-    HDC dc_;
+    TMemoryDc dc_;
     HGDIOBJ previous_;
 };
 
@@ -37,28 +34,20 @@ private:
 // stay crisp instead of blurred.
 HBITMAP ScaledCopy(HBITMAP source, int width, int height, int scaledWidth, int scaledHeight)
 {
-    HDC screen = GetDC(nullptr);
-    HBITMAP scaled = CreateCompatibleBitmap(screen, scaledWidth, scaledHeight);
-    {
-        TBitmapDC from(screen, source);
-        TBitmapDC to(screen, scaled);
-        SetStretchBltMode(to.Get(), COLORONCOLOR);
-        StretchBlt(to.Get(), 0, 0, scaledWidth, scaledHeight, from.Get(), 0, 0, width, height, SRCCOPY);
-    }
-    ReleaseDC(nullptr, screen);
+    const TScreenDc screen = ScreenDc();
+    HBITMAP scaled = CreateCompatibleBitmap(screen.Get(), scaledWidth, scaledHeight);
+    TBitmapDC from(screen.Get(), source);
+    TBitmapDC to(screen.Get(), scaled);
+    SetStretchBltMode(to.Get(), COLORONCOLOR);
+    StretchBlt(to.Get(), 0, 0, scaledWidth, scaledHeight, from.Get(), 0, 0, width, height, SRCCOPY);
     return scaled;
 }
 
 COLORREF BottomLeftColour(HBITMAP bitmap, int height)
 {
-    HDC screen = GetDC(nullptr);
-    COLORREF colour = 0;
-    {
-        TBitmapDC dc(screen, bitmap);
-        colour = GetPixel(dc.Get(), 0, height - 1);
-    }
-    ReleaseDC(nullptr, screen);
-    return colour;
+    const TScreenDc screen = ScreenDc();
+    const TBitmapDC dc(screen.Get(), bitmap);
+    return GetPixel(dc.Get(), 0, height - 1);
 }
 
 std::wstring CaptionOf(HWND button)
@@ -70,13 +59,12 @@ std::wstring CaptionOf(HWND button)
 
 void DrawFace(HWND button, HDC dc, const RECT& rect, bool pressed, bool disabled, bool focused)
 {
-    HTHEME theme = IsAppThemed() ? OpenThemeData(button, L"BUTTON") : nullptr;
-    if (theme != nullptr) {
+    const TThemeData theme(IsAppThemed() ? OpenThemeData(button, L"BUTTON") : nullptr);
+    if (theme) {
         const int state = disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
-        if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state))
+        if (IsThemeBackgroundPartiallyTransparent(theme.Get(), BP_PUSHBUTTON, state))
             DrawThemeParentBackground(button, dc, const_cast<RECT*>(&rect));
-        DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &rect, nullptr);
-        CloseThemeData(theme);
+        DrawThemeBackground(theme.Get(), dc, BP_PUSHBUTTON, state, &rect, nullptr);
         return;
     }
     RECT face = rect;
@@ -118,21 +106,17 @@ HWND CreateGlyphButton(HWND parent, int id, const wchar_t* caption)
         GetModuleHandleW(nullptr), nullptr);
 }
 
-HIMAGELIST LoadGlyphs(HINSTANCE instance, int bitmapId, UINT dpi)
+TImageList LoadGlyphs(HINSTANCE instance, int bitmapId, UINT dpi)
 {
-    HBITMAP strip = static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0));
-    if (strip == nullptr)
-        return nullptr;
-    const COLORREF seeThrough = BottomLeftColour(strip, GlyphSize);
+    TBitmap strip(static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, 0)));
+    if (!strip)
+        return TImageList();
+    const COLORREF seeThrough = BottomLeftColour(strip.Get(), GlyphSize);
     const int size = ScaleToDpi(GlyphSize, dpi);
-    if (size != GlyphSize) {
-        HBITMAP scaled = ScaledCopy(strip, 2 * GlyphSize, GlyphSize, 2 * size, size);
-        DeleteObject(strip);
-        strip = scaled;
-    }
-    HIMAGELIST glyphs = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 2, 0);
-    ImageList_AddMasked(glyphs, strip, seeThrough);
-    DeleteObject(strip);
+    if (size != GlyphSize)
+        strip.Reset(ScaledCopy(strip.Get(), 2 * GlyphSize, GlyphSize, 2 * size, size));
+    TImageList glyphs(ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 2, 0));
+    ImageList_AddMasked(glyphs.Get(), strip.Get(), seeThrough);
     return glyphs;
 }
 

@@ -8,6 +8,8 @@
 
 #include <commctrl.h>
 
+#include "app/win32/ViewHandles.h"
+
 namespace quarnel::win32 {
 
 inline constexpr int GlyphSize = 16; // at 96 dpi
@@ -16,8 +18,8 @@ inline constexpr int GlyphGap = 4; // between glyph and caption, at 96 dpi
 HWND CreateGlyphButton(HWND parent, int id, const wchar_t* caption);
 
 // The two glyphs of a bitmap resource (enabled, disabled) as an image list with a mask,
-// each scaled to the glyph size at dpi. The caller destroys it.
-HIMAGELIST LoadGlyphs(HINSTANCE instance, int bitmapId, UINT dpi);
+// each scaled to the glyph size at dpi.
+TImageList LoadGlyphs(HINSTANCE instance, int bitmapId, UINT dpi);
 
 // The images of a glyph list.
 inline constexpr int EnabledGlyph = 0;

@@ -34,18 +34,18 @@ TMainThreadPump::TMainThreadPump()
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterPumpClass(instance);
-    window_ = CreateWindowExW(0, PumpClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    if (window_ == nullptr)
+    window_.Reset(CreateWindowExW(0, PumpClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr));
+    if (!window_)
         throw Exception("The main thread's message window cannot be created.");
     MainThread::SetMainThread();
-    HWND target = window_;
+    HWND target = window_.Get();
     MainThread::SetWakeMainThread([target] { PostMessageW(target, ServeMessage, 0, 0); });
 }
 
 TMainThreadPump::~TMainThreadPump()
 {
+    // No wake may post to the window once it is gone.
     MainThread::SetWakeMainThread({});
-    DestroyWindow(window_);
 }
 
 } // namespace quarnel::win32

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "platform/WindowsHandles.h"
+
 namespace quarnel::win32 {
 
 class TMainThreadPump {
@@ -22,10 +24,10 @@ public:
     TMainThreadPump(const TMainThreadPump&) = delete;
     TMainThreadPump& operator=(const TMainThreadPump&) = delete;
 
-    HWND Handle() const { return window_; }
+    HWND Handle() const { return window_.Get(); }
 
 private:
-    HWND window_ = nullptr;
+    TWindow window_;
 };
 
 } // namespace quarnel::win32

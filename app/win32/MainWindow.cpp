@@ -9,6 +9,8 @@
 #include "app/win32/WindowResources.h"
 #include "platform/Exceptions.h"
 
+#include <utility>
+
 #ifndef WM_GETDPISCALEDSIZE
 #define WM_GETDPISCALEDSIZE 0x02E4
 #endif
@@ -88,15 +90,9 @@ TWin32MainWindow::~TWin32MainWindow()
     // The form goes while the controls it talks to still stand: taking the server down
     // may still deliver a request that writes to the log.
     form_.reset();
+    // The controls go before the font, the picture and the glyphs they show.
     if (window_ != nullptr)
         DestroyWindow(window_);
-    for (HIMAGELIST glyphs : glyphs_)
-        if (glyphs != nullptr)
-            ImageList_Destroy(glyphs);
-    if (picture_ != nullptr)
-        DeleteObject(picture_);
-    if (font_ != nullptr)
-        DeleteObject(font_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -144,8 +140,8 @@ void TWin32MainWindow::CreateControls()
     CheckBox1
         = CreateWindowExW(0, L"BUTTON", Utf8ToWide(T::TestCaption).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
             0, 0, 0, 0, Panel2, reinterpret_cast<HMENU>(static_cast<INT_PTR>(CheckBox1Id)), instance, nullptr);
-    picture_ = static_cast<HBITMAP>(
-        LoadImageW(instance, MAKEINTRESOURCEW(QUARNEL_IDB_IMAGE1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    picture_.Reset(static_cast<HBITMAP>(
+        LoadImageW(instance, MAKEINTRESOURCEW(QUARNEL_IDB_IMAGE1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 
     Hints = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
@@ -174,19 +170,16 @@ SIZE TWin32MainWindow::ClientSizeAt(UINT dpi) const
 void TWin32MainWindow::ApplyDpi(UINT dpi)
 {
     dpi_ = dpi;
-    HFONT previous = font_;
-    font_ = CreateWindowFont(dpi);
-    for (HWND control : {Memo1, StatusBar1, CheckBox1, BitBtn1, BitBtn2, BitBtn3, BitBtn4, Hints})
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-    if (previous != nullptr)
-        DeleteObject(previous);
+    {
+        // The font the controls showed goes once they all show the new one.
+        const TFont previous = std::exchange(font_, TFont(CreateWindowFont(dpi)));
+        for (HWND control : {Memo1, StatusBar1, CheckBox1, BitBtn1, BitBtn2, BitBtn3, BitBtn4, Hints})
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
+    }
 
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    for (size_t i = 0; i < glyphs_.size(); ++i) {
-        if (glyphs_[i] != nullptr)
-            ImageList_Destroy(glyphs_[i]);
+    for (size_t i = 0; i < glyphs_.size(); ++i)
         glyphs_[i] = LoadGlyphs(instance, GlyphBitmaps[i], dpi);
-    }
     status_.SetPanelWidths(dpi);
     LayOut();
 }
@@ -369,13 +362,13 @@ bool TWin32MainWindow::OnDrawItem(const DRAWITEMSTRUCT& item)
 {
     switch (item.CtlID) {
     case Image1Id:
-        DrawPicture(item, picture_);
+        DrawPicture(item, picture_.Get());
         return true;
     case BitBtn1Id:
     case BitBtn2Id:
     case BitBtn3Id:
     case BitBtn4Id:
-        DrawGlyphButton(item, glyphs_[item.CtlID - BitBtn1Id], dpi_);
+        DrawGlyphButton(item, glyphs_[item.CtlID - BitBtn1Id].Get(), dpi_);
         return true;
     default:
         return false;

@@ -20,6 +20,8 @@
 #include "app/win32/OperatorLog.h"
 #include "app/win32/StatusBar.h"
 #include "app/win32/TaskbarButton.h"
+#include "app/win32/ViewHandles.h"
+#include "platform/WindowsHandles.h"
 
 namespace quarnel::win32 {
 
@@ -127,9 +129,9 @@ private:
     UINT dpi_ = 96;
     TOperatorLog log_;
     TStatusBar status_;
-    HFONT font_ = nullptr;
-    HBITMAP picture_ = nullptr;
-    std::array<HIMAGELIST, 4> glyphs_{};
+    TFont font_;
+    TBitmap picture_;
+    std::array<TImageList, 4> glyphs_{};
     bool busy_ = false;
     bool tickerRunning_ = false;
     bool testModeAtDestroy_ = false;

@@ -1,5 +1,7 @@
 #include "app/win32/RightPanel.h"
 
+#include "platform/WindowsHandles.h"
+
 namespace quarnel::win32 {
 
 namespace {
@@ -63,13 +65,12 @@ void DrawPicture(const DRAWITEMSTRUCT& item, HBITMAP picture)
     BITMAP size{};
     if (picture == nullptr || GetObjectW(picture, sizeof(size), &size) == 0)
         return;
-    HDC source = CreateCompatibleDC(item.hDC);
-    HGDIOBJ previous = SelectObject(source, picture);
+    const TMemoryDc source(CreateCompatibleDC(item.hDC));
+    HGDIOBJ previous = SelectObject(source.Get(), picture);
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     AlphaBlend(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right - item.rcItem.left,
-        item.rcItem.bottom - item.rcItem.top, source, 0, 0, size.bmWidth, size.bmHeight, blend);
-    SelectObject(source, previous);
-    DeleteDC(source);
+        item.rcItem.bottom - item.rcItem.top, source.Get(), 0, 0, size.bmWidth, size.bmHeight, blend);
+    SelectObject(source.Get(), previous);
 }
 
 } // namespace quarnel::win32

@@ -4,13 +4,7 @@
 
 namespace quarnel::win32 {
 
-TTaskbarButton::~TTaskbarButton()
-{
-    if (list_)
-        list_->Release();
-    if (comStarted_)
-        CoUninitialize();
-}
+TTaskbarButton::~TTaskbarButton() = default;
 
 UINT TTaskbarButton::ButtonCreatedMessage()
 {
@@ -21,23 +15,21 @@ UINT TTaskbarButton::ButtonCreatedMessage()
 bool TTaskbarButton::Connect()
 {
     if (asked_)
-        return list_ != nullptr;
+        return list_.Owns();
     asked_ = true;
     // The window's thread is an apartment thread; a thread set up otherwise by someone
     // else still lets the shell's object be made.
-    const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    comStarted_ = SUCCEEDED(started);
-    void* list = nullptr;
-    lastResult_ = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &list);
-    if (FAILED(lastResult_) || list == nullptr)
+    apartment_.emplace(COINIT_APARTMENTTHREADED);
+    lastResult_ = CoCreateInstance(
+        CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, reinterpret_cast<void**>(list_.Put()));
+    if (FAILED(lastResult_) || !list_) {
+        list_.Reset();
         return false;
-    list_ = static_cast<ITaskbarList3*>(list);
-    lastResult_ = list_->HrInit();
-    if (FAILED(lastResult_)) {
-        list_->Release();
-        list_ = nullptr;
     }
-    return list_ != nullptr;
+    lastResult_ = list_->HrInit();
+    if (FAILED(lastResult_))
+        list_.Reset();
+    return list_.Owns();
 }
 
 void TTaskbarButton::Show(HWND window, TTaskbarProgress look, int percent)

@@ -5,9 +5,12 @@
 
 #include <windows.h>
 
-#include "app/FormView.h"
+#include <shobjidl.h>
 
-struct ITaskbarList3;
+#include "app/FormView.h"
+#include "platform/ComPtr.h"
+
+#include <optional>
 
 namespace quarnel::win32 {
 
@@ -27,16 +30,17 @@ public:
 
     // Whether the shell's interface was there when first asked; and how its last call
     // went (S_OK, or the shell's refusal), for tests.
-    bool Available() const { return list_ != nullptr; }
+    bool Available() const { return list_.Owns(); }
     HRESULT LastResult() const { return lastResult_; }
 
 private:
     bool Connect();
     void Apply(HWND window);
 
-    ITaskbarList3* list_ = nullptr;
+    // The apartment outlives the shell's object made in it.
+    std::optional<TComApartment> apartment_;
+    TComPtr<ITaskbarList3> list_;
     bool asked_ = false;
-    bool comStarted_ = false;
     TTaskbarProgress look_ = TTaskbarProgress::None;
     int percent_ = 0;
     HRESULT lastResult_ = S_OK;

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/SampleBench.h"
 #include "app/SampleRom.h"
 #include "app/win32/MainThreadPump.h"
 #include "app/win32/MainWindow.h"
 #include "platform/Stream.h"
+#include "platform/WindowsHandles.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ void WriteClientRectangle(HWND window, const wchar_t* file)
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    const TLocalMemory<wchar_t*> owned(CommandLineToArgvW(GetCommandLineW(), &count));
+    wchar_t* const* arguments = owned.Get();
     if (count < 2) {
         std::fprintf(stderr, "usage: quarnel_window_shot <rectangle-file> [seconds]\n");
         return 2;
@@ -76,6 +79,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    LocalFree(arguments);
     return result;
 }

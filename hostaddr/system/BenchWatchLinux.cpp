@@ -5,6 +5,7 @@
 
 #include "hostaddr/ChildProcess.h"
 #include "hostaddr/LinuxNetworkParser.h"
+#include "hostaddr/LinuxNetworkReader.h"
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "platform/Handles.h"

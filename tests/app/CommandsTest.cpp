@@ -164,7 +164,7 @@ std::function<TAddressChangePlan(const TBenchSnapshot&, void*)> WindowsPlan(cons
         choice.Chosen->PhysicalWired = true;
         choice.Candidates = {"Ethernet 2"};
         choice.AddressInPlace = addressInPlace;
-        return WindowsSetUpPlan(owner, choice, firewall, "C:\\Техник\\quarnel\\quarnel.exe", false);
+        return WindowsSetUpPlan(owner, choice, firewall, "C:\\Техник\\quarnel\\quarnel.exe", false, WindowsSystemFolder());
     };
 }
 
@@ -270,7 +270,8 @@ TEST(AddressCommand, TheOldGatewaysRemovalIsReadFromThePictureDrawnAfterTheStep)
         letsIn.Known = true;
         harness.Firewall = letsIn;
         harness.AddressPlan = [](const TBenchSnapshot& bench, void* owner) {
-            return WindowsSetUpPlan(owner, bench.Choice, *bench.Firewall, "C:\\Техник\\quarnel\\quarnel.exe", false);
+            return WindowsSetUpPlan(
+                owner, bench.Choice, *bench.Firewall, "C:\\Техник\\quarnel\\quarnel.exe", false, WindowsSystemFolder());
         };
         harness.HoldChain = true;
         harness.Start();

@@ -24,6 +24,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 #include "platform/Thread.h"
+#include "tests/support/RefusedThreads.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
@@ -464,9 +465,9 @@ TEST(CheckedAtChoice, WithoutAThreadForTheCheckEachTransferChecksTheImageItself)
     const std::string path = harness.PathOf("fw.rom");
     const std::vector<uint8_t> payload = Payload(50000, 39);
     WriteRom(path, GoodHeader(), payload);
-    RefuseThreadStartsForTesting(1);
+    RefuseThreadStarts(1);
     harness.ChooseFirmware(path);
-    RefuseThreadStartsForTesting(0);
+    RefuseThreadStarts(0);
     ASSERT_EQ(harness.Failures.size(), 1u);
     EXPECT_EQ(harness.Failures[0].rfind("Thread creation error", 0), 0u) << harness.Failures[0];
     EXPECT_FALSE(harness.Form().ImageCheckPending());

@@ -1,7 +1,9 @@
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/AddressTexts.h"
 #include "hostaddr/LinuxNetworkParser.h"
+#include "hostaddr/LinuxNetworkReader.h"
 #include "hostaddr/LocalAddress.h"
+#include "WaitingPort.h"
 #include "hostaddr/ProgramOutput.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,18 @@ TEST(SplitTerseLine, UndoesNmclisEscapes)
         EXPECT_EQ(SplitTerseLine(line), fields) << line;
 }
 
+TEST(WiredProfileIds, AreTheWiredRowsUuidsInTheirOrder)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"Проводное подключение 1:o1:802-3-ethernet:eno1\nДом:w1:802-11-wireless:wlp2s0\nПлеер:p1:ethernet:\n", {"o1", "p1"}},
+        {"Плеер\\: стенд:p1:802-3-ethernet:\r\n\n", {"p1"}},
+        {"no uuid::802-3-ethernet:eno1\nshort:s1:802-3-ethernet\n", {}},
+        {"", {}},
+    };
+    for (const auto& [connections, uuids] : cases)
+        EXPECT_EQ(WiredProfileIds(connections), uuids) << connections;
+}
+
 // The player's port and the office's, as the kernel shows them.
 const TNetworkInterface Office{"eno1", 2, 1, true, false, true, {"10.1.2.3"}};
 const TNetworkInterface PlayerPort{"enp3s0", 3, 1, true, false, false, {}};
@@ -354,7 +368,7 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
             EXPECT_EQ(choice.Chosen->Id, check.ChosenUuid) << check.Name;
         }
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
-        EXPECT_EQ(PortWaitingForLink(records), check.WaitingPort) << check.Name;
+        EXPECT_EQ(PortWaitingForPlayer(records), check.WaitingPort) << check.Name;
     }
 }
 
@@ -562,7 +576,7 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
         for (const auto& environment : launcher.Environments)
             EXPECT_EQ(environment, Untranslated) << check.Name;
 
-        EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
+        EXPECT_EQ(PortWaitingForPlayer(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
         TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
         EXPECT_EQ(facts.NetworkManagerManagesPort, check.Managed) << check.Name;
         facts.RootTools = RootTools;
@@ -659,7 +673,7 @@ TEST(AskNetworkManager, GivesTheRealNmcliItsWordsUntranslatedAndTheNamesIntact)
 
     ASSERT_TRUE(answers.Devices.has_value());
     EXPECT_EQ(*answers.Devices, "eno1:ethernet:connected\nenp3s0:ethernet:unavailable\n");
-    EXPECT_EQ(PortWaitingForLink(LinuxAdapterRecords({Office, PlayerPort}, answers)), std::optional<std::string>("Плеер"));
+    EXPECT_EQ(PortWaitingForPlayer(LinuxAdapterRecords({Office, PlayerPort}, answers)), std::optional<std::string>("Плеер"));
 }
 
 #ifdef __linux__

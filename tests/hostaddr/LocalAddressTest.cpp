@@ -1,4 +1,5 @@
 #include "hostaddr/LocalAddress.h"
+#include "WaitingPort.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST(AddressesWaitingForLink, AreThoseOfPhysicalPortsWithoutLink)
     };
     for (const auto& check : cases) {
         EXPECT_EQ(AddressesWaitingForLink(check.Adapters), check.Waiting) << check.Name;
-        EXPECT_EQ(PortWaitingForLink(check.Adapters), check.Port) << check.Name;
+        EXPECT_EQ(PortWaitingForPlayer(check.Adapters), check.Port) << check.Name;
     }
     // With the players' address waiting on its port, the start-up line says so.
     std::vector<std::string> listed = {"10.1.2.3"};
@@ -154,9 +155,9 @@ TEST(AddressesWaitingForLink, AreThoseOfPhysicalPortsWithoutLink)
     EXPECT_EQ(ChooseLocalIP(listed), "192.168.1.16");
 }
 
-TEST(LookUpLocalIP, GivesNothingOrADottedAddress)
+TEST(LookUpHostAddresses, TheAddressLineGetsNothingOrADottedAddress)
 {
-    std::string address = LookUpLocalIP();
+    const std::string address = ChooseLocalIP(LookUpHostAddresses());
     if (address.empty())
         return;
     EXPECT_TRUE(ParseDottedIPv4(address).has_value()) << address;

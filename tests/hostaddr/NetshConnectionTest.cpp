@@ -1,5 +1,6 @@
 #include "hostaddr/NetshConnection.h"
 #include "hostaddr/AddressTexts.h"
+#include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/StaticAddressCommand.h"
@@ -13,6 +14,15 @@
 
 namespace quarnel {
 namespace {
+
+// The choice that the Windows picture of the bench makes among these adapters.
+TAdapterChoice ChoiceOf(const std::vector<TNetworkAdapter>& adapters)
+{
+    std::vector<TAdapterRecord> records;
+    for (const auto& adapter : adapters)
+        records.push_back(ToAdapterRecord(adapter));
+    return DrawBench(std::move(records), {}, std::nullopt, true, {}).Choice;
+}
 
 // IANA interface types that Windows reports besides wired Ethernet.
 constexpr int WirelessType = 71; // IF_TYPE_IEEE80211
@@ -93,7 +103,7 @@ struct TConnectionCase {
     std::vector<std::string> InUse = {};
 };
 
-TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
+TEST(WindowsPortChoice, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
 {
     const TNetworkAdapter office = Port("Ethernet", true, {"10.1.2.3"}, true);
     const TNetworkAdapter staticOffice = WithGateways(Port("Ethernet", true, {"10.1.2.3"}), {"10.1.2.1"});
@@ -189,7 +199,7 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
             {"R&D | <стенд> ^1"}},
     };
     for (const auto& check : cases) {
-        const TAdapterChoice choice = ChooseNetshConnection(check.Adapters);
+        const TAdapterChoice choice = ChoiceOf(check.Adapters);
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, check.Chosen) << check.Name;
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
         EXPECT_EQ(choice.AddressInPlace, check.AddressInPlace) << check.Name;
@@ -197,8 +207,6 @@ TEST(ChooseNetshConnection, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
     }
 }
 
-// A port plugged in after the start (a USB dongle, a dock) is taken up by the next
-// picture: chosen when it is the player's, and the choice says why.
 // A physical wired port is Ethernet with hardware and a connector, on an 802.3 medium or
 // one that its driver leaves unspecified.
 TEST(ToAdapterRecord, TakesOnlyACableForAPhysicalWiredPort)
@@ -230,23 +238,25 @@ TEST(ToAdapterRecord, TakesOnlyACableForAPhysicalWiredPort)
 
 // A laptop's one cable port beside a Bluetooth PAN: the cable port, never the PAN, and
 // no two equal candidates; with a remembered lease on the cable port, nothing at all.
-TEST(ChooseNetshConnection, NeverTakesABluetoothOrVirtualEthernetAdapter)
+TEST(WindowsPortChoice, NeverTakesABluetoothOrVirtualEthernetAdapter)
 {
     const TNetworkAdapter laptopPort = Port("Ethernet", false);
     const TNetworkAdapter leasedPort = Port("Ethernet", false, {}, true);
     const std::vector<TNetworkAdapter> emulated = {Bluetooth, TapEthernet, HyperV, VpnEthernet, WifiAsEthernet};
     for (const auto& other : emulated) {
-        const TAdapterChoice choice = ChooseNetshConnection({other, laptopPort, Wifi});
+        const TAdapterChoice choice = ChoiceOf({other, laptopPort, Wifi});
         ASSERT_TRUE(choice.Chosen) << other.Name;
         EXPECT_EQ(choice.Chosen->Name, "Ethernet") << other.Name;
         EXPECT_EQ(choice.Candidates, std::vector<std::string>{"Ethernet"}) << other.Name;
-        const TAdapterChoice leased = ChooseNetshConnection({other, leasedPort, Wifi});
+        const TAdapterChoice leased = ChoiceOf({other, leasedPort, Wifi});
         EXPECT_FALSE(leased.Chosen) << other.Name;
         EXPECT_EQ(leased.Candidates, std::vector<std::string>{"Ethernet"}) << other.Name;
     }
 }
 
-TEST(ChooseNetshConnection, APortThatAppearsLaterIsTakenUp)
+// A port plugged in after the start (a USB dongle, a dock) is taken up by the next
+// picture: chosen when it is the player's, and the choice says why.
+TEST(WindowsPortChoice, APortThatAppearsLaterIsTakenUp)
 {
     struct TStep {
         const char* Name;
@@ -272,7 +282,7 @@ TEST(ChooseNetshConnection, APortThatAppearsLaterIsTakenUp)
             TChoiceReason::AddressInPlace},
     };
     for (const auto& step : steps) {
-        const TAdapterChoice choice = ChooseNetshConnection(step.Adapters);
+        const TAdapterChoice choice = ChoiceOf(step.Adapters);
         EXPECT_EQ(choice.Chosen ? std::optional<std::string>(choice.Chosen->Name) : std::nullopt, step.Chosen) << step.Name;
         EXPECT_EQ(choice.Why, step.Why) << step.Name;
     }
@@ -499,7 +509,7 @@ TEST(WindowsSetUpPlan, StartsNothingFromASystemFolderThatCannotBeQuoted)
 TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)
 {
     for (const std::string name : {"Cable \"A\" & del", "Порт 100%", "two\nlines"}) {
-        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), LetsIn, ProgramPath, false);
+        const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose(name), LetsIn, ProgramPath, false, SystemFolder);
         EXPECT_TRUE(plan.ChangeAddress.empty()) << name;
         EXPECT_TRUE(plan.Connection.empty()) << name;
         EXPECT_EQ(plan.UnusableName, name) << "the operator is told which one";
@@ -510,7 +520,7 @@ TEST(WindowsSetUpPlan, RunsNothingWithoutAChosenConnectionOrAFirewallToMend)
 {
     TAdapterChoice ambiguous;
     ambiguous.Candidates = {"Ethernet", "Ethernet 2"};
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, ambiguous, LetsIn, ProgramPath, false);
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, ambiguous, LetsIn, ProgramPath, false, SystemFolder);
     EXPECT_TRUE(plan.ChangeAddress.empty());
     EXPECT_TRUE(plan.Connection.empty());
     EXPECT_EQ(plan.Candidates, ambiguous.Candidates);
@@ -528,7 +538,7 @@ TEST(ListNetworkAdapters, SeesTheLoopbackAdapterAndNeverChoosesIt)
     EXPECT_TRUE(loopback->Up);
     EXPECT_FALSE(loopback->Name.empty());
     EXPECT_FALSE(loopback->HardwareInterface) << "the loopback has no hardware";
-    const auto choice = ChooseNetshConnection(adapters);
+    const auto choice = ChoiceOf(adapters);
     EXPECT_TRUE(!choice.Chosen || choice.Chosen->Name != loopback->Name);
     EXPECT_EQ(std::find(choice.Candidates.begin(), choice.Candidates.end(), loopback->Name), choice.Candidates.end());
 }

@@ -98,7 +98,7 @@ TEST(ShellLauncher, RunsTheSetUpChainThroughCmdWithEveryValueIntact)
     choice.Chosen->Name = connection;
     const TFirewallVerdict blocks{
         .Known = true, .KeepsPlayersOut = true, .ButtonMends = true, .Lines = {}, .AfterButtonLines = {}};
-    TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, blocks, programPath, true);
+    TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, blocks, programPath, true, WindowsSystemFolder());
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     TProgramLaunch setUp = plan.ChangeAddress[0];
     ASSERT_EQ(setUp.Program, WindowsSystemFolder() + "\\cmd.exe");

@@ -846,8 +846,8 @@ TEST(StrayAddressNotes, NameEveryOtherAdapterInThePlayersNetwork)
         {"the address on a VPN and the port", {with(wifi, {"192.168.1.16"}), Port("Ethernet 2", {"192.168.1.16"})}, {onWifi}},
     };
     for (const auto& check : cases) {
-        const TAdapterChoice choice = ChooseWiredAdapter(check.Adapters);
-        EXPECT_EQ(StrayAddressNotes(check.Adapters, choice), check.Notes) << check.Name;
+        const TBenchSnapshot bench = DrawBench(check.Adapters, {}, std::nullopt, true, {});
+        EXPECT_EQ(StrayAddressNotes(bench.Strays), check.Notes) << check.Name;
     }
 }
 
@@ -901,7 +901,7 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     EXPECT_EQ(ipWay.ChangeAddress[0].Arguments, IpRootCommand("enp9s0", unmanaged.RootTools));
 #endif
     ASSERT_FALSE(plan.Notes.empty());
-    EXPECT_EQ(plan.Notes.front(), StrayAddressNotes(bench.Adapters, bench.Choice).front());
+    EXPECT_EQ(plan.Notes.front(), StrayAddressNotes(bench.Strays).front());
 
     // Two free ports alike beside the office's: nothing changes, the two are named, the
     // way by hand is offered.

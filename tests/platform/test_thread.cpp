@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/Thread.h"
+#include "tests/support/RefusedThreads.h"
 #include "test_udp_support.h"
 
 namespace quarnel::testing {
@@ -171,7 +172,7 @@ TEST_F(ThreadTest, ARefusedThreadIsOneOfOurFailuresAndStaysSuspended)
     // The refusal is the system's own answer (std::system_error from std::thread), made
     // to come on demand; what Start makes of it is what is checked here.
     Spinner spinner;
-    RefuseThreadStartsForTesting(1);
+    RefuseThreadStarts(1);
     try {
         spinner.Start();
         ADD_FAILURE() << "the refused start passed";
@@ -179,7 +180,7 @@ TEST_F(ThreadTest, ARefusedThreadIsOneOfOurFailuresAndStaysSuspended)
         EXPECT_EQ(failure.Message(),
             "Thread creation error: " + std::make_error_code(std::errc::resource_unavailable_try_again).message());
     }
-    RefuseThreadStartsForTesting(0);
+    RefuseThreadStarts(0);
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(spinner.running);
     spinner.Start(); // still suspended, so a later start runs it

@@ -271,7 +271,7 @@ TEST(WindowsSystemFolder, HoldsTheProgramsTheElevatedStepStarts)
     TAdapterChoice choice;
     choice.Chosen = TAdapterRecord{};
     choice.Chosen->Name = "Ethernet 2";
-    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, TFirewallVerdict{}, "C:\\quarnel.exe", false);
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, choice, TFirewallVerdict{}, "C:\\quarnel.exe", false, folder);
     ASSERT_EQ(plan.ChangeAddress.size(), 1u);
     EXPECT_EQ(plan.ChangeAddress[0].Program, folder + "\\cmd.exe");
     EXPECT_NE(plan.ChangeAddress[0].Parameters.find("\"" + folder + "\\netsh.exe\" interface"), std::string::npos)
@@ -314,8 +314,7 @@ TEST_F(WindowsLauncher, ConnectionsWindowPlanUsesTheShellsOwnPrograms)
     system.ProgramPath = program;
     const TBenchSnapshot bench = DrawBench(records, LookUpHostAddresses(), JudgeSystemFirewall(program), true, system);
     EXPECT_EQ(BenchAddressChangePlan(bench, &owner).ChangeAddress,
-        WindowsSetUpPlan(
-            &owner, ChooseNetshConnection(ListNetworkAdapters()), JudgeSystemFirewall(program), program, RunsElevated())
+        WindowsSetUpPlan(&owner, bench.Choice, JudgeSystemFirewall(program), program, RunsElevated(), WindowsSystemFolder())
             .ChangeAddress);
 }
 
@@ -331,18 +330,18 @@ bool WinsockStarted()
 
 TEST(WindowsLocalAddress, IsADottedAddressOrNothing)
 {
-    const std::string address = LookUpLocalIP();
+    const std::string address = ChooseLocalIP(LookUpHostAddresses());
     if (!address.empty()) {
         EXPECT_TRUE(ParseDottedIPv4(address).has_value()) << address;
     }
     // Asked twice, the system gives the same first address.
-    EXPECT_EQ(LookUpLocalIP(), address);
+    EXPECT_EQ(ChooseLocalIP(LookUpHostAddresses()), address);
 }
 
 TEST(WindowsLocalAddress, LeavesWinsockAsItFoundIt)
 {
     const bool startedBefore = WinsockStarted();
-    LookUpLocalIP();
+    LookUpHostAddresses();
     EXPECT_EQ(WinsockStarted(), startedBefore);
 }
 
@@ -358,7 +357,7 @@ TEST(WindowsLocalAddress, OpenSocketsSurviveTheLookUp)
     ASSERT_TRUE(testing::ServeUntil([&] { return server.Count() == 1; }));
 
     for (int round = 0; round < 3; ++round) {
-        LookUpLocalIP();
+        LookUpHostAddresses();
     }
 
     testing::SendTo(client, server.Port(), testing::Pattern(6, 2));

@@ -11,6 +11,7 @@
 
 #include "ServerFixture.h"
 #include "platform/Thread.h"
+#include "tests/support/RefusedThreads.h"
 #include "tftp/ErrorPackets.h"
 #include "tftp/Errors.h"
 
@@ -205,7 +206,7 @@ class UnstartedTransfer : public ServerTest, public ::testing::WithParamInterfac
 protected:
     void TearDown() override
     {
-        RefuseThreadStartsForTesting(0);
+        RefuseThreadStarts(0);
         ServerTest::TearDown();
     }
 };
@@ -228,7 +229,7 @@ TEST_P(UnstartedTransfer, PeerHearsWhyAndTheTransferEndsAsAFailedOne)
               record(sender, success, peer, stream, write);
           };
     TestPeer peer(port);
-    RefuseThreadStartsForTesting(1);
+    RefuseThreadStarts(1);
     if (c.write) {
         peer.sendWrq("x.bin");
     } else {

@@ -1,0 +1,16 @@
+// The bench the window pictures are taken against, as SampleRom is the image: built into
+// the picture-taking programs only, never into the loader.
+#pragma once
+
+#include "hostaddr/BenchWatch.h"
+
+#include <memory>
+
+namespace quarnel {
+
+// A bench ready to serve, held still: the players' address on the player's wired port,
+// whose cable has link, and a firewall that lets the players in. The window's pictures
+// for the documents are taken against it, on either system.
+std::unique_ptr<TBenchWatch> ReadyBenchHeldStill(TBenchHandler handler);
+
+} // namespace quarnel
