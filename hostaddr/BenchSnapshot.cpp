@@ -24,9 +24,12 @@ TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector
     // The players' address counts on the player's port alone: a port without link that
     // keeps it (Linux lists such an address among the host's) reaches no player.
     std::vector<std::string> addresses = hostAddresses;
-    const bool heldWithLink = std::any_of(picture.Adapters.begin(), picture.Adapters.end(),
-        [](const TAdapterRecord& adapter) { return adapter.LinkUp && HasPlayersAddress(adapter); });
-    if (!picture.Choice.AddressInPlace && !heldWithLink && PortWaitingForLink(picture.Adapters))
+    const auto held = [&](bool withLink) {
+        return std::any_of(picture.Adapters.begin(), picture.Adapters.end(), [withLink](const TAdapterRecord& adapter) {
+            return adapter.LinkUp == withLink && HasPlayersAddress(adapter) && (withLink || adapter.PhysicalWired);
+        });
+    };
+    if (!picture.Choice.AddressInPlace && !held(true) && held(false))
         std::erase(addresses, std::string(RequiredLocalIP));
     if (picture.Choice.Chosen) {
         for (const auto& configured : AddressesWaitingForLink({*picture.Choice.Chosen}))

@@ -126,7 +126,7 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
     const TFirewallVerdict firewall = UnreadFirewallVerdict(false);
     const std::vector<TNetworkInterface> interfaces = ListNetworkInterfaces();
     const std::vector<std::string> hostAddresses = LookUpHostAddresses();
-    early(DrawBench(LinuxAdapterRecords(interfaces, {}), hostAddresses, firewall, false, {}));
+    early(DrawBench(LinuxBenchAdapters(interfaces, {}), hostAddresses, firewall, false, {}));
 
     const TNmcliAnswers answers = AskNetworkManager(launcher);
     TBenchSystem system;
@@ -138,7 +138,7 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
     system.PlayersProfilePriority = facts.PlayersProfilePriority;
     system.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
     system.RootTools = SystemRootTools();
-    return DrawBench(LinuxAdapterRecords(interfaces, answers), hostAddresses, firewall, true, system);
+    return DrawBench(LinuxBenchAdapters(interfaces, answers), hostAddresses, firewall, true, system);
 }
 
 } // namespace
