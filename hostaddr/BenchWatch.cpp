@@ -3,6 +3,7 @@
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -106,7 +107,7 @@ public:
             // A look asked for while this one was under way is read at once.
             if (asked_ != asked)
                 continue;
-            if (reading_.Notice->Wait(reading_.RereadMs))
+            if (reading_.Notice->Wait(UntilNextLookMs()))
                 Settle();
         }
         if (reading_.ThreadEnds)
@@ -139,6 +140,18 @@ public:
     }
 
 private:
+    // The reread's time, or less when one of the looks after the start falls before it.
+    int UntilNextLookMs()
+    {
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_).count();
+        for (const int at : reading_.LooksAfterStartMs) {
+            if (at > elapsed)
+                return static_cast<int>(std::min<long long>(at - elapsed, reading_.RereadMs));
+        }
+        return reading_.RereadMs;
+    }
+
     void Settle()
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reading_.MaxSettleMs);
@@ -158,6 +171,7 @@ private:
 
     TBenchReading reading_;
     TPicturePost post_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     std::atomic<bool> stopping_{false};
     std::atomic<int> asked_{0};
     std::mutex endMutex_;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quarnel {
 
@@ -59,6 +60,10 @@ struct TBenchReading {
     // Read again after this long without news, for what the system does not announce
     // (a stored setting changed by hand).
     int RereadMs = 30000;
+    // Looks besides, this long after the watch began, for what changes soon after the
+    // start unannounced (Windows' own firewall prompt, raised as the port is bound, is
+    // answered within a minute or two), in rising order.
+    std::vector<int> LooksAfterStartMs;
     // News comes in bursts (a dock brings several ports at once, an address comes with
     // its link): after news, reading waits until the system has been quiet this long...
     int SettleMs = 150;

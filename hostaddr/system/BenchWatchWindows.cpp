@@ -103,6 +103,10 @@ std::unique_ptr<TBenchWatch> WatchThisBench(TBenchHandler handler)
     questions.System = ThisSystem;
     TBenchReading reading = BoundedBenchReading(std::move(questions));
     reading.Notice = std::make_unique<TIpHelperNotice>();
+    // Windows asks about the firewall itself when the loader's port is bound, at the
+    // start; the answer changes the rules and announces nothing. Looked at again soon,
+    // and again, for the first two minutes.
+    reading.LooksAfterStartMs = {10000, 20000, 40000, 60000, 90000, 120000};
     return StartBenchWatch(std::move(reading), std::move(handler));
 }
 

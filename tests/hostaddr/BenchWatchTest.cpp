@@ -100,6 +100,18 @@ TEST(BenchWatch, TheEarlyPictureComesFirstThenTheWholeOneThenOnlyChanges)
     EXPECT_TRUE(received.Pictures[2]->PlayersPort()->LinkUp);
 }
 
+// The looks after the start come without news and before the reread's time: what the
+// system does not announce soon after the start (a firewall prompt answered) is seen.
+TEST(BenchWatch, LooksAgainSoonAfterItsStartWithoutNews)
+{
+    TTestBench bench;
+    TBenchReading reading = bench.Reading();
+    reading.LooksAfterStartMs = {50, 100};
+    TReceived received;
+    auto watch = StartBenchWatch(std::move(reading), received.Handler());
+    ASSERT_TRUE(PumpUntil([&] { return bench.Reads >= 3; })) << "the reread's time is a minute away";
+}
+
 TEST(BenchWatch, AFreshLookIsAnsweredEvenWhenNothingChanged)
 {
     TTestBench bench;
