@@ -1,12 +1,18 @@
 #include "hostaddr/StaticAddressCommand.h"
 #include "hostaddr/AddressTexts.h"
+#include "hostaddr/BoundedBenchReading.h"
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/NetshConnection.h"
+#include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -795,6 +801,146 @@ TEST(StaticAddressCommandOutcome, AnAddressInPlaceNeedsNoWordOfTheRootCommand)
     TFakeHost bare(timeline, {"192.168.1.16"});
     RunStaticAddressCommand(bare, launcher, LinuxWithoutPkexec);
     EXPECT_EQ(timeline, Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}));
+}
+
+// The window as the command and a real watch meet in it: pictures come through the
+// main-thread hand-over, waits are timers served by the event loop.
+class TLiveHost : public TAddressCommandHost {
+public:
+    void Watch(TBenchReading reading)
+    {
+        watch_ = StartBenchWatch(std::move(reading), [this](std::shared_ptr<const TBenchSnapshot> picture) {
+            bench_ = std::move(picture);
+            std::vector<std::function<void()>> answered;
+            for (auto waiting = looks_.begin(); waiting != looks_.end();) {
+                if (waiting->first <= bench_->Answers) {
+                    answered.push_back(std::move(waiting->second));
+                    waiting = looks_.erase(waiting);
+                } else {
+                    ++waiting;
+                }
+            }
+            for (auto& then : answered)
+                then();
+        });
+    }
+    void StopWatching() { watch_.reset(); }
+    const TBenchSnapshot* Bench() const { return bench_.get(); }
+
+    std::string GetLocalIP() override { return bench_ ? bench_->LocalIP : std::string(); }
+    void AppendLog(const std::string& utf8Line) override { Lines.push_back(utf8Line); }
+    void SetAddressButtonEnabled(bool enabled) override { ButtonEnabled = enabled; }
+    void SetBusyCursor(bool busy) override { Busy = busy; }
+    void WaitThen(int milliseconds, std::function<void()> then) override
+    {
+        timers_.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), std::move(then));
+    }
+    std::function<void(std::function<void()>)> MainThreadHandOver() override
+    {
+        return [alive = alive_](std::function<void()> then) {
+            MainThread::Queue([alive, then = std::move(then)] {
+                if (*alive)
+                    then();
+            });
+        };
+    }
+    void* OwnerWindow() override { return &WindowHandle; }
+    void LookAgainThen(std::function<void()> then) override { looks_.emplace_back(watch_->LookAgain(), std::move(then)); }
+
+    // The event loop until done() holds, 10 s at most.
+    bool ServeUntil(const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            MainThread::CheckSynchronize(5);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto timer = timers_.begin(); timer != timers_.end();) {
+                if (timer->first <= now) {
+                    auto then = std::move(timer->second);
+                    timer = timers_.erase(timer);
+                    then();
+                    break; // a routine may have added timers
+                }
+                ++timer;
+            }
+        }
+        return true;
+    }
+    ~TLiveHost() override { *alive_ = false; }
+
+    std::vector<std::string> Lines;
+    bool ButtonEnabled = true;
+    bool Busy = false;
+
+private:
+    std::unique_ptr<TBenchWatch> watch_;
+    std::shared_ptr<const TBenchSnapshot> bench_;
+    std::vector<std::pair<int, std::function<void()>>> looks_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A firewall whose rules never finish enumerating, on a real watch: the press waits its
+// bound and no longer, the one prompt lets the firewall open beside the address, the
+// outcome's look waits its bound, the button comes back, and the watch goes at once.
+TEST(StaticAddressCommandLive, AFirewallReadingThatHangsNeitherKeepsTheButtonDeadNorHoldsUpTheClose)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int hanging = 0;
+    TBenchQuestions questions;
+    questions.HostAddresses = [] { return std::vector<std::string>{"10.0.0.5"}; };
+    questions.Adapters = [] { return std::optional<std::vector<TAdapterRecord>>(std::vector<TAdapterRecord>{Port("Ethernet 2")}); };
+    questions.Firewall = [&](const std::string&) {
+        std::unique_lock lock(mutex);
+        ++hanging;
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        --hanging;
+        changed.notify_all();
+        return TFirewallVerdict{.Known = true};
+    };
+    questions.System = [] {
+        TBenchSystem system;
+        system.ProgramPath = ProgramPath;
+        return system;
+    };
+    TBenchReading reading = BoundedBenchReading(std::move(questions), {.FirewallMs = 60000});
+    std::atomic<bool> workerEnded{false};
+    reading.ThreadEnds = [&] { workerEnded = true; };
+
+    TLiveHost host;
+    host.Watch(std::move(reading));
+    ASSERT_TRUE(host.ServeUntil([&] { return host.Bench() != nullptr; }));
+    ASSERT_FALSE(host.Bench()->Firewall) << "the firewall is still being read";
+
+    TTimeline timeline;
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    const TCommandBounds bounds{.PictureWaitMs = 200, .AfterStepLookMs = 200};
+    const auto pressed = std::chrono::steady_clock::now();
+    RunStaticAddressCommand(
+        host, launcher,
+        [&](void* owner) { return WindowsBenchPlan(host.Bench() ? *host.Bench() : TBenchSnapshot{}, owner, "C:\\W"); },
+        bounds);
+    EXPECT_FALSE(host.ButtonEnabled);
+    EXPECT_TRUE(host.Busy);
+    ASSERT_TRUE(host.ServeUntil([&] { return launcher.ChainRuns(); })) << "the press waited past its bound";
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(bounds.PictureWaitMs));
+    ASSERT_EQ(timeline.size(), 1u);
+    EXPECT_NE(timeline[0].find(" address «Ethernet 2» firewall"), std::string::npos) << timeline[0];
+    launcher.End({TChainEnd::Ended, {0}});
+    ASSERT_TRUE(host.ServeUntil([&] { return host.ButtonEnabled; })) << "the outcome's look held the button";
+    EXPECT_FALSE(host.Busy);
+
+    host.StopWatching();
+    EXPECT_TRUE(workerEnded) << "the close waited for nothing, and left nothing behind";
+    std::unique_lock lock(mutex);
+    open = true;
+    changed.notify_all();
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging == 0; }));
 }
 
 TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
