@@ -19,6 +19,14 @@
 namespace quarnel {
 namespace {
 
+// A verdict read, with nothing to say.
+TFirewallVerdict KnownVerdict()
+{
+    TFirewallVerdict verdict;
+    verdict.Known = true;
+    return verdict;
+}
+
 // Serves the hand-over until done() holds, 10 s at most.
 bool PumpUntil(const std::function<bool()>& done)
 {
@@ -318,7 +326,7 @@ TBenchQuestions QuickQuestions()
     TBenchQuestions questions;
     questions.HostAddresses = [] { return std::vector<std::string>{"10.0.0.5"}; };
     questions.Adapters = [] { return std::optional<std::vector<TAdapterRecord>>(std::vector<TAdapterRecord>{Port(true)}); };
-    questions.Firewall = [](const std::string&) { return TFirewallVerdict{.Known = true}; };
+    questions.Firewall = [](const std::string&) { return KnownVerdict(); };
     questions.System = [] {
         TBenchSystem system;
         system.ProgramPath = "C:\\quarnel\\quarnel.exe";
@@ -336,7 +344,7 @@ TEST(BoundedBenchReading, AFirewallThatHangsNeitherHoldsThePictureNorTheClose)
     TBenchQuestions questions = QuickQuestions();
     questions.Firewall = [&](const std::string&) {
         firewall.Hang();
-        return TFirewallVerdict{.Known = true};
+        return KnownVerdict();
     };
     TBenchReading reading = BoundedBenchReading(std::move(questions), {.FirewallMs = 200});
     std::atomic<bool> workerEnded{false};

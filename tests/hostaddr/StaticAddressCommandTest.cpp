@@ -21,6 +21,14 @@
 namespace quarnel {
 namespace {
 
+// A verdict read, with nothing to say.
+TFirewallVerdict KnownVerdict()
+{
+    TFirewallVerdict verdict;
+    verdict.Known = true;
+    return verdict;
+}
+
 // Everything the command does to the window and the system, in the order it happens.
 using TTimeline = std::vector<std::string>;
 
@@ -900,7 +908,7 @@ TEST(StaticAddressCommandLive, AFirewallReadingThatHangsNeitherKeepsTheButtonDea
         changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
         --hanging;
         changed.notify_all();
-        return TFirewallVerdict{.Known = true};
+        return KnownVerdict();
     };
     questions.System = [] {
         TBenchSystem system;
