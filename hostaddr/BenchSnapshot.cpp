@@ -15,6 +15,31 @@ const TAdapterRecord* TBenchSnapshot::AdapterNamed(const std::string& name) cons
     return nullptr;
 }
 
+namespace {
+
+TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem& system)
+{
+    TLinuxNetworkFacts facts;
+    facts.Candidates = choice.Candidates;
+    if (choice.Chosen) {
+        const TAdapterRecord& port = *choice.Chosen;
+        if (!port.Id.empty())
+            facts.EthernetConnection = port.Id;
+        facts.WiredInterface = port.Device;
+        facts.ConnectionName = port.Name;
+        const auto word = system.LinuxPorts.find(port.Device);
+        if (word != system.LinuxPorts.end()) {
+            facts.NetworkManagerManagesPort = word->second.NetworkManagerManages;
+            facts.PlayersProfilePriority = word->second.PlayersProfilePriority;
+        }
+    }
+    facts.ConnectionEditorInstalled = system.ConnectionEditorInstalled;
+    facts.RootTools = system.RootTools;
+    return facts;
+}
+
+} // namespace
+
 TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector<std::string>& hostAddresses,
     std::optional<TFirewallVerdict> firewall, bool adaptersWhole, TBenchSystem system)
 {
@@ -39,6 +64,7 @@ TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector
     picture.Strays = StrayPlayersNetworkAddresses(picture.Adapters, picture.Choice.Chosen);
     picture.Firewall = std::move(firewall);
     picture.AdaptersWhole = adaptersWhole;
+    picture.LinuxFacts = LinuxFactsOf(picture.Choice, system);
     picture.System = std::move(system);
     return picture;
 }

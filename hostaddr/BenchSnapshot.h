@@ -9,6 +9,7 @@
 #include "hostaddr/LinuxNetworkFacts.h"
 #include "hostaddr/WiredAdapterChoice.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +18,13 @@ namespace quarnel {
 
 // What the address command needs to know of the system beside its adapters.
 struct TBenchSystem {
-    // Linux: NetworkManager answered, and it manages the chosen port (a port it leaves
-    // alone would never apply a profile).
-    bool NetworkManagerAnswered = false;
-    bool NetworkManagerManagesPort = false;
+    // Linux: NetworkManager's word on each physical wired port, by its device; a port
+    // it said nothing of is one it does not manage.
+    std::map<std::string, TLinuxPortFacts> LinuxPorts{};
     // Linux: the programs the set-up may use; pkexec and what it runs by their full
     // paths.
     bool ConnectionEditorInstalled = false;
     TRootTools RootTools{};
-    // Linux: the players' profile's autoconnect priority on the chosen port, above every
-    // other profile that may come up there when the player powers on.
-    int PlayersProfilePriority = PlayersProfileLeastPriority;
     // Windows: the loader runs with administrator rights already.
     bool Elevated = false;
     // The running program, as the firewall's rule names it.
@@ -52,6 +49,9 @@ struct TBenchSnapshot {
     TBenchSystem System;
     // The last fresh look asked for that this picture answers (TBenchWatch::LookAgain).
     int Answers = 0;
+    // Linux: what the address plan needs to know, built with the picture from its own
+    // choice of port, so that the button changes the port the picture names.
+    TLinuxNetworkFacts LinuxFacts;
 
     bool operator==(const TBenchSnapshot&) const = default;
 
@@ -63,7 +63,8 @@ struct TBenchSnapshot {
 
 // The picture drawn from what was read: the choice, the address line's address (the
 // host's addresses, then those configured on the player's port while it has no link;
-// the players' address only where it is in place) and the strays.
+// the players' address only where it is in place), the strays, and the Linux plan's
+// facts about the chosen port.
 TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector<std::string>& hostAddresses,
     std::optional<TFirewallVerdict> firewall, bool adaptersWhole, TBenchSystem system);
 

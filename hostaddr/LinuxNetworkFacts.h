@@ -24,6 +24,18 @@ struct TRootTools {
 constexpr int PlayersProfileLeastPriority = 100;
 constexpr int MostAutoconnectPriority = 999;
 
+// NetworkManager's word on one physical wired port.
+struct TLinuxPortFacts {
+    // NetworkManager runs and manages the port: a port it leaves alone ("unmanaged")
+    // would never apply a profile.
+    bool NetworkManagerManages = false;
+    // The players' profile's autoconnect priority there, above every other profile that
+    // may come up on the port when the player powers on.
+    int PlayersProfilePriority = PlayersProfileLeastPriority;
+
+    bool operator==(const TLinuxPortFacts&) const = default;
+};
+
 // What the Linux plan needs to know about this computer. Every member has its default,
 // so that a description names only what matters to it.
 struct TLinuxNetworkFacts {
@@ -46,6 +58,8 @@ struct TLinuxNetworkFacts {
     // The players' profile's autoconnect priority, so that it, and not an older DHCP
     // profile of the port, comes up when the player powers on.
     int PlayersProfilePriority = PlayersProfileLeastPriority;
+
+    bool operator==(const TLinuxNetworkFacts&) const = default;
 };
 
 } // namespace quarnel

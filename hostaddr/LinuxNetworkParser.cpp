@@ -304,21 +304,16 @@ int PriorityOverOthers(const std::vector<TNetworkInterface>& interfaces, const T
 
 } // namespace
 
-TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
+std::map<std::string, TLinuxPortFacts> LinuxPortFacts(
+    const std::vector<TAdapterRecord>& records, const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
 {
-    TLinuxNetworkFacts facts;
-    const TAdapterChoice choice = ChooseWiredAdapter(LinuxAdapterRecords(interfaces, answers));
-    facts.Candidates = choice.Candidates;
-    if (choice.Chosen) {
-        if (!choice.Chosen->Id.empty())
-            facts.EthernetConnection = choice.Chosen->Id;
-        facts.WiredInterface = choice.Chosen->Device;
-        facts.ConnectionName = choice.Chosen->Name;
-        facts.NetworkManagerManagesPort
-            = answers.Connections.has_value() && DeviceState(answers, choice.Chosen->Device) != UnmanagedState;
-        facts.PlayersProfilePriority = PriorityOverOthers(interfaces, answers, *choice.Chosen);
+    std::map<std::string, TLinuxPortFacts> ports;
+    for (const auto& port : records) {
+        TLinuxPortFacts& word = ports[port.Device];
+        word.NetworkManagerManages = answers.Connections.has_value() && DeviceState(answers, port.Device) != UnmanagedState;
+        word.PlayersProfilePriority = PriorityOverOthers(interfaces, answers, port);
     }
-    return facts;
+    return ports;
 }
 
 } // namespace quarnel

@@ -67,9 +67,10 @@ std::vector<TAdapterRecord> LinuxOtherAdapterRecords(const std::vector<TNetworkI
 // The whole picture's adapters: the wired ports' records, then the others'.
 std::vector<TAdapterRecord> LinuxBenchAdapters(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
-// The choice of port and way, from what a look at the bench has read, with the
-// players' profile's priority above every other profile that may come up on that port;
-// the installed programs are left unset.
-TLinuxNetworkFacts LinuxNetworkFactsFrom(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
+// NetworkManager's word on each of the records' ports, by device, from what a look at
+// the bench has read: whether it manages the port, and the players' profile's priority
+// above every other profile that may come up there.
+std::map<std::string, TLinuxPortFacts> LinuxPortFacts(
+    const std::vector<TAdapterRecord>& records, const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
 } // namespace quarnel

@@ -11,23 +11,6 @@ namespace quarnel {
 
 namespace {
 
-TLinuxNetworkFacts LinuxFactsOf(const TBenchSnapshot& bench)
-{
-    TLinuxNetworkFacts facts;
-    facts.Candidates = bench.Choice.Candidates;
-    if (const TAdapterRecord* port = bench.PlayersPort()) {
-        if (!port->Id.empty())
-            facts.EthernetConnection = port->Id;
-        facts.WiredInterface = port->Device;
-        facts.ConnectionName = port->Name;
-        facts.NetworkManagerManagesPort = bench.System.NetworkManagerManagesPort;
-    }
-    facts.ConnectionEditorInstalled = bench.System.ConnectionEditorInstalled;
-    facts.RootTools = bench.System.RootTools;
-    facts.PlayersProfilePriority = bench.System.PlayersProfilePriority;
-    return facts;
-}
-
 // What both systems' plans share: the picture they come from, the candidates named, the
 // strays told first.
 TAddressChangePlan WithBenchNotes(TAddressChangePlan plan, const TBenchSnapshot& bench)
@@ -67,7 +50,7 @@ TAddressChangePlan WindowsBenchPlan(const TBenchSnapshot& bench, void* ownerWind
 
 TAddressChangePlan LinuxBenchPlan(const TBenchSnapshot& bench)
 {
-    TAddressChangePlan plan = LinuxAddressChangePlan(LinuxFactsOf(bench));
+    TAddressChangePlan plan = LinuxAddressChangePlan(bench.LinuxFacts);
     plan.InUse = bench.Choice.InUse;
     plan.AddressInPlace = bench.Choice.AddressInPlace;
     if (bench.Choice.AddressInPlace) {

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <ifaddrs.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +26,11 @@ void TWindowsHandleTraits::Close(Native handle) noexcept
 void TDescriptorTraits::Close(Native descriptor) noexcept
 {
     ::close(descriptor);
+}
+
+void TInterfaceAddressesTraits::Close(Native list) noexcept
+{
+    freeifaddrs(list);
 }
 
 #endif

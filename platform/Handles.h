@@ -7,6 +7,10 @@
 
 #include "platform/UniqueHandle.h"
 
+#ifndef _WIN32
+struct ifaddrs;
+#endif
+
 namespace quarnel {
 
 // A datagram socket: a SOCKET on Windows, a descriptor elsewhere, both held as the
@@ -43,6 +47,15 @@ struct TDescriptorTraits {
     static void Close(Native descriptor) noexcept;
 };
 using TDescriptor = TUniqueHandle<TDescriptorTraits>;
+
+// The list of interface addresses that getifaddrs hands out: freeifaddrs.
+struct TInterfaceAddressesTraits {
+    using Native = ::ifaddrs*;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native list) noexcept { return list != nullptr; }
+    static void Close(Native list) noexcept;
+};
+using TInterfaceAddresses = TUniqueHandle<TInterfaceAddressesTraits>;
 
 #endif
 

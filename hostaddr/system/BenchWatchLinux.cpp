@@ -129,16 +129,16 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
     early(DrawBench(LinuxBenchAdapters(interfaces, {}), hostAddresses, firewall, false, {}));
 
     const TNmcliAnswers answers = AskNetworkManager(launcher);
+    std::vector<TAdapterRecord> records = LinuxAdapterRecords(interfaces, answers);
+    // NetworkManager's word on every port; the picture takes its chosen port's.
     TBenchSystem system;
-    system.NetworkManagerAnswered = answers.Connections.has_value();
-    // The same reading as the probe's: the port chosen from the same records, and the
-    // players' profile's priority over that port's other profiles.
-    const TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(interfaces, answers);
-    system.NetworkManagerManagesPort = facts.NetworkManagerManagesPort;
-    system.PlayersProfilePriority = facts.PlayersProfilePriority;
+    system.LinuxPorts = LinuxPortFacts(records, interfaces, answers);
     system.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
     system.RootTools = SystemRootTools();
-    return DrawBench(LinuxBenchAdapters(interfaces, answers), hostAddresses, firewall, true, system);
+    // Beside the wired ports, the others, where a stray address may sit.
+    const std::vector<TAdapterRecord> others = LinuxOtherAdapterRecords(interfaces);
+    records.insert(records.end(), others.begin(), others.end());
+    return DrawBench(std::move(records), hostAddresses, firewall, true, std::move(system));
 }
 
 } // namespace

@@ -72,10 +72,10 @@ std::string DottedText(const in_addr& address)
 
 void AddCurrentAddresses(std::vector<TNetworkInterface>& interfaces)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    TInterfaceAddresses list;
+    if (getifaddrs(list.Put()) != 0)
         return;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    for (const ifaddrs* entry = list.Get(); entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
             continue;
         for (auto& interface : interfaces) {
@@ -83,7 +83,6 @@ void AddCurrentAddresses(std::vector<TNetworkInterface>& interfaces)
                 interface.Addresses.push_back(DottedText(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr));
         }
     }
-    freeifaddrs(list);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // list 127.0.1.1 for the computer's own name, and that is never the address a player
 // can reach; the interfaces follow, and they are where the cable's address usually is.
 #include "hostaddr/LocalAddress.h"
+#include "platform/Handles.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -53,15 +54,14 @@ std::vector<std::string> HostEntryAddresses()
 
 std::vector<std::string> InterfaceAddresses()
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    TInterfaceAddresses list;
+    if (getifaddrs(list.Put()) != 0)
         return {};
     std::vector<std::string> addresses;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    for (const ifaddrs* entry = list.Get(); entry; entry = entry->ifa_next) {
         if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET)
             addresses.push_back(DottedText(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr));
     }
-    freeifaddrs(list);
     return addresses;
 }
 

@@ -300,8 +300,7 @@ TEST(PlayersCable, ADonglePluggedInLaterIsTakenUpAndLetGo)
     EXPECT_EQ(harness.Log().back(), kHint);
 
     // The button, pressed on the hint's word, names the port the cable lines named.
-    harness.System.NetworkManagerAnswered = true;
-    harness.System.NetworkManagerManagesPort = true;
+    harness.System.LinuxPorts[dongle.Device].NetworkManagerManages = true;
     harness.ShowBench();
     harness.AddressPlan = BenchAddressChangePlan;
     const size_t pressed = harness.Log().size();

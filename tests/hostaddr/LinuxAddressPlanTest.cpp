@@ -373,6 +373,16 @@ TEST(LinuxAdapterRecords, ChooseThePlayersPortAsWindowsDoes)
     }
 }
 
+// The Linux plan's facts as a look at the bench builds them from what it has read: the
+// picture drawn from the records, with NetworkManager's word on every port.
+TLinuxNetworkFacts FactsOfLook(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
+{
+    std::vector<TAdapterRecord> records = LinuxAdapterRecords(interfaces, answers);
+    TBenchSystem system;
+    system.LinuxPorts = LinuxPortFacts(records, interfaces, answers);
+    return DrawBench(std::move(records), {}, std::nullopt, true, std::move(system)).LinuxFacts;
+}
+
 // The players' profile must win when the player powers on: above every other profile
 // that may come up on its port, bound to it by name or MAC address, or bound to nothing.
 TEST(LinuxNetworkFactsFrom, PutsThePlayersProfileAboveThePortsOthers)
@@ -408,7 +418,7 @@ TEST(LinuxNetworkFactsFrom, PutsThePlayersProfileAboveThePortsOthers)
             999},
     };
     for (const auto& check : cases) {
-        const TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, Dongle}, {check.Connections, devices, check.Profiles});
+        const TLinuxNetworkFacts facts = FactsOfLook({Office, Dongle}, {check.Connections, devices, check.Profiles});
         ASSERT_EQ(facts.EthernetConnection, std::optional<std::string>("p1")) << check.Name;
         EXPECT_EQ(facts.PlayersProfilePriority, check.Priority) << check.Name;
         const auto plan = LinuxAddressChangePlan(facts);
@@ -457,7 +467,7 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
             NmcliNewProfile},
     };
     for (const auto& check : cases) {
-        TLinuxNetworkFacts facts = LinuxNetworkFactsFrom(check.Interfaces, check.Answers);
+        TLinuxNetworkFacts facts = FactsOfLook(check.Interfaces, check.Answers);
         EXPECT_EQ(facts.WiredInterface, std::optional<std::string>("enp3s0")) << check.Name;
         facts.RootTools = RootTools;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);
@@ -578,7 +588,7 @@ TEST(AskNetworkManager, IsNotFooledByNmcliAnsweringInRussian)
             EXPECT_EQ(environment, Untranslated) << check.Name;
 
         EXPECT_EQ(PortWaitingForPlayer(LinuxAdapterRecords({Office, PlayerPort}, answers)), check.WaitingPort) << check.Name;
-        TLinuxNetworkFacts facts = LinuxNetworkFactsFrom({Office, PlayerPort}, answers);
+        TLinuxNetworkFacts facts = FactsOfLook({Office, PlayerPort}, answers);
         EXPECT_EQ(facts.NetworkManagerManagesPort, check.Managed) << check.Name;
         facts.RootTools = RootTools;
         const TAddressChangePlan plan = LinuxAddressChangePlan(facts);

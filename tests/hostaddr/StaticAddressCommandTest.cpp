@@ -653,8 +653,7 @@ TBenchSnapshot LinuxBench(bool networkManagerAnswered)
     if (networkManagerAnswered) {
         port.Name = "Проводное подключение 1";
         port.Id = "u1";
-        system.NetworkManagerAnswered = true;
-        system.NetworkManagerManagesPort = true;
+        system.LinuxPorts["enp3s0"].NetworkManagerManages = true;
     }
     // The kernel's early word: no NetworkManager yet, and none of the system's programs.
     return DrawBench({port}, {"10.0.0.5"}, UnreadFirewallVerdict(false), networkManagerAnswered, system);
@@ -1018,9 +1017,7 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     wifi.LinkUp = true;
     wifi.Addresses = {"192.168.1.16"};
     TBenchSystem system;
-    system.NetworkManagerAnswered = true;
-    system.NetworkManagerManagesPort = true;
-    system.PlayersProfilePriority = 150;
+    system.LinuxPorts["enp9s0"] = {.NetworkManagerManages = true, .PlayersProfilePriority = 150};
     TFirewallVerdict letsIn;
     letsIn.Known = true;
     const TBenchSnapshot bench = DrawBench({wifi, port}, {"192.168.1.16"}, letsIn, true, system);
@@ -1047,7 +1044,7 @@ TEST(BenchAddressChangePlan, ChangesThePicturesPortWithThisPlatformsTools)
     // A port NetworkManager leaves alone goes the ip way, through pkexec by the full
     // path the picture holds.
     TBenchSystem unmanaged = system;
-    unmanaged.NetworkManagerManagesPort = false;
+    unmanaged.LinuxPorts["enp9s0"].NetworkManagerManages = false;
     unmanaged.RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
     const TAddressChangePlan ipWay = BenchAddressChangePlan(DrawBench({wifi, port}, {}, letsIn, true, unmanaged), nullptr);
     ASSERT_EQ(ipWay.ChangeAddress.size(), 1u);

@@ -15,7 +15,9 @@
 
 #ifndef _WIN32
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <unistd.h>
 #endif
 
@@ -234,6 +236,19 @@ TEST(DescriptorOwnerTest, ADescriptorReleasedStaysOpenForItsNewOwner)
     }
     EXPECT_TRUE(IsOpen(released));
     ::close(released);
+}
+
+// The list is freed with its owner (a leak would show in the sanitizers' run); what the
+// call wrote through Put is the list itself, loopback included.
+TEST(InterfaceAddressesOwnerTest, HoldsTheListGetifaddrsWrote)
+{
+    TInterfaceAddresses list;
+    ASSERT_EQ(::getifaddrs(list.Put()), 0);
+    ASSERT_TRUE(list.Owns());
+    bool loopback = false;
+    for (const ifaddrs* entry = list.Get(); entry; entry = entry->ifa_next)
+        loopback = loopback || (entry->ifa_name && std::strcmp(entry->ifa_name, "lo") == 0);
+    EXPECT_TRUE(loopback);
 }
 
 TEST(DescriptorOwnerTest, NoDescriptorIsMinusOne)

@@ -13,6 +13,8 @@
 #include "platform/SystemError.h"
 
 #ifdef _WIN32
+#include "platform/WindowsHandles.h"
+
 #include <windows.h>
 #endif
 
@@ -144,9 +146,8 @@ TEST_F(WindowsFilesTest, CyrillicFolderAndFileGoThroughTheWideApi)
     // The name on disk is exactly the wide text: a narrow (code page) call would have
     // turned the Cyrillic letters into question marks or failed.
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder_ / folder / L"*.rom").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    FindClose(search);
+    const TFileSearch search(FindFirstFileW((folder_ / folder / L"*.rom").c_str(), &found));
+    ASSERT_TRUE(search.Owns());
     EXPECT_EQ(std::wstring(found.cFileName), L"прошивка.rom");
 
     TFileStream file(path, fmOpenRead | fmShareExclusive);
