@@ -71,6 +71,15 @@ inline constexpr const char* NetworksInUseTail
     = "» уже работают в других сетях (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
 
+// Linux: the players' address taken off a port without link as the ip way sets it on the
+// player's port: «Адрес 192.168.1.16 убирается с подключения «enp2s0».»
+inline constexpr const char* AddressMovedFromHead = "Адрес 192.168.1.16 убирается с подключения «";
+// Linux: NetworkManager sets the address on the player's port, and the kernel keeps it on
+// a port without link that NetworkManager leaves alone; followed by the command.
+inline constexpr const char* AddressStaysOnHead = "Адрес 192.168.1.16 остаётся и на подключении «";
+inline constexpr const char* AddressStaysOnTail
+    = "», и ответы плееру уйдут через него — уберите его оттуда, выполнив от имени root (например, через sudo) команду: ";
+
 // Where the players' address or network sits besides the player's port.
 inline constexpr const char* AddressElsewhereHead = "Адрес 192.168.1.16 стоит на подключении «";
 inline constexpr const char* AddressElsewhereTail

@@ -17,7 +17,13 @@ const TAdapterRecord* TBenchSnapshot::AdapterNamed(const std::string& name) cons
 
 namespace {
 
-TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem& system)
+bool NetworkManagerManages(const TBenchSystem& system, const std::string& device)
+{
+    const auto word = system.LinuxPorts.find(device);
+    return word != system.LinuxPorts.end() && word->second.NetworkManagerManages;
+}
+
+TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem& system, const std::vector<TAdapterRecord>& adapters)
 {
     TLinuxNetworkFacts facts;
     facts.Candidates = choice.Candidates;
@@ -31,6 +37,13 @@ TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem
         if (word != system.LinuxPorts.end()) {
             facts.NetworkManagerManagesPort = word->second.NetworkManagerManages;
             facts.PlayersProfilePriority = word->second.PlayersProfilePriority;
+        }
+        if (!choice.AddressInPlace) {
+            for (const auto& other : adapters) {
+                if (other.PhysicalWired && !other.LinkUp && !other.Device.empty() && other.Device != port.Device
+                    && HasPlayersAddress(other) && !NetworkManagerManages(system, other.Device))
+                    facts.MoveAddressFrom.push_back(other.Device);
+            }
         }
     }
     facts.ConnectionEditorInstalled = system.ConnectionEditorInstalled;
@@ -64,7 +77,7 @@ TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector
     picture.Strays = StrayPlayersNetworkAddresses(picture.Adapters, picture.Choice.Chosen);
     picture.Firewall = std::move(firewall);
     picture.AdaptersWhole = adaptersWhole;
-    picture.LinuxFacts = LinuxFactsOf(picture.Choice, system);
+    picture.LinuxFacts = LinuxFactsOf(picture.Choice, system, picture.Adapters);
     picture.System = std::move(system);
     return picture;
 }

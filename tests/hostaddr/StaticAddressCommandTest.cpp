@@ -789,6 +789,49 @@ TEST(StaticAddressCommandOutcome, ASetUpThatEndsAfterItsMinuteIsToldThen)
     EXPECT_FALSE(host.Busy);
 }
 
+// Linux, 192.168.1.16 left on yesterday's port without link, the player switched on at
+// another: the address goes to the player's port, and off the other, whose route would
+// take the player's answers; where NetworkManager sets it, the step to take it off is
+// given exactly.
+TEST(LinuxBenchPlan, MovesTheAddressOffAPortWithoutLink)
+{
+    TAdapterRecord yesterdays = Port("enp2s0", {"192.168.1.16"});
+    yesterdays.Device = "enp2s0";
+    TAdapterRecord players = Port("enp3s0");
+    players.Device = "enp3s0";
+    players.LinkUp = true;
+    TBenchSystem system;
+    system.RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
+    const TBenchSnapshot ipWay = DrawBench({yesterdays, players}, {"192.168.1.16"}, UnreadFirewallVerdict(false), true, system);
+    EXPECT_FALSE(ipWay.Choice.AddressInPlace);
+    const TAddressChangePlan moved = LinuxBenchPlan(ipWay);
+    EXPECT_EQ(moved.Connection, "enp3s0");
+    ASSERT_EQ(moved.ChangeAddress.size(), 1u);
+    EXPECT_EQ(moved.ChangeAddress[0].Arguments,
+        (std::vector<std::string>{"/bin/sh", "-c",
+            "/usr/sbin/ip address del 192.168.1.16/24 dev enp2s0; /usr/sbin/ip address replace 192.168.1.16/24 dev enp3s0 && "
+            "/usr/sbin/ip link set dev enp3s0 up"}));
+    EXPECT_EQ(moved.Notes,
+        (std::vector<std::string>{StrayAddressNotes(ipWay.Strays).front(), "Адрес 192.168.1.16 убирается с подключения «enp2s0»."}));
+
+    players.Name = "Проводное подключение 2";
+    players.Id = "u2";
+    system.LinuxPorts["enp3s0"].NetworkManagerManages = true;
+    const TBenchSnapshot nmWay = DrawBench({yesterdays, players}, {}, UnreadFirewallVerdict(false), true, system);
+    const TAddressChangePlan byHand = LinuxBenchPlan(nmWay);
+    ASSERT_FALSE(byHand.ChangeAddress.empty());
+    EXPECT_EQ(byHand.ChangeAddress[0].Program, "nmcli");
+    ASSERT_EQ(byHand.Notes.size(), 2u);
+    EXPECT_EQ(byHand.Notes[1],
+        std::string(AddressTexts::AddressStaysOnHead) + "enp2s0" + AddressTexts::AddressStaysOnTail
+            + "/usr/sbin/ip address del 192.168.1.16/24 dev enp2s0");
+
+    // A port NetworkManager manages keeps the address in a profile it does not apply
+    // without link: nothing to take off.
+    system.LinuxPorts["enp2s0"].NetworkManagerManages = true;
+    EXPECT_EQ(LinuxBenchPlan(DrawBench({yesterdays, players}, {}, UnreadFirewallVerdict(false), true, system)).Notes.size(), 1u);
+}
+
 // Linux without pkexec, the address already in place: no word of the command that
 // would have set it, and no claim that it was not changed.
 TEST(StaticAddressCommandOutcome, AnAddressInPlaceNeedsNoWordOfTheRootCommand)
