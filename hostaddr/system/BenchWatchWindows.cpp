@@ -1,6 +1,6 @@
-// The Windows bench: the IP Helper's news of interfaces and unicast addresses, the
-// adapters as it lists them with their stored settings, and the firewall through COM,
-// each asked within its bound.
+// The Windows bench: the IP Helper's news of interfaces and unicast addresses, and of the
+// firewall's rules through the registry; the adapters as it lists them with their stored
+// settings, and the firewall through COM, each asked within its bound.
 #include "hostaddr/BenchWatch.h"
 
 #include "hostaddr/BoundedBenchReading.h"
@@ -9,7 +9,10 @@
 #include "hostaddr/LocalAddress.h"
 #include "hostaddr/NetshConnection.h"
 #include "platform/ExecutablePath.h"
+#include "platform/Handles.h"
+#include "platform/Thread.h"
 #include "platform/UniqueHandle.h"
+#include "platform/WindowsHandles.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,8 +21,11 @@
 #include <netioapi.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace quarnel {
 
@@ -34,6 +40,70 @@ struct TChangeNotificationTraits {
     static void Close(Native registration) noexcept { CancelMibChangeNotify2(registration); }
 };
 using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
+
+// Windows keeps the firewall's rules in the registry, and a change there is the only word
+// that one was made: the answer to Windows' own prompt, raised as the port is bound, among
+// them. A thread of its own hears it; it is told to stop and never waited for. Where the
+// key will not be watched (a policy that hides it, Wine), the timed looks alone tell.
+class TFirewallRulesNews {
+public:
+    explicit TFirewallRulesNews(std::function<void()> changed)
+        : shared_(std::make_shared<TShared>())
+    {
+        shared_->Changed = std::move(changed);
+        constexpr const char* rules = "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, rules, 0, KEY_NOTIFY, shared_->Key.Put()) != ERROR_SUCCESS)
+            return;
+        shared_->Signal.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        shared_->Stop.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!shared_->Signal || !shared_->Stop)
+            return;
+        try {
+            RunDetached([shared = shared_] { Listen(*shared); });
+        } catch (const std::system_error&) {
+            // No thread: the timed looks alone tell.
+        }
+    }
+    ~TFirewallRulesNews()
+    {
+        {
+            std::lock_guard lock(shared_->Mutex);
+            shared_->Changed = nullptr;
+        }
+        if (shared_->Stop)
+            SetEvent(shared_->Stop.Get());
+    }
+    TFirewallRulesNews(const TFirewallRulesNews&) = delete;
+    TFirewallRulesNews& operator=(const TFirewallRulesNews&) = delete;
+
+private:
+    struct TShared {
+        TRegistryKey Key;
+        TWindowsHandle Signal;
+        TWindowsHandle Stop;
+        std::mutex Mutex;
+        std::function<void()> Changed;
+    };
+
+    // The registration lasts as long as the thread that made it: this one, to the end.
+    static void Listen(TShared& shared)
+    {
+        const DWORD filter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+        for (;;) {
+            if (RegNotifyChangeKeyValue(shared.Key.Get(), TRUE, filter, shared.Signal.Get(), TRUE) != ERROR_SUCCESS)
+                return;
+            const HANDLE waits[] = {shared.Signal.Get(), shared.Stop.Get()};
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+                return;
+            std::lock_guard lock(shared.Mutex);
+            if (!shared.Changed)
+                return;
+            shared.Changed();
+        }
+    }
+
+    std::shared_ptr<TShared> shared_;
+};
 
 // Windows calls back on threads of its own, for any interface: each call only wakes the
 // watcher, which draws the whole picture again.
@@ -68,6 +138,7 @@ private:
     // never waits.
     TChangeNotification interfaces_;
     TChangeNotification addresses_;
+    TFirewallRulesNews firewallRules_{[this] { wake_.Wake(); }};
 };
 
 std::optional<std::vector<TAdapterRecord>> AdapterRecords()
