@@ -153,6 +153,10 @@ inline constexpr const char* FirewallStillBlocks
 inline constexpr const char* FirewallRuleNotPossible
     = "Правило брандмауэра кнопка «IP адрес» задать не может: в пути к этой программе есть знак % или кавычка — "
       "перенесите папку программы, например в C:\\quarnel, запустите её оттуда и нажмите «IP адрес» снова.";
+// The same, where Windows would not tell the program's own path.
+inline constexpr const char* FirewallRuleNoPath
+    = "Правило брандмауэра кнопка «IP адрес» задать не может: Windows не сообщила путь к этой программе — разрешите ей "
+      "входящие подключения по UDP в брандмауэре вручную (всей программе, не одному порту 69).";
 
 // ---------------------------------------------------------------------------------------
 // The firewall left to another one, and the elevated step's outcome.

@@ -88,8 +88,8 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
         commands.insert(commands.end(), opening.begin(), opening.end());
         // A path that cannot go on a command line, or none at all: the rule is the
         // technician's to add, and the log says so rather than nothing.
-        if (opening.empty() && keepsOut)
-            plan.Notes.push_back(AddressTexts::FirewallRuleNotPossible);
+        if (opening.empty())
+            plan.Notes.push_back(programPath.empty() ? AddressTexts::FirewallRuleNoPath : AddressTexts::FirewallRuleNotPossible);
     }
     commands.insert(commands.end(), addressCommands.begin(), addressCommands.end());
     if (commands.empty())

@@ -464,11 +464,18 @@ TEST(WindowsSetUpPlan, LeavesTheFirewallAloneWhenThePathCannotBeQuoted)
     EXPECT_FALSE(plan.MendsFirewall);
     // Said, rather than nothing: the rule is the technician's to give.
     EXPECT_EQ(plan.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNotPossible});
-    // A firewall that could not be read asks for no such line: nothing is known to block.
+    // A firewall that could not be read is let open where it can be, and said where not.
     const TAddressChangePlan unread = WindowsSetUpPlan(
         nullptr, Chose("Ethernet"), UnreadFirewallVerdict(true), "C:\\100%\\quarnel.exe", true, SystemFolder);
-    EXPECT_TRUE(unread.Notes.empty());
+    EXPECT_EQ(unread.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNotPossible});
     EXPECT_FALSE(unread.MendsFirewall);
+    // No path at all: said in those words.
+    const TAddressChangePlan noPath = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, "", true, SystemFolder);
+    EXPECT_EQ(noPath.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNoPath});
+    EXPECT_FALSE(noPath.MendsFirewall);
+    // Where the firewall lets the players in, or there is none to speak of, nothing.
+    EXPECT_TRUE(WindowsSetUpPlan(nullptr, Chose("Ethernet"), LetsIn, "C:\\100%\\q.exe", true, SystemFolder).Notes.empty());
+    EXPECT_TRUE(WindowsSetUpPlan(nullptr, Chose("Ethernet"), UnreadFirewallVerdict(false), "", true, SystemFolder).Notes.empty());
 }
 
 // A firewall that could not be read, or not yet, is let open behind the same prompt as
