@@ -71,8 +71,8 @@ inline constexpr const char* NetworksInUseTail
     = "» уже работают в других сетях (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
 
-// Linux: the players' address taken off a port without link as the ip way sets it on the
-// player's port: «Адрес 192.168.1.16 убирается с подключения «enp2s0».»
+// The players' address taken off a port without link as the set-up gives it to the
+// player's port: «Адрес 192.168.1.16 убирается с подключения «Ethernet».»
 inline constexpr const char* AddressMovedFromHead = "Адрес 192.168.1.16 убирается с подключения «";
 // Linux: NetworkManager sets the address on the player's port, and the kernel keeps it on
 // a port without link that NetworkManager leaves alone; followed by the command.

@@ -38,12 +38,9 @@ TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem
             facts.NetworkManagerManagesPort = word->second.NetworkManagerManages;
             facts.PlayersProfilePriority = word->second.PlayersProfilePriority;
         }
-        if (!choice.AddressInPlace) {
-            for (const auto& other : adapters) {
-                if (other.PhysicalWired && !other.LinkUp && !other.Device.empty() && other.Device != port.Device
-                    && HasPlayersAddress(other) && !NetworkManagerManages(system, other.Device))
-                    facts.MoveAddressFrom.push_back(other.Device);
-            }
+        for (const auto& other : PortsLeftWithThePlayersAddress(adapters, choice)) {
+            if (!other.Device.empty() && other.Device != port.Device && !NetworkManagerManages(system, other.Device))
+                facts.MoveAddressFrom.push_back(other.Device);
         }
     }
     facts.ConnectionEditorInstalled = system.ConnectionEditorInstalled;

@@ -114,8 +114,11 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
 // cmd.exe and netsh.exe are started by their full paths in systemFolder; the firewall's
 // commands come first, the address's last, so that cmd.exe's exit is what the address's
 // netsh returned.
+// moveAddressFrom: the ports without link that keep the players' address, set back to
+// DHCP in the same step, before the address's command.
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
-    const std::string& programPath, bool elevated, const std::string& systemFolder);
+    const std::string& programPath, bool elevated, const std::string& systemFolder,
+    const std::vector<std::string>& moveAddressFrom = {});
 
 // Where Windows keeps its own programs (GetSystemDirectoryW); empty when it will not
 // say. Elsewhere the folder a Windows plan names, "C:\Windows\System32".

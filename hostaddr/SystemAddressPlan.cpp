@@ -43,8 +43,11 @@ TAddressChangePlan WindowsBenchPlan(const TBenchSnapshot& bench, void* ownerWind
     // A firewall still being read counts as one that could not be read: the one prompt
     // lets the players in all the same, so that it never takes a second press.
     const TFirewallVerdict firewall = bench.Firewall.value_or(UnreadFirewallVerdict(true));
-    return WithBenchNotes(
-        WindowsSetUpPlan(ownerWindow, bench.Choice, firewall, bench.System.ProgramPath, bench.System.Elevated, systemFolder),
+    std::vector<std::string> moveFrom;
+    for (const auto& port : PortsLeftWithThePlayersAddress(bench.Adapters, bench.Choice))
+        moveFrom.push_back(port.Name);
+    return WithBenchNotes(WindowsSetUpPlan(ownerWindow, bench.Choice, firewall, bench.System.ProgramPath, bench.System.Elevated,
+                              systemFolder, moveFrom),
         bench);
 }
 

@@ -46,7 +46,8 @@ std::string WindowsSystemFolder()
 }
 
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
-    const std::string& programPath, bool elevated, const std::string& systemFolder)
+    const std::string& programPath, bool elevated, const std::string& systemFolder,
+    const std::vector<std::string>& moveAddressFrom)
 {
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
     plan.ChangeAddress.clear();
@@ -73,6 +74,14 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
         const std::string& name = choice.Chosen->Name;
         if (!choice.AddressInPlace) {
             plan.Connection = name;
+            // The address moves: the port it was left on, which the player's cable does not
+            // reach, goes back to DHCP, as it would be for any other network.
+            for (const auto& from : moveAddressFrom) {
+                if (!CanBeQuoted(from) || from == name)
+                    continue;
+                addressCommands.push_back("interface ip set address name=\"" + from + "\" dhcp");
+                plan.Notes.push_back(AddressTexts::AddressMovedFromHead + from + AddressTexts::QuoteClose + ".");
+            }
             addressCommands.push_back(NetshParametersFor(name).substr(1));
         } else if (choice.Chosen->LoadersOldGateway) {
             plan.RemovesOldGatewayFrom = name;

@@ -84,6 +84,17 @@ TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters)
     return choice;
 }
 
+std::vector<TAdapterRecord> PortsLeftWithThePlayersAddress(
+    const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice)
+{
+    if (!choice.Chosen || choice.AddressInPlace)
+        return {};
+    return Where(adapters, [&](const TAdapterRecord& adapter) {
+        return adapter.PhysicalWired && !adapter.LinkUp && HasPlayersAddress(adapter) && !IsSomeoneElsesNetwork(adapter)
+            && adapter.Name != choice.Chosen->Name;
+    });
+}
+
 std::vector<TStrayAddress> StrayPlayersNetworkAddresses(
     const std::vector<TAdapterRecord>& adapters, const std::optional<TAdapterRecord>& playersPort)
 {

@@ -89,6 +89,12 @@ struct TStrayAddress {
     bool operator==(const TStrayAddress&) const = default;
 };
 
+// The wired ports without link, other than the chosen one, that keep the players' address
+// and nothing of anyone else's, while the choice sets it on the chosen port: where the
+// address moves from.
+std::vector<TAdapterRecord> PortsLeftWithThePlayersAddress(
+    const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice);
+
 // The stray addresses among adapters, the player's port (when one is known) left out.
 std::vector<TStrayAddress> StrayPlayersNetworkAddresses(
     const std::vector<TAdapterRecord>& adapters, const std::optional<TAdapterRecord>& playersPort);

@@ -832,6 +832,37 @@ TEST(LinuxBenchPlan, MovesTheAddressOffAPortWithoutLink)
     EXPECT_EQ(LinuxBenchPlan(DrawBench({yesterdays, players}, {}, UnreadFirewallVerdict(false), true, system)).Notes.size(), 1u);
 }
 
+// Windows, the same bench: the port the address was left on goes back to DHCP in the
+// same step, before the player's port gets it, so that cmd.exe still ends with what the
+// address's netsh returned; a port with someone else's settings is never touched.
+TEST(WindowsBenchPlan, MovesTheAddressOffAPortWithoutLink)
+{
+    TAdapterRecord players = Port("Ethernet 2", {"169.254.3.4"});
+    players.LinkUp = true;
+    TBenchSystem system;
+    system.ProgramPath = ProgramPath;
+    const TBenchSnapshot bench
+        = DrawBench({Port("Ethernet", {"192.168.1.16"}), players}, {"169.254.3.4"}, LetsIn, true, system);
+    const TAddressChangePlan plan = WindowsBenchPlan(bench, nullptr, "C:\\Windows\\System32");
+    EXPECT_EQ(plan.Connection, "Ethernet 2");
+    ASSERT_EQ(plan.ChangeAddress.size(), 1u);
+    const std::string& chain = plan.ChangeAddress[0].Parameters;
+    const auto dhcp = chain.find("set address name=\"Ethernet\" dhcp");
+    const auto address = chain.find("set address name=\"Ethernet 2\" static  192.168.1.16");
+    ASSERT_NE(dhcp, std::string::npos) << chain;
+    ASSERT_NE(address, std::string::npos) << chain;
+    EXPECT_LT(dhcp, address);
+    EXPECT_EQ(plan.Notes,
+        (std::vector<std::string>{StrayAddressNotes(bench.Strays).front(), "Адрес 192.168.1.16 убирается с подключения «Ethernet»."}));
+
+    TAdapterRecord office = Port("Ethernet", {"192.168.1.16"});
+    office.LeaseOrGateway = true;
+    const TAddressChangePlan kept
+        = WindowsBenchPlan(DrawBench({office, players}, {}, LetsIn, true, system), nullptr, "C:\\Windows\\System32");
+    ASSERT_EQ(kept.ChangeAddress.size(), 1u);
+    EXPECT_EQ(kept.ChangeAddress[0].Parameters.find("dhcp"), std::string::npos);
+}
+
 // Linux without pkexec, the address already in place: no word of the command that
 // would have set it, and no claim that it was not changed.
 TEST(StaticAddressCommandOutcome, AnAddressInPlaceNeedsNoWordOfTheRootCommand)
