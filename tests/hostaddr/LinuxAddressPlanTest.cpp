@@ -385,7 +385,7 @@ TLinuxNetworkFacts FactsOfLook(const std::vector<TNetworkInterface>& interfaces,
 
 // The players' profile must win when the player powers on: above every other profile
 // that may come up on its port, bound to it by name or MAC address, or bound to nothing.
-TEST(LinuxNetworkFactsFrom, PutsThePlayersProfileAboveThePortsOthers)
+TEST(LinuxLookFacts, PutsThePlayersProfileAboveThePortsOthers)
 {
     const auto withPriority = [](std::string settings, int priority) {
         return settings.replace(settings.find("autoconnect-priority:0"), 22, "autoconnect-priority:" + std::to_string(priority));
@@ -441,8 +441,8 @@ struct TFactsCase {
     std::vector<TArgv> ChangeAddress; // with pkexec installed
 };
 
-// From what the probe has read to the programs that change the address.
-TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
+// From what a look has read to the programs that change the address.
+TEST(LinuxLookFacts, SendsAPortNetworkManagerDoesNotManageTheIpWay)
 {
     const std::string playerProfile = "Плеер:p1:802-3-ethernet:\n";
     const TNmcliAnswers playerPortManaged{
@@ -476,7 +476,7 @@ TEST(LinuxNetworkFactsFrom, SendsAPortNetworkManagerDoesNotManageTheIpWay)
     }
 }
 
-// The probe as a whole, with a launcher that answers each question from a table, as a
+// The reader of NetworkManager, with a launcher that answers each question from a table, as a
 // Russian desktop's nmcli does: in Russian unless the locale is C or C.UTF-8 and no
 // language list (LANGUAGE) overrides it, and in the plain C locale with every letter
 // beyond ASCII printed as "?".
@@ -485,7 +485,7 @@ public:
     std::map<std::string, std::string> Answers; // the question's arguments joined, to the untranslated answer
     std::vector<std::string> Asked;
     std::vector<std::vector<std::string>> Environments; // of each question
-    void LaunchInOrder(const std::vector<TProgramLaunch>&) override { ADD_FAILURE() << "the probe starts nothing"; }
+    void LaunchInOrder(const std::vector<TProgramLaunch>&) override { ADD_FAILURE() << "the reader starts nothing"; }
     std::optional<std::string> AskForOutput(const TProgramLaunch& program, int timeoutMs) override
     {
         EXPECT_LE(timeoutMs, 5000);
