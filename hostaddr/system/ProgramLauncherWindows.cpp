@@ -68,6 +68,32 @@ TChainEnd ShellStartWatched(const TProgramLaunch& program, TWindowsHandle& proce
 
 constexpr int NoTimeLimit = -1;
 
+// Waits for the process within milliseconds (INFINITE: for as long as it runs), serving
+// the thread's messages meanwhile: the shell's thread is a single-threaded apartment, and
+// one that stops pumping holds up the system's broadcasts, other programs and sign-out
+// with them.
+bool WaitPumping(HANDLE process, DWORD milliseconds)
+{
+    const ULONGLONG until = GetTickCount64() + milliseconds;
+    for (;;) {
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            const ULONGLONG now = GetTickCount64();
+            left = now < until ? static_cast<DWORD>(until - now) : 0;
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke != WAIT_OBJECT_0 + 1)
+            return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
 // How long a program that ran past the chain's time is still waited for, so that its
 // end can be told after all.
 constexpr DWORD LateEndWaitMs = 10 * 60 * 1000;
@@ -96,10 +122,10 @@ void RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs, c
         const ULONGLONG now = GetTickCount64();
         const DWORD left = timeoutMs == NoTimeLimit ? INFINITE : now < *deadline ? static_cast<DWORD>(*deadline - now) : 0;
         DWORD code = 0;
-        if (WaitForSingleObject(process.Get(), left) != WAIT_OBJECT_0) {
+        if (!WaitPumping(process.Get(), left)) {
             report.End = TChainEnd::TimedOut;
             reported(report);
-            if (&program == &programs.back() && WaitForSingleObject(process.Get(), LateEndWaitMs) == WAIT_OBJECT_0
+            if (&program == &programs.back() && WaitPumping(process.Get(), LateEndWaitMs)
                 && GetExitCodeProcess(process.Get(), &code)) {
                 report.ExitCodes.push_back(static_cast<int>(code));
                 reported({TChainEnd::Ended, report.ExitCodes, true});
