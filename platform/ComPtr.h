@@ -32,13 +32,7 @@ template <class Wanted, class Held> TComPtr<Wanted> QueryInterfaceOf(Held& objec
 }
 
 // A BSTR that a property handed out: SysFreeString.
-struct TBstrTraits {
-    using Native = BSTR;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native text) noexcept { return text != nullptr; }
-    static void Close(Native text) noexcept { SysFreeString(text); }
-};
-using TBstr = TUniqueHandle<TBstrTraits>;
+using TBstr = TUniqueHandle<TNullHandleTraits<BSTR, &SysFreeString>>;
 
 // A VARIANT that a property filled: VariantClear frees what it holds.
 class TVariant {

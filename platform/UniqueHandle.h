@@ -80,4 +80,14 @@ private:
     Native native_ = Traits::Invalid();
 };
 
+// The traits of the many kinds that the system hands out as a pointer, says "none" with
+// null, and takes back through one function of one argument: TNullHandleTraits<HKEY,
+// &RegCloseKey>. What that function returns tells nothing an owner could act on.
+template <class Handle, auto GiveBack> struct TNullHandleTraits {
+    using Native = Handle;
+    static Native Invalid() noexcept { return nullptr; }
+    static bool IsValid(Native handle) noexcept { return handle != nullptr; }
+    static void Close(Native handle) noexcept { GiveBack(handle); }
+};
+
 } // namespace quarnel

@@ -12,23 +12,11 @@ namespace quarnel {
 
 // A registry key that RegOpenKeyEx or RegCreateKeyEx opened. The predefined roots
 // (HKEY_LOCAL_MACHINE and the like) are never held here.
-struct TRegistryKeyTraits {
-    using Native = HKEY;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native key) noexcept { return key != nullptr; }
-    static void Close(Native key) noexcept { RegCloseKey(key); }
-};
-using TRegistryKey = TUniqueHandle<TRegistryKeyTraits>;
+using TRegistryKey = TUniqueHandle<TNullHandleTraits<HKEY, &RegCloseKey>>;
 
 // Memory the system allocated for the caller and wants back through LocalFree: the text
 // of FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER, the array of CommandLineToArgvW.
-template <class Pointee> struct TLocalMemoryTraits {
-    using Native = Pointee*;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native memory) noexcept { return memory != nullptr; }
-    static void Close(Native memory) noexcept { LocalFree(memory); }
-};
-template <class Pointee> using TLocalMemory = TUniqueHandle<TLocalMemoryTraits<Pointee>>;
+template <class Pointee> using TLocalMemory = TUniqueHandle<TNullHandleTraits<Pointee*, &LocalFree>>;
 
 // A search of FindFirstFile, which says "none" with INVALID_HANDLE_VALUE.
 struct TFileSearchTraits {
@@ -41,24 +29,12 @@ using TFileSearch = TUniqueHandle<TFileSearchTraits>;
 
 // A GDI object that the program created (a font, a bitmap, a brush): DeleteObject. One
 // that is still selected into a device context must be selected out first.
-template <class Object> struct TGdiObjectTraits {
-    using Native = Object;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native object) noexcept { return object != nullptr; }
-    static void Close(Native object) noexcept { DeleteObject(object); }
-};
-template <class Object> using TGdiObject = TUniqueHandle<TGdiObjectTraits<Object>>;
+template <class Object> using TGdiObject = TUniqueHandle<TNullHandleTraits<Object, &DeleteObject>>;
 using TFont = TGdiObject<HFONT>;
 using TBitmap = TGdiObject<HBITMAP>;
 
 // A memory device context of CreateCompatibleDC: DeleteDC.
-struct TMemoryDcTraits {
-    using Native = HDC;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native dc) noexcept { return dc != nullptr; }
-    static void Close(Native dc) noexcept { DeleteDC(dc); }
-};
-using TMemoryDc = TUniqueHandle<TMemoryDcTraits>;
+using TMemoryDc = TUniqueHandle<TNullHandleTraits<HDC, &DeleteDC>>;
 
 // The screen's device context of GetDC(nullptr): ReleaseDC with no window.
 struct TScreenDcTraits {
@@ -76,13 +52,7 @@ inline TScreenDc ScreenDc()
 
 // A window that its owner made and nobody else destroys: DestroyWindow, on the thread
 // that made it.
-struct TWindowTraits {
-    using Native = HWND;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native window) noexcept { return window != nullptr; }
-    static void Close(Native window) noexcept { DestroyWindow(window); }
-};
-using TWindow = TUniqueHandle<TWindowTraits>;
+using TWindow = TUniqueHandle<TNullHandleTraits<HWND, &DestroyWindow>>;
 
 } // namespace quarnel
 

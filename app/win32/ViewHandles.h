@@ -12,20 +12,7 @@
 
 namespace quarnel::win32 {
 
-struct TImageListTraits {
-    using Native = HIMAGELIST;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native list) noexcept { return list != nullptr; }
-    static void Close(Native list) noexcept { ImageList_Destroy(list); }
-};
-using TImageList = TUniqueHandle<TImageListTraits>;
-
-struct TThemeDataTraits {
-    using Native = HTHEME;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native theme) noexcept { return theme != nullptr; }
-    static void Close(Native theme) noexcept { CloseThemeData(theme); }
-};
-using TThemeData = TUniqueHandle<TThemeDataTraits>;
+using TImageList = TUniqueHandle<TNullHandleTraits<HIMAGELIST, &ImageList_Destroy>>;
+using TThemeData = TUniqueHandle<TNullHandleTraits<HTHEME, &CloseThemeData>>;
 
 } // namespace quarnel::win32

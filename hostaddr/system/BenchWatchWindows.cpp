@@ -33,13 +33,7 @@ namespace {
 
 // A registration of NotifyIpInterfaceChange or NotifyUnicastIpAddressChange. Cancelling
 // returns once no callback runs any more.
-struct TChangeNotificationTraits {
-    using Native = HANDLE;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native registration) noexcept { return registration != nullptr; }
-    static void Close(Native registration) noexcept { CancelMibChangeNotify2(registration); }
-};
-using TChangeNotification = TUniqueHandle<TChangeNotificationTraits>;
+using TChangeNotification = TUniqueHandle<TNullHandleTraits<HANDLE, &CancelMibChangeNotify2>>;
 
 // Windows keeps the firewall's rules in the registry, and a change there is the only word
 // that one was made: the answer to Windows' own prompt, raised as the port is bound, among

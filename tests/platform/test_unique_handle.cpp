@@ -165,17 +165,27 @@ TEST_F(UniqueHandleTest, PutClosesWhatWasHeldAndTakesWhatTheCallWrites)
 struct TPointee {
     int Value = 42;
 };
-struct TPointerTraits {
-    using Native = TPointee*;
-    static Native Invalid() noexcept { return nullptr; }
-    static bool IsValid(Native pointer) noexcept { return pointer != nullptr; }
-    static void Close(Native pointer) noexcept { delete pointer; }
-};
-
-TEST_F(UniqueHandleTest, APointerIsReachedThroughItsOwner)
+int pointeesGivenBack = 0;
+void GiveBack(TPointee* pointee)
 {
-    const TUniqueHandle<TPointerTraits> owner(new TPointee);
-    EXPECT_EQ(owner->Value, 42);
+    ++pointeesGivenBack;
+    delete pointee;
+}
+using TPointeeOwner = TUniqueHandle<TNullHandleTraits<TPointee*, &GiveBack>>;
+
+// The kinds that say "none" with null and give back through one function.
+TEST_F(UniqueHandleTest, APointerIsReachedThroughItsOwnerAndGivenBackThroughItsFunction)
+{
+    pointeesGivenBack = 0;
+    {
+        TPointeeOwner owner(new TPointee);
+        EXPECT_EQ(owner->Value, 42);
+        EXPECT_EQ((*owner).Value, 42);
+        TPointeeOwner moved(std::move(owner));
+        EXPECT_FALSE(TPointeeOwner(nullptr).Owns());
+        EXPECT_EQ(pointeesGivenBack, 0);
+    }
+    EXPECT_EQ(pointeesGivenBack, 1);
 }
 
 // A socket bound to a port the system chose; the port is free again only once the
