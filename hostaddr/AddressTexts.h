@@ -99,6 +99,15 @@ inline constexpr const char* NetworksInUseTail
     = "» настроены для других сетей (адрес от DHCP или шлюз), поэтому адрес не изменён — вставьте кабель плеера в "
       "свободный порт или задайте адрес вручную.";
 
+// The players' address taken off a port without link as the set-up gives it to the
+// player's port: «Адрес 192.168.1.16 убирается с подключения «Ethernet».»
+inline constexpr const char* AddressMovedFromHead = "Адрес 192.168.1.16 убирается с подключения «";
+// Linux: NetworkManager sets the address on the player's port, and the kernel keeps it on
+// a port without link that NetworkManager leaves alone; followed by the command.
+inline constexpr const char* AddressStaysOnHead = "Адрес 192.168.1.16 остаётся и на подключении «";
+inline constexpr const char* AddressStaysOnTail
+    = "», и ответы плееру уйдут через него — уберите его оттуда, выполнив от имени root (например, через sudo) команду: ";
+
 // Where the players' address or network sits besides the player's port.
 inline constexpr const char* AddressElsewhereHead = "Адрес 192.168.1.16 стоит на подключении «";
 inline constexpr const char* AddressElsewhereTail
@@ -106,6 +115,12 @@ inline constexpr const char* AddressElsewhereTail
 inline constexpr const char* SameNetworkHead = "Подключение «";
 inline constexpr const char* SameNetworkMiddle = "» тоже в сети 192.168.1.x (адрес ";
 inline constexpr const char* SameNetworkTail = "), и ответы плееру могут уйти через него — отключите его на время прошивки.";
+
+// A press while the system has not yet told which adapters there are (NetworkManager
+// slow to answer, the adapters not listed yet), after the press has waited for it.
+inline constexpr const char* BenchNotReadYet
+    = "Система ещё не сообщила, какие сетевые подключения есть у компьютера, поэтому адрес не изменён — подождите "
+      "несколько секунд и нажмите «IP адрес» снова.";
 
 // How the elevated step ended, when it did not simply run to its end.
 inline constexpr const char* FirewallNotChangedDeclined
@@ -171,6 +186,16 @@ inline constexpr const char* FirewallCreateAllowRule
     = "2) Там же «Создать правило…» → «Для программы» → путь к этой программе → «Разрешить подключение» → профили "
       "«Доменный», «Частный» и «Публичный».";
 
+// The firewall keeps the players out, and the button cannot give the rule: the program's
+// path holds a % or a quote, which cannot go on the command line.
+inline constexpr const char* FirewallRuleNotPossible
+    = "Правило брандмауэра кнопка «IP адрес» задать не может: в пути к этой программе есть знак % или кавычка — "
+      "перенесите папку программы, например в C:\\quarnel, запустите её оттуда и нажмите «IP адрес» снова.";
+// The same, where Windows would not tell the program's own path.
+inline constexpr const char* FirewallRuleNoPath
+    = "Правило брандмауэра кнопка «IP адрес» задать не может: Windows не сообщила путь к этой программе — разрешите ей "
+      "входящие подключения по UDP в брандмауэре вручную (всей программе, не одному порту 69).";
+
 // ---------------------------------------------------------------------------------------
 // The firewall left to another one, and the elevated step's outcome.
 
@@ -195,6 +220,15 @@ inline constexpr const char* OldGatewayStayedTail
 inline constexpr const char* RightsRefused
     = "Система отказала в правах администратора без запроса пароля — войдите как пользователь с правами администратора "
       "или задайте адрес от имени root.";
+
+// Windows refused the rights without a prompt: a policy denies elevation to this user,
+// or bars the command processor.
+inline constexpr const char* RightsRefusedByPolicy
+    = "Windows отказала в правах администратора без запроса — так настроена политика этого компьютера: войдите под "
+      "учётной записью администратора или попросите администратора задать адрес вручную.";
+
+// The set-up that had not ended within its minute has ended after all; its outcome follows.
+inline constexpr const char* ChainEndedLate = "Смена настроек всё-таки закончилась, позже минуты:";
 
 // The step ran to its end and the address is still missing:
 // «Команды смены адреса выполнены (nmcli вернул 0, nmcli вернул 4), но у подключения «enp3s0» адреса 192.168.1.16 нет.»

@@ -2,6 +2,8 @@
 
 #include "hostaddr/LocalAddress.h"
 
+#include <algorithm>
+
 namespace quarnel {
 
 const TAdapterRecord* TBenchSnapshot::AdapterNamed(const std::string& name) const
@@ -15,7 +17,13 @@ const TAdapterRecord* TBenchSnapshot::AdapterNamed(const std::string& name) cons
 
 namespace {
 
-TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem& system)
+bool NetworkManagerManages(const TBenchSystem& system, const std::string& device)
+{
+    const auto word = system.LinuxPorts.find(device);
+    return word != system.LinuxPorts.end() && word->second.NetworkManagerManages;
+}
+
+TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem& system, const std::vector<TAdapterRecord>& adapters)
 {
     TLinuxNetworkFacts facts;
     facts.Candidates = choice.Candidates;
@@ -29,6 +37,10 @@ TLinuxNetworkFacts LinuxFactsOf(const TAdapterChoice& choice, const TBenchSystem
         if (word != system.LinuxPorts.end()) {
             facts.NetworkManagerManagesPort = word->second.NetworkManagerManages;
             facts.PlayersProfilePriority = word->second.PlayersProfilePriority;
+        }
+        for (const auto& other : PortsLeftWithThePlayersAddress(adapters, choice)) {
+            if (!other.Device.empty() && other.Device != port.Device && !NetworkManagerManages(system, other.Device))
+                facts.MoveAddressFrom.push_back(other.Device);
         }
     }
     facts.ConnectionEditorInstalled = system.ConnectionEditorInstalled;
@@ -44,14 +56,25 @@ TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector
     TBenchSnapshot picture;
     picture.Adapters = std::move(adapters);
     picture.Choice = ChooseWiredAdapter(picture.Adapters);
+    // The players' address counts on the player's port alone: a port without link that
+    // keeps it (Linux lists such an address among the host's) reaches no player.
     std::vector<std::string> addresses = hostAddresses;
-    for (const auto& configured : AddressesWaitingForLink(picture.Adapters))
-        addresses.push_back(configured);
+    const auto held = [&](bool withLink) {
+        return std::any_of(picture.Adapters.begin(), picture.Adapters.end(), [withLink](const TAdapterRecord& adapter) {
+            return adapter.LinkUp == withLink && HasPlayersAddress(adapter) && (withLink || adapter.PhysicalWired);
+        });
+    };
+    if (!picture.Choice.AddressInPlace && !held(true) && held(false))
+        std::erase(addresses, std::string(RequiredLocalIP));
+    if (picture.Choice.Chosen) {
+        for (const auto& configured : AddressesWaitingForLink({*picture.Choice.Chosen}))
+            addresses.push_back(configured);
+    }
     picture.LocalIP = ChooseLocalIP(addresses);
     picture.Strays = StrayPlayersNetworkAddresses(picture.Adapters, picture.Choice.Chosen);
     picture.Firewall = std::move(firewall);
     picture.AdaptersWhole = adaptersWhole;
-    picture.LinuxFacts = LinuxFactsOf(picture.Choice, system);
+    picture.LinuxFacts = LinuxFactsOf(picture.Choice, system, picture.Adapters);
     picture.System = std::move(system);
     return picture;
 }

@@ -62,8 +62,9 @@ struct TBenchSnapshot {
 };
 
 // The picture drawn from what was read: the choice, the address line's address (the
-// host's addresses, then those configured on wired ports without link), the strays, and
-// the Linux plan's facts about the chosen port.
+// host's addresses, then those configured on the player's port while it has no link;
+// the players' address only where it is in place), the strays, and the Linux plan's
+// facts about the chosen port.
 TBenchSnapshot DrawBench(std::vector<TAdapterRecord> adapters, const std::vector<std::string>& hostAddresses,
     std::optional<TFirewallVerdict> firewall, bool adaptersWhole, TBenchSystem system);
 

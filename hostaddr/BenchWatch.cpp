@@ -1,7 +1,9 @@
 #include "hostaddr/BenchWatch.h"
 
 #include "platform/MainThread.h"
+#include "platform/Thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -74,35 +76,18 @@ private:
     std::shared_ptr<TGate> gate_;
 };
 
-class TBenchWatchThread : public TBenchWatch {
+// The worker's side of a watch: shared by the watch and its thread, so that a worker
+// still inside a question that does not answer can be left behind when the watch goes.
+class TBenchWorker {
 public:
-    TBenchWatchThread(TBenchReading reading, TBenchHandler handler)
+    TBenchWorker(TBenchReading reading, TPicturePost post)
         : reading_(std::move(reading))
-        , post_(std::move(handler))
+        , post_(std::move(post))
     {
         if (!reading_.Notice)
             reading_.Notice = std::make_unique<TWakeNotice>();
-        thread_ = std::thread([this] { Watch(); });
     }
 
-    ~TBenchWatchThread() override
-    {
-        stopping_ = true;
-        if (reading_.Stopping)
-            reading_.Stopping();
-        reading_.Notice->Wake();
-        thread_.join();
-        post_.Close();
-    }
-
-    int LookAgain() override
-    {
-        const int look = ++asked_;
-        reading_.Notice->Wake();
-        return look;
-    }
-
-private:
     void Watch()
     {
         if (reading_.ThreadBegins)
@@ -122,11 +107,49 @@ private:
             // A look asked for while this one was under way is read at once.
             if (asked_ != asked)
                 continue;
-            if (reading_.Notice->Wait(reading_.RereadMs))
+            if (reading_.Notice->Wait(UntilNextLookMs()))
                 Settle();
         }
         if (reading_.ThreadEnds)
             reading_.ThreadEnds();
+        {
+            std::lock_guard lock(endMutex_);
+            ended_ = true;
+        }
+        endChanged_.notify_all();
+    }
+
+    // Main thread.
+    int LookAgain()
+    {
+        const int look = ++asked_;
+        reading_.Notice->Wake();
+        return look;
+    }
+
+    // Main thread: tells the worker to stop, and waits for it at most milliseconds.
+    void Stop(int milliseconds)
+    {
+        stopping_ = true;
+        if (reading_.Stopping)
+            reading_.Stopping();
+        reading_.Notice->Wake();
+        std::unique_lock lock(endMutex_);
+        endChanged_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return ended_; });
+        post_.Close();
+    }
+
+private:
+    // The reread's time, or less when one of the looks after the start falls before it.
+    int UntilNextLookMs()
+    {
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began_).count();
+        for (const int at : reading_.LooksAfterStartMs) {
+            if (at > elapsed)
+                return static_cast<int>(std::min<long long>(at - elapsed, reading_.RereadMs));
+        }
+        return reading_.RereadMs;
     }
 
     void Settle()
@@ -148,13 +171,34 @@ private:
 
     TBenchReading reading_;
     TPicturePost post_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
     std::atomic<bool> stopping_{false};
     std::atomic<int> asked_{0};
+    std::mutex endMutex_;
+    std::condition_variable endChanged_;
+    bool ended_ = false;
     // The worker's own.
     TBenchSnapshot lastPosted_;
     bool posted_ = false;
     bool wholePosted_ = false;
-    std::thread thread_;
+};
+
+class TBenchWatchThread : public TBenchWatch {
+public:
+    TBenchWatchThread(TBenchReading reading, TBenchHandler handler)
+        : worker_(std::make_shared<TBenchWorker>(std::move(reading), TPicturePost(std::move(handler))))
+    {
+        // Detached from the start: a worker that has not ended when the watch goes is left
+        // to end on its own, and it owns what it still uses.
+        RunDetached([worker = worker_] { worker->Watch(); });
+    }
+
+    ~TBenchWatchThread() override { worker_->Stop(BenchWatchCloseWaitMs); }
+
+    int LookAgain() override { return worker_->LookAgain(); }
+
+private:
+    std::shared_ptr<TBenchWorker> worker_;
 };
 
 class TStillBench : public TBenchWatch {

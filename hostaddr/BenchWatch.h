@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quarnel {
 
@@ -59,6 +60,10 @@ struct TBenchReading {
     // Read again after this long without news, for what the system does not announce
     // (a stored setting changed by hand).
     int RereadMs = 30000;
+    // Looks besides, this long after the watch began, for what changes soon after the
+    // start unannounced (Windows' own firewall prompt, raised as the port is bound, is
+    // answered within a minute or two), in rising order.
+    std::vector<int> LooksAfterStartMs;
     // News comes in bursts (a dock brings several ports at once, an address comes with
     // its link): after news, reading waits until the system has been quiet this long...
     int SettleMs = 150;
@@ -67,14 +72,20 @@ struct TBenchReading {
     // Called on the main thread when the watch is being destroyed, before it waits for
     // the worker: the reading gives up the questions still to come.
     std::function<void()> Stopping;
-    // Run on the worker when it begins and ends (Windows: COM for the firewall).
+    // Run on the worker when it begins and ends.
     std::function<void()> ThreadBegins;
     std::function<void()> ThreadEnds;
 };
 
+// How long destroying a watch waits for its worker, so that closing the window never
+// waits for a question that does not answer.
+constexpr int BenchWatchCloseWaitMs = 1000;
+
 // Starts the worker; nullptr when the thread cannot be started. Destroying the watch
-// stops the worker: it ends once the question under way is answered or has timed out,
-// and the reading's Stopping keeps it from asking the next.
+// stops the worker: the reading's Stopping keeps it from asking the next question, and it
+// is waited for until the question under way is answered or BenchWatchCloseWaitMs have
+// passed; a worker still inside a question then ends on its own, and its pictures are
+// never handed over.
 std::unique_ptr<TBenchWatch> StartBenchWatch(TBenchReading reading, TBenchHandler handler);
 
 // A watch that hands over one fixed picture, and answers every fresh look with it: for a

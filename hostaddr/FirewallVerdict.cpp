@@ -129,8 +129,10 @@ TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::stri
 TFirewallVerdict UnreadFirewallVerdict(bool windowsFirewallExpected)
 {
     TFirewallVerdict verdict;
-    if (windowsFirewallExpected)
+    if (windowsFirewallExpected) {
         verdict.Lines.push_back(AddressTexts::FirewallUnknown);
+        verdict.Unread = true;
+    }
     return verdict;
 }
 

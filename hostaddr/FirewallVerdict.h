@@ -29,6 +29,9 @@ struct TFirewallVerdict {
     // player is still kept out: Lines, with the button's own remedy replaced by the next
     // step by hand.
     std::vector<std::string> AfterButtonLines;
+    // Windows Firewall is there, and could not be read (or not in time): the button then
+    // lets the players in all the same, behind the prompt it asks anyway.
+    bool Unread = false;
 
     bool operator==(const TFirewallVerdict&) const = default;
 };
@@ -40,8 +43,8 @@ TFirewallVerdict JudgeSystemFirewall(const std::string& programPath);
 // cable to a player gets once the player is on, and the profiles in use now.
 TFirewallVerdict JudgeFirewallFacts(const TFirewallFacts& facts, const std::string& programPath, const TPathSpelling& spelling);
 
-// The verdict when the firewall cannot be read; the line that says so is left out where
-// there is no Windows firewall to speak of (Linux, Wine).
+// The verdict when the firewall cannot be read; the line that says so, and Unread, are
+// left out where there is no Windows firewall to speak of (Linux, Wine).
 TFirewallVerdict UnreadFirewallVerdict(bool windowsFirewallExpected);
 
 // The lines after the button's elevated chain, from the verdict drawn again then: the

@@ -75,14 +75,35 @@ std::string RequiredAddressWithPrefix()
 
 // "replace" rather than "add", so that an address already there does not stop the link
 // from coming up. The routes, the default one among them, stay as they are.
-std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools)
+// An address already gone from a port is no failure: each removal stands alone, and
+// the command's outcome is the new port's.
+std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools, const std::vector<std::string>& moveFrom)
 {
     const std::string port = ShellWord(device);
     const std::string shell = tools.Shell.empty() ? "sh" : tools.Shell;
     const std::string ip = tools.Ip.empty() ? "ip" : ShellWord(tools.Ip);
+    std::string script;
+    for (const auto& from : moveFrom)
+        script += ip + " address del " + RequiredAddressWithPrefix() + " dev " + ShellWord(from) + "; ";
     return {shell, "-c",
-        ip + " address replace " + RequiredAddressWithPrefix() + " dev " + port + " && " + ip + " link set dev " + port + " up"};
+        script + ip + " address replace " + RequiredAddressWithPrefix() + " dev " + port + " && " + ip + " link set dev " + port
+            + " up"};
 }
+
+namespace {
+
+// The address left on ports the player's cable does not reach, when the change itself
+// does not take it away: the one command that does.
+void AddMoveByHand(const TLinuxNetworkFacts& facts, TAddressChangePlan& plan)
+{
+    for (const auto& from : facts.MoveAddressFrom) {
+        const std::string ip = facts.RootTools.Ip.empty() ? "ip" : facts.RootTools.Ip;
+        plan.Notes.push_back(AddressTexts::AddressStaysOnHead + from + AddressTexts::AddressStaysOnTail
+            + ShellCommandLine({ip, "address", "del", RequiredAddressWithPrefix(), "dev", from}));
+    }
+}
+
+} // namespace
 
 std::string ShellCommandLine(const std::vector<std::string>& argv)
 {
@@ -99,17 +120,21 @@ TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts)
         // A port administratively down (no NetworkManager to bring it up) would keep the
         // address unused, so the same consent brings its link up too.
         const TRootTools& tools = facts.RootTools;
-        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface, tools);
+        const std::vector<std::string> command = IpRootCommand(*facts.WiredInterface, tools, facts.MoveAddressFrom);
         if (!tools.Pkexec.empty() && !tools.Shell.empty() && !tools.Ip.empty()) {
             TProgramLaunch pkexec = Tool(tools.Pkexec, command);
             pkexec.Verb = "runas"; // its exits 126 and 127 tell a dismissed prompt and a refusal
             plan.ChangeAddress = {pkexec};
+            for (const auto& from : facts.MoveAddressFrom)
+                plan.Notes.push_back(AddressTexts::AddressMovedFromHead + from + AddressTexts::QuoteClose + ".");
         } else
             plan.Notes.push_back(AddressTexts::RunAsRootHead + ShellCommandLine(command));
     } else if (facts.EthernetConnection) {
         plan.ChangeAddress = NmcliChange(*facts.EthernetConnection, facts.PlayersProfilePriority);
+        AddMoveByHand(facts, plan);
     } else if (facts.WiredInterface) {
         plan.ChangeAddress = NmcliNewProfile(*facts.WiredInterface, facts.PlayersProfilePriority);
+        AddMoveByHand(facts, plan);
     }
     // A note in place of a change still names the port, so that the operator gets the
     // note rather than the list of candidates.

@@ -24,11 +24,12 @@ TAddressChangePlan LinuxAddressChangePlan(const TLinuxNetworkFacts& facts);
 // "192.168.1.16/24": the players' address with the length of its network mask.
 std::string RequiredAddressWithPrefix();
 
-// What the ip way runs as root, the port's link brought up with the address: one
-// command, so that pkexec asks once ("/bin/sh", "-c", "/usr/sbin/ip address replace …"),
+// What the ip way runs as root, the port's link brought up with the address, taken off
+// the ports in moveFrom first: one command, so that pkexec asks once ("/bin/sh", "-c", "/usr/sbin/ip address replace …"),
 // by the tools' full paths (their bare names where they are missing, for a person to
 // read).
-std::vector<std::string> IpRootCommand(const std::string& device, const TRootTools& tools);
+std::vector<std::string> IpRootCommand(
+    const std::string& device, const TRootTools& tools, const std::vector<std::string>& moveFrom = {});
 
 // An argument vector as a POSIX shell line that gives back the same vector.
 std::string ShellCommandLine(const std::vector<std::string>& argv);

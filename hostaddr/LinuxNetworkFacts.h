@@ -58,6 +58,10 @@ struct TLinuxNetworkFacts {
     // The players' profile's autoconnect priority, so that it, and not an older DHCP
     // profile of the port, comes up when the player powers on.
     int PlayersProfilePriority = PlayersProfileLeastPriority;
+    // Other wired ports without link that keep the players' address in the kernel, out of
+    // NetworkManager's hands: their route to the players' network comes first, and the
+    // player's answers would leave through a port with no cable. The address moves.
+    std::vector<std::string> MoveAddressFrom{};
 
     bool operator==(const TLinuxNetworkFacts&) const = default;
 };

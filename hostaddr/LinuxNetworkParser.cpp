@@ -14,6 +14,7 @@ namespace quarnel {
 namespace {
 
 constexpr int EthernetHardwareType = 1;
+constexpr int LoopbackHardwareType = 772; // ARPHRD_LOOPBACK
 // A device state as nmcli names it untranslated, the only way it is asked.
 constexpr const char* UnmanagedState = "unmanaged";
 
@@ -237,6 +238,31 @@ std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterf
         }
         records.push_back(record);
     }
+    return records;
+}
+
+std::vector<TAdapterRecord> LinuxOtherAdapterRecords(const std::vector<TNetworkInterface>& interfaces)
+{
+    std::vector<TAdapterRecord> records;
+    for (const auto& interface : interfaces) {
+        if (IsPhysicalWired(interface) || interface.HardwareType == LoopbackHardwareType || interface.Addresses.empty())
+            continue;
+        TAdapterRecord record;
+        record.Name = interface.Name;
+        record.Device = interface.Name;
+        // An address it holds is in use: the kernel lists none on an interface that is down.
+        record.LinkUp = true;
+        record.Addresses = interface.Addresses;
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::vector<TAdapterRecord> LinuxBenchAdapters(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers)
+{
+    std::vector<TAdapterRecord> records = LinuxAdapterRecords(interfaces, answers);
+    const std::vector<TAdapterRecord> others = LinuxOtherAdapterRecords(interfaces);
+    records.insert(records.end(), others.begin(), others.end());
     return records;
 }
 

@@ -59,6 +59,14 @@ struct TNmcliAnswers {
 // alone: no profile counts.
 std::vector<TAdapterRecord> LinuxAdapterRecords(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
 
+// Every other interface with an IPv4 address, loopback left out (Wi-Fi, a bridge, a
+// virtual machine's or a container's network), by its own name: never a candidate for the
+// player's port, but where else the players' address or network may sit.
+std::vector<TAdapterRecord> LinuxOtherAdapterRecords(const std::vector<TNetworkInterface>& interfaces);
+
+// The whole picture's adapters: the wired ports' records, then the others'.
+std::vector<TAdapterRecord> LinuxBenchAdapters(const std::vector<TNetworkInterface>& interfaces, const TNmcliAnswers& answers);
+
 // NetworkManager's word on each of the records' ports, by device, from what a look at
 // the bench has read: whether it manages the port, and the players' profile's priority
 // above every other profile that may come up there.

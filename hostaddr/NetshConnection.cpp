@@ -12,8 +12,10 @@ TAdapterRecord ToAdapterRecord(const TNetworkAdapter& adapter)
 {
     TAdapterRecord record;
     record.Name = adapter.Name;
-    record.PhysicalWired
-        = adapter.InterfaceType == EthernetInterfaceType && adapter.HardwareInterface && adapter.ConnectorPresent;
+    const bool wiredMedium = adapter.PhysicalMedium == TPhysicalMedium::Ethernet802_3
+        || adapter.PhysicalMedium == TPhysicalMedium::Unspecified;
+    record.PhysicalWired = adapter.InterfaceType == EthernetInterfaceType && adapter.HardwareInterface
+        && adapter.ConnectorPresent && wiredMedium;
     record.LinkUp = adapter.Up;
     record.Addresses = adapter.Addresses;
     record.LoadersOldGateway = !adapter.Dhcp && HasPlayersAddress(record)

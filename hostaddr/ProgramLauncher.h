@@ -60,6 +60,9 @@ enum class TChainEnd {
 struct TChainReport {
     TChainEnd End = TChainEnd::Unwatched;
     std::vector<int> ExitCodes;
+    // The chain's last program, told TimedOut, has ended after all: a second report, with
+    // End Ended and what it returned.
+    bool Late = false;
 };
 
 class TProgramLauncher {
@@ -86,7 +89,8 @@ public:
     }
 
     // RunInOrderThen with what the programs returned. A launcher that does not read it
-    // reports the end alone.
+    // reports the end alone. After TimedOut, a launcher that watches may report once more,
+    // Late, when the last program ends after all.
     virtual void RunInOrderAndReport(
         const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainReport)> reported)
     {

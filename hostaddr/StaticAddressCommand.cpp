@@ -113,9 +113,11 @@ void ReportOutcome(TAddressCommandHost& host, TProgramLauncher& launcher, const 
     if (plan.Connection.empty())
         return;
     std::string address = host.GetLocalIP();
-    const bool connectionHasAddress = !plan.ConnectionHasAddress || plan.ConnectionHasAddress();
-    if (address == RequiredLocalIP && connectionHasAddress) {
-        host.AppendLog(A::ChangedTo + address);
+    // The port's own record tells, where there is one: the host's list of addresses lags
+    // behind it while a new address is still being checked on the network.
+    const bool changed = plan.ConnectionHasAddress ? plan.ConnectionHasAddress() : address == RequiredLocalIP;
+    if (changed) {
+        host.AppendLog(A::ChangedTo + std::string(RequiredLocalIP));
         return;
     }
     host.AppendLog(A::NotChangedCurrent + address);
@@ -147,7 +149,11 @@ void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAdd
         ReportNoRights(host, launcher, plan, A::RightsNeeded, true);
         return;
     case TChainEnd::Refused:
+#ifdef _WIN32
+        ReportNoRights(host, launcher, plan, A::RightsRefusedByPolicy, false);
+#else
         ReportNoRights(host, launcher, plan, A::RightsRefused, false);
+#endif
         return;
     case TChainEnd::TimedOut:
         // Said once; the step may still be at work, so nothing more is claimed of it.
@@ -166,6 +172,22 @@ void ReportEnd(TAddressCommandHost& host, TProgramLauncher& launcher, const TAdd
         ReportOutcome(host, launcher, plan, A::RightsNeeded);
         return;
     }
+}
+
+// The set-up told as still running has ended after all: what it did, without opening the
+// way by hand again, which the first report has opened already.
+void ReportLateEnd(TAddressCommandHost& host, const TAddressChangePlan& plan, const TChainReport& report)
+{
+    host.AppendLog(A::ChainEndedLate);
+    if (plan.OutcomeLines) {
+        for (const auto& line : plan.OutcomeLines())
+            host.AppendLog(line);
+    }
+    ReportOldGateway(host, plan);
+    if (plan.Connection.empty())
+        return;
+    const bool changed = plan.ConnectionHasAddress ? plan.ConnectionHasAddress() : host.GetLocalIP() == RequiredLocalIP;
+    host.AppendLog(changed ? A::ChangedTo + std::string(RequiredLocalIP) : StepRanLine(plan, report.ExitCodes));
 }
 
 // No connection could be chosen: its address is not changed, and the operator, who knows
@@ -230,66 +252,116 @@ std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& str
     return notes;
 }
 
-void RunStaticAddressCommand(
-    TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan)
+namespace {
+
+// Runs then() once: on the fresh look at the bench when it comes within milliseconds,
+// else when they have passed. Whichever comes second finds it done.
+void LookAgainWithin(TAddressCommandHost& host, int milliseconds, std::function<void()> then)
+{
+    auto done = std::make_shared<bool>(false);
+    auto once = [done, then = std::move(then)] {
+        if (*done)
+            return;
+        *done = true;
+        then();
+    };
+    host.LookAgainThen(once);
+    if (!*done)
+        host.WaitThen(milliseconds, once);
+}
+
+void CarryOut(TAddressCommandHost& host, TProgramLauncher& launcher, TAddressChangePlan plan, const std::string& address,
+    const TCommandBounds& bounds)
+{
+    if (!plan.AddressInPlace) {
+        plan.AddressInPlace = address == RequiredLocalIP;
+        if (*plan.AddressInPlace && !plan.MendsFirewall) {
+            // Nothing is changed: neither is a word said of how it would have been.
+            plan.ChangeAddress.clear();
+            plan.Connection.clear();
+            plan.Notes.clear();
+        }
+    }
+    for (const auto& note : plan.Notes)
+        host.AppendLog(note);
+    if (!*plan.AddressInPlace && plan.Connection.empty())
+        LeaveChoiceToOperator(host, launcher, plan);
+    if (plan.ChangeAddress.empty()) {
+        if (*plan.AddressInPlace) {
+            host.AppendLog(A::AlreadySet + std::string(RequiredLocalIP));
+            if (plan.FirewallLetsPlayersIn)
+                host.AppendLog(A::NothingToChange);
+        }
+        EndBusy(host);
+        return;
+    }
+    if (!plan.Connection.empty())
+        host.AppendLog(A::ConnectionBeingChangedHead + plan.Connection + A::QuoteClose);
+    if (!plan.RemovesOldGatewayFrom.empty())
+        host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom + A::OldGatewayTail);
+    if (plan.MendsFirewall)
+        host.AppendLog(A::FirewallBeingOpened);
+    if (PromptNamesCommandProcessor(plan.ChangeAddress))
+        host.AppendLog(A::RightsPromptAhead);
+    // The set-up's end is handed over to the main thread; meanwhile the event loop
+    // runs on, the rights prompt open or not, and players are served.
+    auto report = [&host, &launcher, plan, bounds](const TChainReport& ended) {
+        if (ended.Late) {
+            LookAgainWithin(host, bounds.AfterStepLookMs, [&host, plan, ended] { ReportLateEnd(host, plan, ended); });
+            return;
+        }
+        // The outcome is read from a picture of the bench drawn after the set-up, or, when
+        // none comes in time, from the last one; with the rights not given nothing has
+        // changed, and nothing is looked at.
+        auto finish = [&host, &launcher, plan, ended, bounds] {
+            auto end = [&host, &launcher, plan, ended] {
+                EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended); });
+                EndBusy(host);
+            };
+            if (ended.End == TChainEnd::Declined || ended.End == TChainEnd::Refused)
+                end();
+            else
+                LookAgainWithin(host, bounds.AfterStepLookMs, end);
+        };
+        // A launcher that cannot tell when its programs end leaves the system the
+        // pause it has always had.
+        if (ended.End == TChainEnd::Unwatched)
+            host.WaitThen(AddressChangePauseMs, finish);
+        else
+            finish();
+    };
+    launcher.RunInOrderAndReport(plan.ChangeAddress, ElevatedStepTimeoutMs,
+        [handOver = host.MainThreadHandOver(), report](TChainReport ended) { handOver([report, ended] { report(ended); }); });
+}
+
+} // namespace
+
+void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher,
+    const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan, const TCommandBounds& bounds)
 {
     const std::string address = host.GetLocalIP();
     host.SetAddressButtonEnabled(false);
     host.SetBusyCursor(true);
     EndBusyIfFails(host, [&] {
         TAddressChangePlan plan = makePlan(host.OwnerWindow());
-        if (!plan.AddressInPlace) {
-            plan.AddressInPlace = address == RequiredLocalIP;
-            if (*plan.AddressInPlace && !plan.MendsFirewall) {
-                plan.ChangeAddress.clear();
-                plan.Connection.clear();
-            }
-        }
-        for (const auto& note : plan.Notes)
-            host.AppendLog(note);
-        if (!*plan.AddressInPlace && plan.Connection.empty())
-            LeaveChoiceToOperator(host, launcher, plan);
-        if (plan.ChangeAddress.empty()) {
-            if (*plan.AddressInPlace) {
-                host.AppendLog(A::AlreadySet + std::string(RequiredLocalIP));
-                if (plan.FirewallLetsPlayersIn)
-                    host.AppendLog(A::NothingToChange);
-            }
-            EndBusy(host);
+        if (plan.Picture == TPictureState::Whole) {
+            CarryOut(host, launcher, std::move(plan), address, bounds);
             return;
         }
-        if (!plan.Connection.empty())
-            host.AppendLog(A::ConnectionBeingChangedHead + plan.Connection + A::QuoteClose);
-        if (!plan.RemovesOldGatewayFrom.empty())
-            host.AppendLog(A::OldGatewayHead + plan.RemovesOldGatewayFrom + A::OldGatewayTail);
-        if (plan.MendsFirewall)
-            host.AppendLog(A::FirewallBeingOpened);
-        if (PromptNamesCommandProcessor(plan.ChangeAddress))
-            host.AppendLog(A::RightsPromptAhead);
-        // The set-up's end is handed over to the main thread; meanwhile the event loop
-        // runs on, the rights prompt open or not, and players are served.
-        auto report = [&host, &launcher, plan](const TChainReport& ended) {
-            // The outcome is read from a picture of the bench drawn after the set-up; with
-            // the rights not given nothing has changed, and nothing is looked at.
-            auto finish = [&host, &launcher, plan, ended] {
-                auto end = [&host, &launcher, plan, ended] {
-                    EndBusyIfFails(host, [&] { ReportEnd(host, launcher, plan, ended); });
+        // The picture is not whole yet (the system is still being read): the press waits
+        // for it, the hourglass on and the window answering, and then plans from what
+        // there is.
+        LookAgainWithin(host, bounds.PictureWaitMs, [&host, &launcher, makePlan, bounds] {
+            EndBusyIfFails(host, [&] {
+                TAddressChangePlan whole = makePlan(host.OwnerWindow());
+                if (whole.Picture == TPictureState::AdaptersPending) {
+                    host.AppendLog(A::BenchNotReadYet);
                     EndBusy(host);
-                };
-                if (ended.End == TChainEnd::Declined || ended.End == TChainEnd::Refused)
-                    end();
-                else
-                    host.LookAgainThen(end);
-            };
-            // A launcher that cannot tell when its programs end leaves the system the
-            // pause it has always had.
-            if (ended.End == TChainEnd::Unwatched)
-                host.WaitThen(AddressChangePauseMs, finish);
-            else
-                finish();
-        };
-        launcher.RunInOrderAndReport(plan.ChangeAddress, ElevatedStepTimeoutMs,
-            [handOver = host.MainThreadHandOver(), report](TChainReport ended) { handOver([report, ended] { report(ended); }); });
+                    return;
+                }
+                CarryOut(host, launcher, std::move(whole), host.GetLocalIP(), bounds);
+            });
+        });
     });
 }
 

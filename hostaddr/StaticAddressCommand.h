@@ -25,6 +25,17 @@ constexpr int AddressChangePauseMs = 8000;
 // three netsh runs, on a slow PC with an antivirus that looks at each.
 constexpr int ElevatedStepTimeoutMs = 60000;
 
+// How long a press waits for the whole picture of the bench (the adapters, the
+// firewall's verdict) before it plans from what there is, and how long the outcome waits
+// for a fresh look at the bench after the set-up. The hourglass shows meanwhile, and the
+// window answers.
+constexpr int PressWaitsForPictureMs = 4000;
+constexpr int OutcomeWaitsForLookMs = 10000;
+struct TCommandBounds {
+    int PictureWaitMs = PressWaitsForPictureMs;
+    int AfterStepLookMs = OutcomeWaitsForLookMs;
+};
+
 // What the command needs of the window. Everything is called on the main thread.
 class TAddressCommandHost {
 public:
@@ -45,6 +56,10 @@ public:
     // calls then() on the main thread. Where there is nothing to look at, at once.
     virtual void LookAgainThen(std::function<void()> then) { then(); }
 };
+
+// How much of the bench the picture behind a plan held: all of it; the adapters, the
+// firewall's verdict still to come; or not even the adapters.
+enum class TPictureState { Whole, FirewallPending, AdaptersPending };
 
 // What the button does, planned from what the system looks like when it is pressed: the
 // programs of the set-up, run in order behind one rights prompt, and the window in which
@@ -83,6 +98,9 @@ struct TAddressChangePlan {
     // the outcome of the rest of the set-up, the firewall's.
     std::function<bool()> ConnectionHasAddress;
     std::function<std::vector<std::string>()> OutcomeLines;
+    // The picture it was planned from: a plan from a picture not yet whole is made again
+    // once it is, or once the press has waited long enough.
+    TPictureState Picture = TPictureState::Whole;
 };
 
 // Windows: netsh, hidden, owned by the window, for the connection of the given name
@@ -100,8 +118,11 @@ TAddressChangePlan NetshAddressChangePlan(void* ownerWindow, const std::string& 
 // cmd.exe and netsh.exe are started by their full paths in systemFolder; the firewall's
 // commands come first, the address's last, so that cmd.exe's exit is what the address's
 // netsh returned.
+// moveAddressFrom: the ports without link that keep the players' address, set back to
+// DHCP in the same step, before the address's command.
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
-    const std::string& programPath, bool elevated, const std::string& systemFolder);
+    const std::string& programPath, bool elevated, const std::string& systemFolder,
+    const std::vector<std::string>& moveAddressFrom = {});
 
 // Where Windows keeps its own programs (GetSystemDirectoryW); empty when it will not
 // say. Elsewhere the folder a Windows plan names, "C:\Windows\System32".
@@ -111,14 +132,21 @@ std::string WindowsSystemFolder();
 // network sits, for the strays a picture of the bench holds.
 std::vector<std::string> StrayAddressNotes(const std::vector<TStrayAddress>& strays);
 
+// How much of the bench a picture holds.
+TPictureState PictureStateOf(const TBenchSnapshot& bench);
+
 // This platform's plan, from the picture of the bench: the chosen port, the firewall's
 // verdict and the system's programs as the watcher last saw them.
 TAddressChangePlan BenchAddressChangePlan(const TBenchSnapshot& bench, void* ownerWindow);
+// Each system's plan from a picture of its bench; a firewall not yet read is let open in
+// the same prompt, as one that could not be read.
+TAddressChangePlan WindowsBenchPlan(const TBenchSnapshot& bench, void* ownerWindow, const std::string& systemFolder);
+TAddressChangePlan LinuxBenchPlan(const TBenchSnapshot& bench);
 
 // The whole command behind the button, with the plan made by makePlan, asked at every
-// press. host and launcher must stay alive until host has handed the set-up's end over
-// (or never will).
-void RunStaticAddressCommand(
-    TAddressCommandHost& host, TProgramLauncher& launcher, const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan);
+// press, and again once the picture is whole when it was not. host and launcher must
+// stay alive until host has handed the set-up's end over (or never will).
+void RunStaticAddressCommand(TAddressCommandHost& host, TProgramLauncher& launcher,
+    const std::function<TAddressChangePlan(void* ownerWindow)>& makePlan, const TCommandBounds& bounds = {});
 
 } // namespace quarnel

@@ -4,7 +4,8 @@
 // cmd takes '&', '|', '<', '>' and '^' as plain letters. cmd.exe and netsh.exe are
 // started from the system's folder by their full paths: the search order begins in the
 // loader's own folder, often Downloads, where a planted cmd.exe would run as
-// administrator.
+// administrator; rundll32.exe, for the connections window, likewise.
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/NetshConnection.h"
 #include "hostaddr/StaticAddressCommand.h"
@@ -45,11 +46,18 @@ std::string WindowsSystemFolder()
 }
 
 TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& choice, const TFirewallVerdict& firewall,
-    const std::string& programPath, bool elevated, const std::string& systemFolder)
+    const std::string& programPath, bool elevated, const std::string& systemFolder,
+    const std::vector<std::string>& moveAddressFrom)
 {
     TAddressChangePlan plan = NetshAddressChangePlan(ownerWindow);
     plan.ChangeAddress.clear();
     plan.Connection.clear();
+    // The connections window's program from the system's folder too, never through the
+    // search order; with no folder to name, the technician opens it as the log says.
+    if (!systemFolder.empty())
+        plan.ShowConnections->Program = systemFolder + "\\rundll32.exe";
+    else
+        plan.ShowConnections.reset();
     plan.Candidates = choice.Candidates;
     plan.InUse = choice.InUse;
     plan.AddressInPlace = choice.AddressInPlace;
@@ -66,16 +74,31 @@ TAddressChangePlan WindowsSetUpPlan(void* ownerWindow, const TAdapterChoice& cho
         const std::string& name = choice.Chosen->Name;
         if (!choice.AddressInPlace) {
             plan.Connection = name;
+            // The address moves: the port it was left on, which the player's cable does not
+            // reach, goes back to DHCP, as it would be for any other network.
+            for (const auto& from : moveAddressFrom) {
+                if (!CanBeQuoted(from) || from == name)
+                    continue;
+                addressCommands.push_back("interface ip set address name=\"" + from + "\" dhcp");
+                plan.Notes.push_back(AddressTexts::AddressMovedFromHead + from + AddressTexts::QuoteClose + ".");
+            }
             addressCommands.push_back(NetshParametersFor(name).substr(1));
         } else if (choice.Chosen->LoadersOldGateway) {
             plan.RemovesOldGatewayFrom = name;
             addressCommands.push_back(NetshParametersFor(name).substr(1));
         }
     }
-    if (firewall.KeepsPlayersOut && firewall.ButtonMends) {
+    // A firewall that could not be read (or not yet) is let open all the same: the prompt
+    // is asked once anyway, and a rule for this program alone changes nothing else.
+    const bool keepsOut = firewall.KeepsPlayersOut && firewall.ButtonMends;
+    if (keepsOut || firewall.Unread) {
         const auto opening = FirewallOpeningCommands(programPath);
         plan.MendsFirewall = !opening.empty();
         commands.insert(commands.end(), opening.begin(), opening.end());
+        // A path that cannot go on a command line, or none at all: the rule is the
+        // technician's to add, and the log says so rather than nothing.
+        if (opening.empty())
+            plan.Notes.push_back(programPath.empty() ? AddressTexts::FirewallRuleNoPath : AddressTexts::FirewallRuleNotPossible);
     }
     commands.insert(commands.end(), addressCommands.begin(), addressCommands.end());
     if (commands.empty())

@@ -56,14 +56,21 @@ TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters)
     if (wired.empty())
         return choice;
 
-    const auto withAddress = Where(wired, HasPlayersAddress);
-    if (!withAddress.empty()) {
+    const TRecords free = Where(wired, [](const TAdapterRecord& adapter) { return !IsSomeoneElsesNetwork(adapter); });
+    const auto hasLink = [](const TAdapterRecord& adapter) { return adapter.LinkUp; };
+    const TRecords freeWithLink = Where(free, hasLink);
+    const TRecords withAddress = Where(wired, HasPlayersAddress);
+    // The address is in place where the player's cable is: on a port with link, or, while
+    // no free port has link (the player is off), on the port that waits for it. An
+    // address left on yesterday's port says nothing once the player's link is elsewhere.
+    const TRecords inPlaceWithLink = Where(withAddress, hasLink);
+    if (!inPlaceWithLink.empty() || (!withAddress.empty() && freeWithLink.empty())) {
         // Two ports with the same address is a set-up no choice can mend; the first one
         // is as good as any, and changing it changes nothing.
         choice.AddressInPlace = true;
-        return Chose(choice, withAddress.front(), TChoiceReason::AddressInPlace);
+        const TAdapterRecord& port = inPlaceWithLink.empty() ? withAddress.front() : inPlaceWithLink.front();
+        return Chose(choice, port, TChoiceReason::AddressInPlace);
     }
-    const TRecords free = Where(wired, [](const TAdapterRecord& adapter) { return !IsSomeoneElsesNetwork(adapter); });
     if (free.empty()) {
         choice.Why = TChoiceReason::AllSomeoneElses;
         return choice;
@@ -71,11 +78,21 @@ TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters)
     if (free.size() == 1)
         return Chose(choice, free.front(), TChoiceReason::OnlyFreePort);
     // The player is on and its cable is in: its port is the free one with link.
-    const TRecords withLink = Where(free, [](const TAdapterRecord& adapter) { return adapter.LinkUp; });
-    if (withLink.size() == 1)
-        return Chose(choice, withLink.front(), TChoiceReason::OnlyFreePortWithLink);
+    if (freeWithLink.size() == 1)
+        return Chose(choice, freeWithLink.front(), TChoiceReason::OnlyFreePortWithLink);
     choice.Why = TChoiceReason::EqualCandidates;
     return choice;
+}
+
+std::vector<TAdapterRecord> PortsLeftWithThePlayersAddress(
+    const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice)
+{
+    if (!choice.Chosen || choice.AddressInPlace)
+        return {};
+    return Where(adapters, [&](const TAdapterRecord& adapter) {
+        return adapter.PhysicalWired && !adapter.LinkUp && HasPlayersAddress(adapter) && !IsSomeoneElsesNetwork(adapter)
+            && adapter.Name != choice.Chosen->Name;
+    });
 }
 
 std::vector<TStrayAddress> StrayPlayersNetworkAddresses(

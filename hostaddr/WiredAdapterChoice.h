@@ -45,7 +45,8 @@ bool IsSomeoneElsesNetwork(const TAdapterRecord& adapter);
 enum class TChoiceReason {
     // No physical wired port at all.
     NoWiredPort,
-    // The players' address already sits on a wired port: that one.
+    // The players' address already sits on a wired port with link, or on one that waits
+    // for it while no free port has link: that one.
     AddressInPlace,
     // Only one wired port is free of someone else's settings.
     OnlyFreePort,
@@ -72,9 +73,10 @@ struct TAdapterChoice {
     bool operator==(const TAdapterChoice&) const = default;
 };
 
-// Among the physical wired connections: the one that already has the players' address;
-// else, leaving out someone else's networks, the only one left; else the only one of
-// those with link. Two or more left alike are equal candidates: nothing is chosen.
+// Among the physical wired connections: the one that already has the players' address,
+// when it has link or no free port has (the player is off); else, leaving out someone
+// else's networks, the only one left; else the only one of those with link, wherever the
+// address sits meanwhile. Two or more left alike are equal candidates: nothing is chosen.
 TAdapterChoice ChooseWiredAdapter(const std::vector<TAdapterRecord>& adapters);
 
 // An address in the players' network 192.168.1.0/24 on an adapter other than the
@@ -86,6 +88,12 @@ struct TStrayAddress {
 
     bool operator==(const TStrayAddress&) const = default;
 };
+
+// The wired ports without link, other than the chosen one, that keep the players' address
+// and nothing of anyone else's, while the choice sets it on the chosen port: where the
+// address moves from.
+std::vector<TAdapterRecord> PortsLeftWithThePlayersAddress(
+    const std::vector<TAdapterRecord>& adapters, const TAdapterChoice& choice);
 
 // The stray addresses among adapters, the player's port (when one is known) left out.
 std::vector<TStrayAddress> StrayPlayersNetworkAddresses(

@@ -126,7 +126,7 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
     const TFirewallVerdict firewall = UnreadFirewallVerdict(false);
     const std::vector<TNetworkInterface> interfaces = ListNetworkInterfaces();
     const std::vector<std::string> hostAddresses = LookUpHostAddresses();
-    early(DrawBench(LinuxAdapterRecords(interfaces, {}), hostAddresses, firewall, false, {}));
+    early(DrawBench(LinuxBenchAdapters(interfaces, {}), hostAddresses, firewall, false, {}));
 
     const TNmcliAnswers answers = AskNetworkManager(launcher);
     std::vector<TAdapterRecord> records = LinuxAdapterRecords(interfaces, answers);
@@ -135,6 +135,9 @@ TBenchSnapshot ReadLinuxBench(TProgramLauncher& launcher, const std::function<vo
     system.LinuxPorts = LinuxPortFacts(records, interfaces, answers);
     system.ConnectionEditorInstalled = ProgramIsInstalled("nm-connection-editor");
     system.RootTools = SystemRootTools();
+    // Beside the wired ports, the others, where a stray address may sit.
+    const std::vector<TAdapterRecord> others = LinuxOtherAdapterRecords(interfaces);
+    records.insert(records.end(), others.begin(), others.end());
     return DrawBench(std::move(records), hostAddresses, firewall, true, std::move(system));
 }
 

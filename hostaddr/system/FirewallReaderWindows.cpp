@@ -192,7 +192,9 @@ std::optional<TFirewallFacts> ReadFirewallFacts(const std::string& programPath)
 {
     if (programPath.empty())
         return std::nullopt;
-    const TComApartment apartment;
+    // The multithreaded apartment: the reading's thread pumps no messages, and a
+    // single-threaded apartment's hidden window would hold up the system's broadcasts.
+    const TComApartment apartment(COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     std::optional<TFirewallFacts> facts;
     CLSID policyClass{};
     INetFwPolicy2* rawPolicy = nullptr;

@@ -112,7 +112,7 @@ void AddCurrentAddresses(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& ad
     }
 }
 
-void AddHardwareFlags(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)
+void AddHardwareFacts(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapter)
 {
     MIB_IF_ROW2 row{};
     row.InterfaceLuid = listed.Luid;
@@ -120,11 +120,17 @@ void AddHardwareFlags(const IP_ADAPTER_ADDRESSES& listed, TNetworkAdapter& adapt
         return;
     adapter.HardwareInterface = row.InterfaceAndOperStatusFlags.HardwareInterface != 0;
     adapter.ConnectorPresent = row.InterfaceAndOperStatusFlags.ConnectorPresent != 0;
+    adapter.PhysicalMedium = static_cast<TPhysicalMedium>(row.PhysicalMediumType);
 }
 
 } // namespace
 
 std::vector<TNetworkAdapter> ListNetworkAdapters()
+{
+    return ReadNetworkAdapters().value_or(std::vector<TNetworkAdapter>{});
+}
+
+std::optional<std::vector<TNetworkAdapter>> ReadNetworkAdapters()
 {
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_GATEWAYS;
     ULONG size = FirstBufferBytes;
@@ -134,15 +140,18 @@ std::vector<TNetworkAdapter> ListNetworkAdapters()
         buffer.resize(size);
         status = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
-    std::vector<TNetworkAdapter> adapters;
+    // No adapter at all is ERROR_NO_DATA: an answer, not a failure.
+    if (status == ERROR_NO_DATA)
+        return std::vector<TNetworkAdapter>{};
     if (status != NO_ERROR)
-        return adapters;
+        return std::nullopt;
+    std::vector<TNetworkAdapter> adapters;
     for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
         TNetworkAdapter next;
         next.Name = WideToUtf8(adapter->FriendlyName);
         next.InterfaceType = static_cast<int>(adapter->IfType);
         next.Up = adapter->OperStatus == IfOperStatusUp;
-        AddHardwareFlags(*adapter, next);
+        AddHardwareFacts(*adapter, next);
         AddCurrentAddresses(*adapter, next);
         if (adapter->AdapterName)
             AddStoredSettings(adapter->AdapterName, next);

@@ -100,7 +100,17 @@ void RunChainToEnd(const std::vector<TWatchedProgram>& chain, int timeoutMs, con
         if (!status) {
             report.End = TChainEnd::TimedOut;
             reported(report);
-            WaitForChild(pid);
+            const auto late = WaitForChild(pid);
+            // The last program's end is told after all; a rights prompt answered late
+            // is left as the timed-out report said.
+            const bool last = &program == &chain.back().Program;
+            if (late && last) {
+                const int code = ExitCodeOf(*late);
+                if (!asksForRights || (code != PkexecDismissed && code != PkexecNotAuthorised)) {
+                    report.ExitCodes.push_back(code);
+                    reported({TChainEnd::Ended, report.ExitCodes, true});
+                }
+            }
             return;
         }
         const int code = ExitCodeOf(*status);
@@ -134,7 +144,10 @@ public:
 
     void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
     {
-        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) { ended(report.End); });
+        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) {
+            if (!report.Late)
+                ended(report.End);
+        });
     }
 
     // pkexec's prompt is its own process's: the chain's time runs from the first start,

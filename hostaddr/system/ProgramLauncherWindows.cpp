@@ -51,17 +51,57 @@ TChainEnd ShellStartWatched(const TProgramLaunch& program, TWindowsHandle& proce
     info.lpParameters = OrNull(parameters);
     info.nShow = static_cast<int>(program.Show);
     process.Reset();
-    if (!ShellExecuteExW(&info))
-        return GetLastError() == ERROR_CANCELLED ? TChainEnd::Declined : TChainEnd::NotStarted;
+    if (!ShellExecuteExW(&info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_CANCELLED)
+            return TChainEnd::Declined;
+        // The policy that denies elevation to this user without a prompt answers
+        // "access denied"; one that bars the program answers its own code.
+        const bool asksForRights = program.Verb == "runas";
+        if (asksForRights && (error == ERROR_ACCESS_DENIED || error == ERROR_ACCESS_DISABLED_BY_POLICY))
+            return TChainEnd::Refused;
+        return TChainEnd::NotStarted;
+    }
     process.Reset(info.hProcess);
     return TChainEnd::Ended;
 }
 
 constexpr int NoTimeLimit = -1;
 
+// Waits for the process within milliseconds (INFINITE: for as long as it runs), serving
+// the thread's messages meanwhile: the shell's thread is a single-threaded apartment, and
+// one that stops pumping holds up the system's broadcasts, other programs and sign-out
+// with them.
+bool WaitPumping(HANDLE process, DWORD milliseconds)
+{
+    const ULONGLONG until = GetTickCount64() + milliseconds;
+    for (;;) {
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            const ULONGLONG now = GetTickCount64();
+            left = now < until ? static_cast<DWORD>(until - now) : 0;
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke != WAIT_OBJECT_0 + 1)
+            return false;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+// How long a program that ran past the chain's time is still waited for, so that its
+// end can be told after all.
+constexpr DWORD LateEndWaitMs = 10 * 60 * 1000;
+
 // Runs the chain on the calling thread: each program is waited for before the next one
-// starts, all of them within timeoutMs of the first start.
-TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs)
+// starts, all of them within timeoutMs of the first start. The last one still running
+// then is waited for a while longer, and its end reported once more, Late.
+void RunChainToEnd(const std::vector<TProgramLaunch>& programs, int timeoutMs, const std::function<void(TChainReport)>& reported)
 {
     TChainReport report;
     std::optional<ULONGLONG> deadline;
@@ -70,7 +110,8 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
         const TChainEnd started = ShellStartWatched(program, process);
         if (started != TChainEnd::Ended) {
             report.End = started;
-            return report;
+            reported(report);
+            return;
         }
         if (!deadline)
             deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
@@ -80,18 +121,22 @@ TChainReport RunChainToEnd(const std::vector<TProgramLaunch>& programs, int time
             continue;
         const ULONGLONG now = GetTickCount64();
         const DWORD left = timeoutMs == NoTimeLimit ? INFINITE : now < *deadline ? static_cast<DWORD>(*deadline - now) : 0;
-        const DWORD waited = WaitForSingleObject(process.Get(), left);
         DWORD code = 0;
-        const bool told = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.Get(), &code);
-        if (waited != WAIT_OBJECT_0) {
+        if (!WaitPumping(process.Get(), left)) {
             report.End = TChainEnd::TimedOut;
-            return report;
+            reported(report);
+            if (&program == &programs.back() && WaitPumping(process.Get(), LateEndWaitMs)
+                && GetExitCodeProcess(process.Get(), &code)) {
+                report.ExitCodes.push_back(static_cast<int>(code));
+                reported({TChainEnd::Ended, report.ExitCodes, true});
+            }
+            return;
         }
-        if (told)
+        if (GetExitCodeProcess(process.Get(), &code))
             report.ExitCodes.push_back(static_cast<int>(code));
     }
     report.End = TChainEnd::Ended;
-    return report;
+    reported(report);
 }
 
 // A thread of its own that the shell may use as a COM apartment.
@@ -109,14 +154,15 @@ public:
     {
         if (programs.empty())
             return;
+        // Off the window's thread even for one program: the shell may take seconds to
+        // start one (its extensions, an antivirus that looks first). Programs that must
+        // follow one another are waited for there too.
         if (programs.size() == 1) {
-            ShellStart(programs.front());
+            OnShellThread([program = programs.front()] { ShellStart(program); });
             return;
         }
-        // Programs that must follow one another are waited for on a thread of their
-        // own, so that the window never stops for them.
         OnShellThread([programs] {
-            RunChainToEnd({programs.begin(), programs.end() - 1}, NoTimeLimit);
+            RunChainToEnd({programs.begin(), programs.end() - 1}, NoTimeLimit, [](const TChainReport&) { });
             ShellStart(programs.back());
         });
     }
@@ -125,13 +171,16 @@ public:
     // operator takes: off the window's thread, players go on being served meanwhile.
     void RunInOrderThen(const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainEnd)> ended) override
     {
-        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) { ended(report.End); });
+        RunInOrderAndReport(programs, timeoutMs, [ended = std::move(ended)](TChainReport report) {
+            if (!report.Late)
+                ended(report.End);
+        });
     }
 
     void RunInOrderAndReport(
         const std::vector<TProgramLaunch>& programs, int timeoutMs, std::function<void(TChainReport)> reported) override
     {
-        OnShellThread([programs, timeoutMs, reported = std::move(reported)] { reported(RunChainToEnd(programs, timeoutMs)); });
+        OnShellThread([programs, timeoutMs, reported = std::move(reported)] { RunChainToEnd(programs, timeoutMs, reported); });
     }
 };
 

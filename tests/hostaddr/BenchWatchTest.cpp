@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hostaddr/BenchWatch.h"
+#include "hostaddr/BoundedBenchReading.h"
 #include "hostaddr/PlayersNetwork.h"
 #include "platform/MainThread.h"
 
@@ -17,6 +18,14 @@
 
 namespace quarnel {
 namespace {
+
+// A verdict read, with nothing to say.
+TFirewallVerdict KnownVerdict()
+{
+    TFirewallVerdict verdict;
+    verdict.Known = true;
+    return verdict;
+}
 
 // Serves the hand-over until done() holds, 10 s at most.
 bool PumpUntil(const std::function<bool()>& done)
@@ -97,6 +106,18 @@ TEST(BenchWatch, TheEarlyPictureComesFirstThenTheWholeOneThenOnlyChanges)
     EXPECT_TRUE(received.Pictures[2]->AdaptersWhole);
     ASSERT_TRUE(received.Pictures[2]->PlayersPort());
     EXPECT_TRUE(received.Pictures[2]->PlayersPort()->LinkUp);
+}
+
+// The looks after the start come without news and before the reread's time: what the
+// system does not announce soon after the start (a firewall prompt answered) is seen.
+TEST(BenchWatch, LooksAgainSoonAfterItsStartWithoutNews)
+{
+    TTestBench bench;
+    TBenchReading reading = bench.Reading();
+    reading.LooksAfterStartMs = {50, 100};
+    TReceived received;
+    auto watch = StartBenchWatch(std::move(reading), received.Handler());
+    ASSERT_TRUE(PumpUntil([&] { return bench.Reads >= 3; })) << "the reread's time is a minute away";
 }
 
 TEST(BenchWatch, AFreshLookIsAnsweredEvenWhenNothingChanged)
@@ -227,6 +248,190 @@ TEST(BenchWatch, TheReadingIsToldToStopBeforeTheWatchWaitsForIt)
     watch.reset();
     std::lock_guard lock(mutex);
     EXPECT_TRUE(told);
+}
+
+// The address line and the strays follow the choice: 192.168.1.16 on yesterday's port,
+// without link, is not this computer's address for the player switched on at another.
+TEST(DrawBench, CountsThePlayersAddressOnThePlayersPortAlone)
+{
+    TAdapterRecord yesterdays = Port(false);
+    yesterdays.Name = "Ethernet";
+    yesterdays.Addresses = {"192.168.1.16"};
+    TAdapterRecord players = Port(true);
+    players.Addresses = {"169.254.3.4"};
+    struct TCase {
+        const char* Name;
+        std::vector<TAdapterRecord> Adapters;
+        std::vector<std::string> HostAddresses;
+        std::string LocalIP;
+        bool InPlace;
+        std::vector<TStrayAddress> Strays;
+    };
+    const std::vector<TCase> cases = {
+        {"the kernel lists the address of the port without link", {yesterdays, players}, {"192.168.1.16", "169.254.3.4"},
+            "169.254.3.4", false, {{"Ethernet", "192.168.1.16"}}},
+        {"Windows lists it nowhere but in the stored settings", {yesterdays, players}, {"169.254.3.4"}, "169.254.3.4", false,
+            {{"Ethernet", "192.168.1.16"}}},
+        {"the player still off: the address waits on its port", {yesterdays}, {"10.0.0.5"}, "192.168.1.16", true, {}},
+    };
+    for (const auto& check : cases) {
+        const TBenchSnapshot picture = DrawBench(check.Adapters, check.HostAddresses, std::nullopt, true, {});
+        EXPECT_EQ(picture.LocalIP, check.LocalIP) << check.Name;
+        EXPECT_EQ(picture.Choice.AddressInPlace, check.InPlace) << check.Name;
+        EXPECT_EQ(picture.Strays, check.Strays) << check.Name;
+    }
+}
+
+// A gate that a question waits at, as a system call that does not answer would, until
+// the test opens it (30 s at most); it counts the questions that came and that left.
+struct THangingQuestion {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Came = 0;
+    int Left = 0;
+
+    void Hang()
+    {
+        std::unique_lock lock(Mutex);
+        ++Came;
+        Changed.notify_all();
+        Changed.wait_for(lock, std::chrono::seconds(30), [this] { return Open; });
+        ++Left;
+        Changed.notify_all();
+    }
+    // Opens the gate and waits until every question that came has left, so that none
+    // outlives the test that made it.
+    bool OpenAndWaitForAll()
+    {
+        std::unique_lock lock(Mutex);
+        Open = true;
+        Changed.notify_all();
+        return Changed.wait_for(lock, std::chrono::seconds(10), [this] { return Left == Came; });
+    }
+    int CameSoFar()
+    {
+        std::lock_guard lock(Mutex);
+        return Came;
+    }
+};
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+TBenchQuestions QuickQuestions()
+{
+    TBenchQuestions questions;
+    questions.HostAddresses = [] { return std::vector<std::string>{"10.0.0.5"}; };
+    questions.Adapters = [] { return std::optional<std::vector<TAdapterRecord>>(std::vector<TAdapterRecord>{Port(true)}); };
+    questions.Firewall = [](const std::string&) { return KnownVerdict(); };
+    questions.System = [] {
+        TBenchSystem system;
+        system.ProgramPath = "C:\\quarnel\\quarnel.exe";
+        return system;
+    };
+    return questions;
+}
+
+// A firewall whose rules never finish enumerating: the picture still comes within the
+// bound, with the firewall unread, the next look waits for the same question rather than
+// asking another, and the watch goes at once.
+TEST(BoundedBenchReading, AFirewallThatHangsNeitherHoldsThePictureNorTheClose)
+{
+    THangingQuestion firewall;
+    TBenchQuestions questions = QuickQuestions();
+    questions.Firewall = [&](const std::string&) {
+        firewall.Hang();
+        return KnownVerdict();
+    };
+    TBenchReading reading = BoundedBenchReading(std::move(questions), {.FirewallMs = 200});
+    std::atomic<bool> workerEnded{false};
+    reading.ThreadEnds = [&] { workerEnded = true; };
+    TReceived received;
+    auto watch = StartBenchWatch(std::move(reading), received.Handler());
+    ASSERT_TRUE(watch);
+    auto whole = [&] { return !received.Pictures.empty() && received.Pictures.back()->Firewall; };
+    ASSERT_TRUE(PumpUntil(whole));
+    EXPECT_TRUE(received.Pictures.front()->AdaptersWhole) << "the adapters come before the firewall";
+    EXPECT_EQ(received.Pictures.back()->LocalIP, "10.0.0.5");
+    EXPECT_TRUE(received.Pictures.back()->Firewall->Unread);
+    EXPECT_FALSE(received.Pictures.back()->Firewall->Known);
+    const int look = watch->LookAgain();
+    ASSERT_TRUE(PumpUntil([&] { return received.Pictures.back()->Answers >= look; }));
+    EXPECT_EQ(firewall.CameSoFar(), 1) << "one hung question, waited for again";
+
+    // The worker gives up the hung question at the word to stop: it has ended by the time
+    // the watch is gone, and was not merely left behind.
+    watch.reset();
+    EXPECT_TRUE(workerEnded);
+    EXPECT_TRUE(firewall.OpenAndWaitForAll());
+}
+
+// A reading that hears no word to stop holds up the close for about a second, and then
+// ends on its own, its picture never handed over.
+TEST(BenchWatch, ClosingLeavesAReadingThatDoesNotAnswerBehind)
+{
+    THangingQuestion question;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool threadEnded = false;
+    TBenchReading reading;
+    reading.RereadMs = 60000;
+    reading.Read = [&](const std::function<void(const TBenchSnapshot&)>&) {
+        question.Hang();
+        return DrawBench({Port(true)}, {}, TFirewallVerdict{}, true, {});
+    };
+    reading.ThreadEnds = [&] {
+        std::lock_guard lock(mutex);
+        threadEnded = true;
+        ended.notify_all();
+    };
+    TReceived received;
+    auto watch = StartBenchWatch(std::move(reading), received.Handler());
+    ASSERT_TRUE(watch);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (question.CameSoFar() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(question.CameSoFar(), 1);
+
+    const auto closing = std::chrono::steady_clock::now();
+    watch.reset();
+    const auto waited = Since(closing).count();
+    EXPECT_GE(waited, BenchWatchCloseWaitMs - 50);
+    EXPECT_LT(waited, 3 * BenchWatchCloseWaitMs);
+
+    ASSERT_TRUE(question.OpenAndWaitForAll());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return threadEnded; }));
+    }
+    for (int round = 0; round < 5; ++round)
+        MainThread::CheckSynchronize(10);
+    EXPECT_TRUE(received.Pictures.empty());
+}
+
+// The adapters that could not be listed this time are the ones listed last time: no
+// port is taken for pulled out. Before any list, the adapters are not whole.
+TEST(BoundedBenchReading, AdaptersThatCannotBeListedAreTheLastListed)
+{
+    std::vector<std::optional<std::vector<TAdapterRecord>>> answers
+        = {std::nullopt, std::vector<TAdapterRecord>{Port(true)}, std::nullopt};
+    std::size_t asked = 0;
+    TBenchQuestions questions = QuickQuestions();
+    questions.Adapters = [&] { return answers.at(asked++); };
+    TBenchReading reading = BoundedBenchReading(std::move(questions));
+    const auto noEarly = [](const TBenchSnapshot&) { };
+    const TBenchSnapshot first = reading.Read(noEarly);
+    EXPECT_FALSE(first.AdaptersWhole);
+    EXPECT_TRUE(first.Adapters.empty());
+    const TBenchSnapshot second = reading.Read(noEarly);
+    const TBenchSnapshot third = reading.Read(noEarly);
+    EXPECT_TRUE(third.AdaptersWhole);
+    EXPECT_EQ(third.Adapters, second.Adapters);
+    ASSERT_EQ(third.Adapters.size(), 1u);
+    reading.Stopping();
 }
 
 TEST(StillBench, GivesItsPictureBeforeItIsReturnedAndAnswersEachLook)

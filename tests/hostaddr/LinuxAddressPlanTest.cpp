@@ -688,6 +688,31 @@ TEST(AskNetworkManager, GivesTheRealNmcliItsWordsUntranslatedAndTheNamesIntact)
 }
 
 #ifdef __linux__
+// The players' address or network on Wi-Fi, a bridge or a port without link is named
+// by the picture's strays, as on Windows; loopback and interfaces without an address are
+// not in it, and none of the others is ever a candidate.
+TEST(LinuxBenchAdapters, NameWhereElseThePlayersAddressSits)
+{
+    const TNetworkInterface homeWifi{"wlp2s0", 4, 1, true, true, true, {"192.168.1.16"}};
+    const TNetworkInterface bridge{"virbr0", 7, 1, false, false, true, {"192.168.1.40"}};
+    const TNetworkInterface loopback{"lo", 1, 772, false, false, true, {"127.0.0.1"}};
+    const TNetworkInterface quietBridge{"br-lab", 8, 1, false, false, false, {}};
+    TNetworkInterface player = PlayerPort;
+    player.Carrier = true;
+    const std::vector<TNetworkInterface> interfaces = {loopback, homeWifi, player, bridge, quietBridge};
+    const std::vector<TAdapterRecord> adapters = LinuxBenchAdapters(interfaces, {});
+    ASSERT_EQ(adapters.size(), 3u);
+    EXPECT_EQ(adapters[0].Name, "enp3s0");
+    EXPECT_TRUE(adapters[0].PhysicalWired);
+    EXPECT_FALSE(adapters[1].PhysicalWired);
+    EXPECT_FALSE(adapters[2].PhysicalWired);
+    const TBenchSnapshot picture = DrawBench(adapters, {"192.168.1.16"}, std::nullopt, true, {});
+    ASSERT_TRUE(picture.PlayersPort());
+    EXPECT_EQ(picture.PlayersPort()->Name, "enp3s0");
+    EXPECT_EQ(picture.Choice.Candidates, std::vector<std::string>{"enp3s0"});
+    EXPECT_EQ(picture.Strays, (std::vector<TStrayAddress>{{"wlp2s0", "192.168.1.16"}, {"virbr0", "192.168.1.40"}}));
+}
+
 TEST(ListNetworkInterfaces, SeesLoopbackAsNoWiredPort)
 {
     auto interfaces = ListNetworkInterfaces();

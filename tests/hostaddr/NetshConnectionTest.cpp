@@ -1,4 +1,5 @@
 #include "hostaddr/NetshConnection.h"
+#include "hostaddr/AddressTexts.h"
 #include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallRule.h"
 #include "hostaddr/FirewallVerdict.h"
@@ -72,15 +73,24 @@ TNetworkAdapter VirtualEthernet(std::string name, bool up = true)
 const TNetworkAdapter Wifi
     = WithGateways(Other("Беспроводная сеть", WirelessType, true, true, {"192.168.0.23"}), {"192.168.0.1"});
 const TNetworkAdapter Loopback = Other("Loopback Pseudo-Interface 1", LoopbackType, true, false, {"127.0.0.1"});
-const TNetworkAdapter Bluetooth{.Name = "Сетевое подключение Bluetooth",
-    .InterfaceType = EthernetInterfaceType,
-    .Up = false,
-    .HardwareInterface = true,
-    .ConnectorPresent = false,
-    .Addresses = {},
-    .Dhcp = false,
-    .Leased = false,
-    .Gateways = {}};
+// The records Windows gives for adapters that speak Ethernet without being a cable. A
+// Bluetooth PAN is Ethernet with hardware and a connector, as a cable port is; its
+// medium alone tells it apart.
+TNetworkAdapter Emulated(std::string name, bool hardware, TPhysicalMedium medium, std::vector<std::string> addresses = {})
+{
+    TNetworkAdapter adapter = Other(std::move(name), EthernetInterfaceType, true, hardware, std::move(addresses));
+    adapter.PhysicalMedium = medium;
+    return adapter;
+}
+const TNetworkAdapter Bluetooth = Emulated("Сетевое подключение Bluetooth", true, TPhysicalMedium::Bluetooth);
+// A TAP-Windows6 adapter of OpenVPN: an Ethernet miniport of software alone.
+const TNetworkAdapter TapEthernet = Emulated("OpenVPN TAP-Windows6", false, TPhysicalMedium::Unspecified, {"10.8.0.2"});
+// Hyper-V's virtual switch adapter, and a VPN client's own Ethernet adapter.
+const TNetworkAdapter HyperV = Emulated("vEthernet (Default Switch)", false, TPhysicalMedium::Unspecified, {"172.17.0.1"});
+const TNetworkAdapter VpnEthernet
+    = Emulated("Ethernet 4 (Cisco AnyConnect)", false, TPhysicalMedium::Unspecified, {"10.200.0.7"});
+// A wireless adapter that some drivers present to Windows as Ethernet.
+const TNetworkAdapter WifiAsEthernet = Emulated("Беспроводная сеть 2", true, TPhysicalMedium::Native802_11, {"192.168.0.24"});
 const TNetworkAdapter Tap = Other("OpenVPN TAP-Windows6", PropVirtualType, true, false, {"10.8.0.2"});
 const TNetworkAdapter Teredo = Other("Teredo Tunneling Pseudo-Interface", TunnelType, true, false, {});
 
@@ -130,6 +140,20 @@ TEST(WindowsPortChoice, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
         {"configured address on a port without link",
             {office, Port("Ethernet 2", false, {"192.168.1.16"}), Port("Ethernet 3", false)}, "Ethernet 2",
             {"Ethernet", "Ethernet 2", "Ethernet 3"}, true, {"Ethernet"}},
+        // The address left on yesterday's port, the player switched on at another: link
+        // decides, and the address there is no reason to change nothing.
+        {"the address on a port without link, the player's link on another free port",
+            {Port("Ethernet", false, {"192.168.1.16"}), Port("Ethernet 2", true, {"169.254.3.4"})}, "Ethernet 2",
+            {"Ethernet", "Ethernet 2"}},
+        {"the address on a port without link, the office's link beside it: the player is off",
+            {office, Port("Ethernet 2", false, {"192.168.1.16"})}, "Ethernet 2", {"Ethernet", "Ethernet 2"}, true, {"Ethernet"}},
+        {"the address on a port without link, two free ports with link: no telling",
+            {Port("Ethernet", false, {"192.168.1.16"}), Port("Ethernet 2", true), Port("Ethernet 3", true)}, std::nullopt,
+            {"Ethernet", "Ethernet 2", "Ethernet 3"}},
+        {"the address on a port with link beats another free port with link",
+            {Port("Ethernet", true), Port("Ethernet 2", true, {"192.168.1.16"})}, "Ethernet 2", {"Ethernet", "Ethernet 2"}, true},
+        {"the address on two ports, only the second with link", {Port("Ethernet", false, {"192.168.1.16"}),
+            Port("Ethernet 2", true, {"192.168.1.16"})}, "Ethernet 2", {"Ethernet", "Ethernet 2"}, true},
         {"the loader's old gateway does not make the player's port an office",
             {office, WithGateways(Port("Ethernet 2", true, {"192.168.1.16"}), {"192.168.1.1"})}, "Ethernet 2",
             {"Ethernet", "Ethernet 2"}, true, {"Ethernet"}},
@@ -180,6 +204,53 @@ TEST(WindowsPortChoice, TakesThePlayersPhysicalPortLinkOrNotAndNothingElse)
         EXPECT_EQ(choice.Candidates, check.Candidates) << check.Name;
         EXPECT_EQ(choice.AddressInPlace, check.AddressInPlace) << check.Name;
         EXPECT_EQ(choice.InUse, check.InUse) << check.Name;
+    }
+}
+
+// A physical wired port is Ethernet with hardware and a connector, on an 802.3 medium or
+// one that its driver leaves unspecified.
+TEST(ToAdapterRecord, TakesOnlyACableForAPhysicalWiredPort)
+{
+    TNetworkAdapter unspecified = Port("Ethernet", false);
+    TNetworkAdapter cable = Port("Ethernet 2", false);
+    cable.PhysicalMedium = TPhysicalMedium::Ethernet802_3;
+    TNetworkAdapter noConnector = cable;
+    noConnector.ConnectorPresent = false;
+    const struct {
+        const char* Name;
+        TNetworkAdapter Adapter;
+        bool Wired;
+    } cases[] = {
+        {"802.3 with hardware and a connector", cable, true},
+        {"a driver that leaves the medium unspecified", unspecified, true},
+        {"802.3 without a connector", noConnector, false},
+        {"Bluetooth PAN", Bluetooth, false},
+        {"TAP-Windows6 as Ethernet", TapEthernet, false},
+        {"TAP-Windows6 as a virtual type", Tap, false},
+        {"Hyper-V's switch", HyperV, false},
+        {"a VPN client's Ethernet adapter", VpnEthernet, false},
+        {"Wi-Fi presented as Ethernet", WifiAsEthernet, false},
+        {"Wi-Fi", Wifi, false},
+    };
+    for (const auto& check : cases)
+        EXPECT_EQ(ToAdapterRecord(check.Adapter).PhysicalWired, check.Wired) << check.Name;
+}
+
+// A laptop's one cable port beside a Bluetooth PAN: the cable port, never the PAN, and
+// no two equal candidates; with a remembered lease on the cable port, nothing at all.
+TEST(WindowsPortChoice, NeverTakesABluetoothOrVirtualEthernetAdapter)
+{
+    const TNetworkAdapter laptopPort = Port("Ethernet", false);
+    const TNetworkAdapter leasedPort = Port("Ethernet", false, {}, true);
+    const std::vector<TNetworkAdapter> emulated = {Bluetooth, TapEthernet, HyperV, VpnEthernet, WifiAsEthernet};
+    for (const auto& other : emulated) {
+        const TAdapterChoice choice = ChoiceOf({other, laptopPort, Wifi});
+        ASSERT_TRUE(choice.Chosen) << other.Name;
+        EXPECT_EQ(choice.Chosen->Name, "Ethernet") << other.Name;
+        EXPECT_EQ(choice.Candidates, std::vector<std::string>{"Ethernet"}) << other.Name;
+        const TAdapterChoice leased = ChoiceOf({other, leasedPort, Wifi});
+        EXPECT_FALSE(leased.Chosen) << other.Name;
+        EXPECT_EQ(leased.Candidates, std::vector<std::string>{"Ethernet"}) << other.Name;
     }
 }
 
@@ -391,6 +462,39 @@ TEST(WindowsSetUpPlan, LeavesTheFirewallAloneWhenThePathCannotBeQuoted)
         "/d /v:off /s /c \"" + Netsh
             + "interface ip set address name=\"Ethernet\" static  192.168.1.16 255.255.255.0 gateway=none\"");
     EXPECT_FALSE(plan.MendsFirewall);
+    // Said, rather than nothing: the rule is the technician's to give.
+    EXPECT_EQ(plan.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNotPossible});
+    // A firewall that could not be read is let open where it can be, and said where not.
+    const TAddressChangePlan unread = WindowsSetUpPlan(
+        nullptr, Chose("Ethernet"), UnreadFirewallVerdict(true), "C:\\100%\\quarnel.exe", true, SystemFolder);
+    EXPECT_EQ(unread.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNotPossible});
+    EXPECT_FALSE(unread.MendsFirewall);
+    // No path at all: said in those words.
+    const TAddressChangePlan noPath = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, "", true, SystemFolder);
+    EXPECT_EQ(noPath.Notes, std::vector<std::string>{AddressTexts::FirewallRuleNoPath});
+    EXPECT_FALSE(noPath.MendsFirewall);
+    // Where the firewall lets the players in, or there is none to speak of, nothing.
+    EXPECT_TRUE(WindowsSetUpPlan(nullptr, Chose("Ethernet"), LetsIn, "C:\\100%\\q.exe", true, SystemFolder).Notes.empty());
+    EXPECT_TRUE(WindowsSetUpPlan(nullptr, Chose("Ethernet"), UnreadFirewallVerdict(false), "", true, SystemFolder).Notes.empty());
+}
+
+// A firewall that could not be read, or not yet, is let open behind the same prompt as
+// the address, so that it never takes a second press; where no Windows firewall is
+// expected (Wine), nothing is added.
+TEST(WindowsSetUpPlan, LetsTheFirewallOpenWhenItCouldNotBeRead)
+{
+    const std::string program = "C:\\quarnel\\quarnel.exe";
+    const TAddressChangePlan unread
+        = WindowsSetUpPlan(nullptr, Chose("Ethernet"), UnreadFirewallVerdict(true), program, false, SystemFolder);
+    ASSERT_EQ(unread.ChangeAddress.size(), 1u);
+    EXPECT_TRUE(unread.MendsFirewall);
+    EXPECT_NE(unread.ChangeAddress[0].Parameters.find("advfirewall firewall add rule"), std::string::npos);
+    EXPECT_NE(unread.ChangeAddress[0].Parameters.find("set address name=\"Ethernet\""), std::string::npos);
+    const TAddressChangePlan noWindowsFirewall
+        = WindowsSetUpPlan(nullptr, Chose("Ethernet"), UnreadFirewallVerdict(false), program, false, SystemFolder);
+    ASSERT_EQ(noWindowsFirewall.ChangeAddress.size(), 1u);
+    EXPECT_FALSE(noWindowsFirewall.MendsFirewall);
+    EXPECT_EQ(noWindowsFirewall.ChangeAddress[0].Parameters.find("advfirewall"), std::string::npos);
 }
 
 // A system folder that cannot stand between quotes, or that Windows would not tell,
@@ -402,6 +506,11 @@ TEST(WindowsSetUpPlan, StartsNothingFromASystemFolderThatCannotBeQuoted)
         ASSERT_EQ(plan.ChangeAddress.size(), 1u) << folder;
         EXPECT_EQ(plan.ChangeAddress[0].Program, "") << folder;
     }
+    // The connections window likewise: by its full path, or not at all.
+    const TAddressChangePlan plan = WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, ProgramPath, false, SystemFolder);
+    ASSERT_TRUE(plan.ShowConnections);
+    EXPECT_EQ(plan.ShowConnections->Program, SystemFolder + "\\rundll32.exe");
+    EXPECT_FALSE(WindowsSetUpPlan(nullptr, Chose("Ethernet"), Blocks, ProgramPath, false, "").ShowConnections);
 }
 
 TEST(WindowsSetUpPlan, NeverPutsANameThatCannotBeQuotedOnTheCommandLine)

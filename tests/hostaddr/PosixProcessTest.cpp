@@ -307,6 +307,38 @@ TEST_F(PosixWatchedChain, AStepStillRunningAtTheTimeIsToldAndStillReaped)
     EXPECT_FALSE(fs::exists(programs[1].Program + ".ran")) << "the chain went on after its time";
 }
 
+// The last step, still running at the time, is told once more when it ends after all,
+// with what it returned.
+TEST_F(PosixWatchedChain, ALastStepThatEndsAfterItsTimeIsToldLate)
+{
+    const std::string release = File("release-late");
+    const auto programs = Programs(
+        {{"i=0; while [ $i -lt 500 ] && [ ! -e \"" + release + "\" ]; do sleep 0.01; i=$((i+1)); done; exit 4", "runas"}});
+    // Shared with the launcher's thread, which tells the late end after Run has returned.
+    struct TTold {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        std::vector<TChainReport> Reports;
+    };
+    auto told = std::make_shared<TTold>();
+    MakeSystemLauncher()->RunInOrderAndReport(programs, 100, [told](TChainReport ended) {
+        std::lock_guard lock(told->Mutex);
+        told->Reports.push_back(ended);
+        told->Changed.notify_all();
+    });
+    std::unique_lock lock(told->Mutex);
+    ASSERT_TRUE(told->Changed.wait_for(lock, 20s, [&] { return told->Reports.size() == 1; }));
+    EXPECT_EQ(told->Reports[0].End, TChainEnd::TimedOut);
+    EXPECT_FALSE(told->Reports[0].Late);
+    std::ofstream(release) << "";
+    ASSERT_TRUE(told->Changed.wait_for(lock, 20s, [&] { return told->Reports.size() == 2; }));
+    EXPECT_TRUE(told->Reports[1].Late);
+    EXPECT_EQ(told->Reports[1].End, TChainEnd::Ended);
+    EXPECT_EQ(told->Reports[1].ExitCodes, std::vector<int>{4});
+    lock.unlock();
+    EXPECT_TRUE(NoChildLeft());
+}
+
 TEST_F(PosixWatchedChain, AProgramThatIsNotThereStartsNothing)
 {
     auto programs = Programs({{"touch \"$0.ran\"", ""}});

@@ -1,14 +1,20 @@
 #include "hostaddr/StaticAddressCommand.h"
 #include "hostaddr/AddressTexts.h"
+#include "hostaddr/BoundedBenchReading.h"
 #include "hostaddr/LinuxAddressPlan.h"
 #include "hostaddr/NetshConnection.h"
+#include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +22,14 @@
 
 namespace quarnel {
 namespace {
+
+// A verdict read, with nothing to say.
+TFirewallVerdict KnownVerdict()
+{
+    TFirewallVerdict verdict;
+    verdict.Known = true;
+    return verdict;
+}
 
 // Everything the command does to the window and the system, in the order it happens.
 using TTimeline = std::vector<std::string>;
@@ -96,6 +110,24 @@ public:
         };
     }
     void* OwnerWindow() override { return &WindowHandle; }
+    // A fresh look at the bench, held until the test answers it when DeferLooks is set.
+    void LookAgainThen(std::function<void()> then) override
+    {
+        if (!DeferLooks) {
+            then();
+            return;
+        }
+        timeline_.push_back("look again");
+        looks_.push_back(std::move(then));
+    }
+    void AnswerLooks()
+    {
+        auto due = std::move(looks_);
+        looks_.clear();
+        for (auto& then : due)
+            then();
+    }
+    bool DeferLooks = false;
 
     // Serves the hand-overs and ends the waits, as the event loop would, until none is
     // left (a few rounds at most: a hand-over may ask for a wait).
@@ -117,6 +149,7 @@ private:
     TTimeline& timeline_;
     std::deque<std::string> addresses_;
     std::vector<std::function<void()>> pending_;
+    std::vector<std::function<void()>> looks_;
 };
 
 // Records what is started. A watching launcher holds the chain's end until the test
@@ -155,7 +188,14 @@ public:
         ASSERT_TRUE(ended_) << "no chain runs";
         auto ended = std::move(ended_);
         ended_ = nullptr;
+        told_ = ended;
         ended(report);
+    }
+    // The second report of a chain told TimedOut, as a watching launcher gives it.
+    void EndLate(std::vector<int> exitCodes)
+    {
+        ASSERT_TRUE(told_) << "no chain has ended";
+        told_({TChainEnd::Ended, std::move(exitCodes), true});
     }
     bool ChainRuns() const { return static_cast<bool>(ended_); }
 
@@ -165,13 +205,24 @@ public:
 private:
     TTimeline& timeline_;
     std::function<void(TChainReport)> ended_;
+    std::function<void(TChainReport)> told_;
 };
+
+// Rights refused without a prompt, in the words of the system the loader runs on.
+#ifdef _WIN32
+const std::string RefusedLine = AddressTexts::RightsRefusedByPolicy;
+#else
+const std::string RefusedLine = AddressTexts::RightsRefused;
+#endif
 
 // The failure path speaks of the system the loader runs on.
 const std::string RightsNeeded = std::string("log: ") + AddressTexts::RightsNeeded;
 const std::string ChangeByHand = std::string("log: ") + AddressTexts::ChangeByHand;
 const std::string ChangeByHandPath = std::string("log: ") + AddressTexts::ChangeByHandPath;
 const std::string ConnectionsStart
+    = "start C:\\Windows\\System32\\rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
+// The plan of old names the programs bare, as it always has.
+const std::string BareConnectionsStart
     = "start rundll32.exe verb=open parameters=[shell32,Control_RunDLL ncpa.cpl] show=5 owner=none";
 
 const std::string ProgramPath = "C:\\Users\\Техник\\Desktop\\quarnel\\quarnel.exe";
@@ -369,12 +420,18 @@ const std::vector<TCommandCase> WindowsCases = {
         Join({Pressed,
             {Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, Prompt + " address «Ethernet 2» firewall" + Hidden}}),
         Join({{"hand over"}, DeclinedFrom10, Released})},
+    {"elevation refused by policy: said so, nothing looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::Refused,
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"), Log(RefusedLine), ChangeByHand, ChangeByHandPath,
+                  ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
+            Released})},
     {"declined, the firewall alone", {"192.168.1.16"}, Windows(Chosen(Port("Ethernet 2", {"192.168.1.16"})), Blocks),
         TChainEnd::Declined, Join({Pressed, {FirewallBeingOpened, PromptAhead, Prompt + " firewall" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::FirewallNotChangedDeclined)}, Released})},
     // The step's end, read truthfully: it ran, or is still at work; no word of rights.
     {"still running after a minute: said so, then looked at", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
-        Windows(Chosen(Port("Ethernet 2")), LetsIn), TChainEnd::TimedOut,
+        Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::TimedOut,
         Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainTimedOut)}, {"read address"},
             {Log("IP адрес не изменен, текущий: 10.0.0.5"), ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
@@ -395,8 +452,13 @@ const std::vector<TCommandCase> WindowsCases = {
                   Log("Команды смены адреса выполнены, но у подключения «Ethernet 2» адреса 192.168.1.16 нет."), ChangeByHand, ChangeByHandPath,
                   ConnectionsStart, "read address", Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
-    {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, Windows(Chosen(Port("Ethernet 2")), LetsIn),
-        TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
+    // The port's own record has the address while the host's list still lags behind it.
+    {"the host's list lags behind the port's record: changed all the same", {"10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn), TEnd(TChainEnd::Ended, {0}),
+        Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
+        Join({{"hand over", "read address", Log("IP адрес изменен на: 192.168.1.16")}, Released})},
+    {"the step did not start", {"10.0.0.5", "10.0.0.5", "10.0.0.5"},
+        Windows(Chosen(Port("Ethernet 2")), LetsIn, {.AddressArrives = false}), TChainEnd::NotStarted, Join({Pressed, {Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}}),
         Join({{"hand over", Log(AddressTexts::ChainNotStarted), "read address", Log("IP адрес не изменен, текущий: 10.0.0.5"),
                   ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address", Log("Текущий IP адрес: 10.0.0.5")},
             Released})},
@@ -467,18 +529,18 @@ const std::vector<TCommandCase> UnwatchedCases = {
         Join({AfterPause, {Log("IP адрес изменен на: 192.168.1.16")}, Released})},
     {"change fails", {"10.0.0.5", "10.0.0.5", "10.0.0.7"}, OldConnection, std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 10.0.0.5"), RightsNeeded, ChangeByHand, ChangeByHandPath, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: 10.0.0.7")},
             Released})},
     {"no address at all", {"", "", ""}, OldConnection, std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: "), RightsNeeded, ChangeByHand, ChangeByHandPath, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: ")},
             Released})},
     {"192.168.1.160 is not the required address", {"192.168.1.160", "192.168.1.160", "192.168.1.160"}, OldConnection,
         std::nullopt, StartOldConnection,
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 192.168.1.160"), RightsNeeded, ChangeByHand, ChangeByHandPath, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.160")},
             Released})},
     {"Linux without pkexec: the one command to run as root", {"10.0.0.5"}, LinuxWithoutPkexec, std::nullopt,
@@ -495,7 +557,7 @@ const std::vector<TCommandCase> UnwatchedCases = {
                 "start netsh.exe verb=open parameters=[" + NetshParametersFor("Ethernet 2") + "] show=0 owner=window",
                 "hand over"}}),
         Join({AfterPause,
-            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ChangeByHandPath, ConnectionsStart, "read address",
+            {Log("IP адрес не изменен, текущий: 192.168.1.16"), RightsNeeded, ChangeByHand, ChangeByHandPath, BareConnectionsStart, "read address",
                 Log("Текущий IP адрес: 192.168.1.16")},
             Released})},
 };
@@ -518,7 +580,7 @@ const std::vector<TCommandCase> LinuxCases = {
             {RightsNeeded, Log(AddressTexts::DeclinedPressAgain)},
             ByHandOnLinux, Released})},
     {"not authorised", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TChainEnd::Refused, PkexecStarted,
-        Join({{"hand over"}, NotChangedOnLinux, {Log(AddressTexts::RightsRefused)}, ByHandOnLinux, Released})},
+        Join({{"hand over"}, NotChangedOnLinux, {Log(RefusedLine)}, ByHandOnLinux, Released})},
     {"the commands ran and ip failed", {"10.0.0.5", "10.0.0.5", "10.0.0.5"}, LinuxIpWay(false), TEnd(TChainEnd::Ended, {2}),
         PkexecStarted,
         Join({{"hand over"}, NotChangedOnLinux,
@@ -568,6 +630,410 @@ TEST_P(StaticAddressCommand, DoesWhatIsNeededInOrderAndReportsWhenTheSetUpHasEnd
 INSTANTIATE_TEST_SUITE_P(Windows, StaticAddressCommand, testing::ValuesIn(WindowsCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Unwatched, StaticAddressCommand, testing::ValuesIn(UnwatchedCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Linux, StaticAddressCommand, testing::ValuesIn(LinuxCases), CaseName);
+
+// A press before the picture is whole waits for it, a few seconds at most, the hourglass
+// on, and then plans from what there is: a firewall still being read is let open behind
+// the same prompt as the address; adapters not yet known change nothing and say so.
+struct THalfPictureCase {
+    const char* Name;
+    std::function<TAddressChangePlan(const TBenchSnapshot&, void*)> Plan;
+    TBenchSnapshot AtPress;
+    // The picture the fresh look brings; unset: none comes before the press's bound.
+    std::optional<TBenchSnapshot> Looked;
+    std::deque<std::string> Addresses;
+    TTimeline AfterWait;
+};
+
+TAddressChangePlan WindowsPlanOf(const TBenchSnapshot& bench, void* owner)
+{
+    return WindowsBenchPlan(bench, owner, "C:\\Windows\\System32");
+}
+
+TBenchSnapshot WindowsBench(std::optional<TFirewallVerdict> firewall)
+{
+    TBenchSystem system;
+    system.ProgramPath = ProgramPath;
+    return DrawBench({Port("Ethernet 2")}, {"10.0.0.5"}, std::move(firewall), true, system);
+}
+
+TBenchSnapshot LinuxBench(bool networkManagerAnswered)
+{
+    TAdapterRecord port = Port("enp3s0");
+    port.Device = "enp3s0";
+    TBenchSystem system;
+    if (networkManagerAnswered) {
+        port.Name = "Проводное подключение 1";
+        port.Id = "u1";
+        system.LinuxPorts["enp3s0"].NetworkManagerManages = true;
+    }
+    // The kernel's early word: no NetworkManager yet, and none of the system's programs.
+    return DrawBench({port}, {"10.0.0.5"}, UnreadFirewallVerdict(false), networkManagerAnswered, system);
+}
+
+const TTimeline WaitingForThePicture = Join({Pressed, {"look again", "wait 4000 ms"}});
+const std::string BothBehindOnePrompt = Prompt + " address «Ethernet 2» firewall" + Hidden;
+
+const std::vector<THalfPictureCase> HalfPictureCases = {
+    {"Windows, the firewall being read, its verdict comes: one prompt for both", WindowsPlanOf, WindowsBench(std::nullopt),
+        WindowsBench(Blocks), {"10.0.0.5", "10.0.0.5"},
+        {"read address", Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, BothBehindOnePrompt}},
+    {"Windows, the firewall being read, its verdict lets players in: the address alone", WindowsPlanOf,
+        WindowsBench(std::nullopt), WindowsBench(LetsIn), {"10.0.0.5", "10.0.0.5"},
+        {"read address", Ethernet2BeingChanged, PromptAhead, Prompt + " address «Ethernet 2»" + Hidden}},
+    {"Windows, the firewall still being read after the wait: let open in the same prompt", WindowsPlanOf,
+        WindowsBench(std::nullopt), std::nullopt, {"10.0.0.5", "10.0.0.5"},
+        {"read address", Ethernet2BeingChanged, FirewallBeingOpened, PromptAhead, BothBehindOnePrompt}},
+    {"Windows, no picture at all yet: nothing changed, and said so", WindowsPlanOf, TBenchSnapshot{}, std::nullopt,
+        {"10.0.0.5"}, Join({{Log(AddressTexts::BenchNotReadYet)}, Released})},
+    {"Linux, NetworkManager slow, then answering: its way, and nothing said of pkexec",
+        [](const TBenchSnapshot& bench, void*) { return LinuxBenchPlan(bench); }, LinuxBench(false), LinuxBench(true),
+        {"10.0.0.5", "10.0.0.5"},
+        {"read address", Log("Адрес 192.168.1.16 задаётся подключению «Проводное подключение 1»"),
+            "start nmcli connection modify uuid u1 ipv4.method manual ipv4.addresses 192.168.1.16/24 ipv4.gateway '' "
+            "ipv4.never-default yes connection.autoconnect yes connection.autoconnect-priority 100 show=0 owner=none then "
+            "nmcli connection up uuid u1 show=0 owner=none within 60000 ms"}},
+    {"Linux, NetworkManager still silent after the wait: nothing false", [](const TBenchSnapshot& bench, void*) {
+         return LinuxBenchPlan(bench);
+     },
+        LinuxBench(false), std::nullopt, {"10.0.0.5"}, Join({{Log(AddressTexts::BenchNotReadYet)}, Released})},
+};
+
+class PressOnAHalfPicture : public testing::TestWithParam<THalfPictureCase> { };
+
+void PrintTo(const THalfPictureCase& check, std::ostream* out)
+{
+    *out << check.Name;
+}
+
+TEST_P(PressOnAHalfPicture, WaitsForTheWholePictureABoundedTimeThenPlansFromIt)
+{
+    const auto& check = GetParam();
+    TTimeline timeline;
+    TFakeHost host(timeline, check.Addresses);
+    host.DeferLooks = true;
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    TBenchSnapshot bench = check.AtPress;
+
+    RunStaticAddressCommand(host, launcher, [&](void* owner) { return check.Plan(bench, owner); });
+    EXPECT_EQ(timeline, WaitingForThePicture);
+    EXPECT_FALSE(host.ButtonEnabled);
+    EXPECT_TRUE(host.Busy) << "the hourglass shows while the press waits";
+
+    timeline.clear();
+    if (check.Looked) {
+        bench = *check.Looked;
+        host.AnswerLooks();
+        host.ServeEventLoop(); // the bound passes later, and changes nothing
+    } else {
+        host.ServeEventLoop(); // the bound passes first
+        host.AnswerLooks();
+    }
+    EXPECT_EQ(timeline, check.AfterWait);
+    for (const auto& step : timeline)
+        EXPECT_EQ(step.find("pkexec"), std::string::npos) << step;
+    EXPECT_EQ(host.ButtonEnabled, !launcher.ChainRuns());
+}
+
+std::string HalfPictureCaseName(const testing::TestParamInfo<THalfPictureCase>& info)
+{
+    std::string name;
+    for (const char* letter = info.param.Name; *letter; ++letter)
+        name += std::isalnum(static_cast<unsigned char>(*letter)) ? *letter : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PressOnAHalfPicture, testing::ValuesIn(HalfPictureCases), HalfPictureCaseName);
+
+// After the set-up the outcome waits for a fresh look at the bench, and for no longer
+// than its bound: a look that never comes (a reading that hangs) leaves the outcome to
+// the last picture, and the button usable.
+TEST(StaticAddressCommandOutcome, AFreshLookThatDoesNotComeHoldsTheButtonNoLongerThanItsBound)
+{
+    TTimeline timeline;
+    TFakeHost host(timeline, {"10.0.0.5", "10.0.0.5"});
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    bool portHasAddress = false;
+    RunStaticAddressCommand(host, launcher, [&](void* owner) {
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), LetsIn, ProgramPath, false, "C:\\Windows\\System32");
+        plan.ConnectionHasAddress = [&] { return portHasAddress; };
+        return plan;
+    });
+    host.DeferLooks = true;
+    timeline.clear();
+    launcher.End({TChainEnd::Ended, {0}});
+    portHasAddress = true; // as the last picture holds it
+    host.ServeEventLoop(); // the hand-over, then the bound passes: no look has come
+    EXPECT_EQ(timeline,
+        Join({{"hand over", "look again", "wait 10000 ms", "read address", Log("IP адрес изменен на: 192.168.1.16")},
+            Released}));
+    EXPECT_TRUE(host.ButtonEnabled);
+    timeline.clear();
+    host.AnswerLooks();
+    EXPECT_TRUE(timeline.empty()) << "the look that comes late changes nothing";
+}
+
+// A set-up told as still running after its minute that ends after all is told then, its
+// outcome read from a fresh look; the button, given back at the first report, stays so.
+TEST(StaticAddressCommandOutcome, ASetUpThatEndsAfterItsMinuteIsToldThen)
+{
+    TTimeline timeline;
+    TFakeHost host(timeline, {"10.0.0.5", "10.0.0.5", "10.0.0.5"});
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    bool portHasAddress = false;
+    RunStaticAddressCommand(host, launcher, [&](void* owner) {
+        TAddressChangePlan plan = WindowsSetUpPlan(owner, Chosen(Port("Ethernet 2")), LetsIn, ProgramPath, false, "C:\\Windows\\System32");
+        plan.ConnectionHasAddress = [&] { return portHasAddress; };
+        return plan;
+    });
+    launcher.End({TChainEnd::TimedOut, {}});
+    host.ServeEventLoop();
+    EXPECT_TRUE(host.ButtonEnabled);
+    timeline.clear();
+    portHasAddress = true;
+    launcher.EndLate({0});
+    host.ServeEventLoop();
+    EXPECT_EQ(timeline, (TTimeline{"hand over", Log(AddressTexts::ChainEndedLate), Log("IP адрес изменен на: 192.168.1.16")}));
+    EXPECT_TRUE(host.ButtonEnabled);
+    EXPECT_FALSE(host.Busy);
+}
+
+// Linux, 192.168.1.16 left on yesterday's port without link, the player switched on at
+// another: the address goes to the player's port, and off the other, whose route would
+// take the player's answers; where NetworkManager sets it, the step to take it off is
+// given exactly.
+TEST(LinuxBenchPlan, MovesTheAddressOffAPortWithoutLink)
+{
+    TAdapterRecord yesterdays = Port("enp2s0", {"192.168.1.16"});
+    yesterdays.Device = "enp2s0";
+    TAdapterRecord players = Port("enp3s0");
+    players.Device = "enp3s0";
+    players.LinkUp = true;
+    TBenchSystem system;
+    system.RootTools = {.Pkexec = "/usr/bin/pkexec", .Shell = "/bin/sh", .Ip = "/usr/sbin/ip"};
+    const TBenchSnapshot ipWay = DrawBench({yesterdays, players}, {"192.168.1.16"}, UnreadFirewallVerdict(false), true, system);
+    EXPECT_FALSE(ipWay.Choice.AddressInPlace);
+    const TAddressChangePlan moved = LinuxBenchPlan(ipWay);
+    EXPECT_EQ(moved.Connection, "enp3s0");
+    ASSERT_EQ(moved.ChangeAddress.size(), 1u);
+    EXPECT_EQ(moved.ChangeAddress[0].Arguments,
+        (std::vector<std::string>{"/bin/sh", "-c",
+            "/usr/sbin/ip address del 192.168.1.16/24 dev enp2s0; /usr/sbin/ip address replace 192.168.1.16/24 dev enp3s0 && "
+            "/usr/sbin/ip link set dev enp3s0 up"}));
+    EXPECT_EQ(moved.Notes,
+        (std::vector<std::string>{StrayAddressNotes(ipWay.Strays).front(), "Адрес 192.168.1.16 убирается с подключения «enp2s0»."}));
+
+    players.Name = "Проводное подключение 2";
+    players.Id = "u2";
+    system.LinuxPorts["enp3s0"].NetworkManagerManages = true;
+    const TBenchSnapshot nmWay = DrawBench({yesterdays, players}, {}, UnreadFirewallVerdict(false), true, system);
+    const TAddressChangePlan byHand = LinuxBenchPlan(nmWay);
+    ASSERT_FALSE(byHand.ChangeAddress.empty());
+    EXPECT_EQ(byHand.ChangeAddress[0].Program, "nmcli");
+    ASSERT_EQ(byHand.Notes.size(), 2u);
+    EXPECT_EQ(byHand.Notes[1],
+        std::string(AddressTexts::AddressStaysOnHead) + "enp2s0" + AddressTexts::AddressStaysOnTail
+            + "/usr/sbin/ip address del 192.168.1.16/24 dev enp2s0");
+
+    // A port NetworkManager manages keeps the address in a profile it does not apply
+    // without link: nothing to take off.
+    system.LinuxPorts["enp2s0"].NetworkManagerManages = true;
+    EXPECT_EQ(LinuxBenchPlan(DrawBench({yesterdays, players}, {}, UnreadFirewallVerdict(false), true, system)).Notes.size(), 1u);
+}
+
+// Windows, the same bench: the port the address was left on goes back to DHCP in the
+// same step, before the player's port gets it, so that cmd.exe still ends with what the
+// address's netsh returned; a port with someone else's settings is never touched.
+TEST(WindowsBenchPlan, MovesTheAddressOffAPortWithoutLink)
+{
+    TAdapterRecord players = Port("Ethernet 2", {"169.254.3.4"});
+    players.LinkUp = true;
+    TBenchSystem system;
+    system.ProgramPath = ProgramPath;
+    const TBenchSnapshot bench
+        = DrawBench({Port("Ethernet", {"192.168.1.16"}), players}, {"169.254.3.4"}, LetsIn, true, system);
+    const TAddressChangePlan plan = WindowsBenchPlan(bench, nullptr, "C:\\Windows\\System32");
+    EXPECT_EQ(plan.Connection, "Ethernet 2");
+    ASSERT_EQ(plan.ChangeAddress.size(), 1u);
+    const std::string& chain = plan.ChangeAddress[0].Parameters;
+    const auto dhcp = chain.find("set address name=\"Ethernet\" dhcp");
+    const auto address = chain.find("set address name=\"Ethernet 2\" static  192.168.1.16");
+    ASSERT_NE(dhcp, std::string::npos) << chain;
+    ASSERT_NE(address, std::string::npos) << chain;
+    EXPECT_LT(dhcp, address);
+    EXPECT_EQ(plan.Notes,
+        (std::vector<std::string>{StrayAddressNotes(bench.Strays).front(), "Адрес 192.168.1.16 убирается с подключения «Ethernet»."}));
+
+    TAdapterRecord office = Port("Ethernet", {"192.168.1.16"});
+    office.LeaseOrGateway = true;
+    const TAddressChangePlan kept
+        = WindowsBenchPlan(DrawBench({office, players}, {}, LetsIn, true, system), nullptr, "C:\\Windows\\System32");
+    ASSERT_EQ(kept.ChangeAddress.size(), 1u);
+    EXPECT_EQ(kept.ChangeAddress[0].Parameters.find("dhcp"), std::string::npos);
+}
+
+// Linux without pkexec, the address already in place: no word of the command that
+// would have set it, and no claim that it was not changed.
+TEST(StaticAddressCommandOutcome, AnAddressInPlaceNeedsNoWordOfTheRootCommand)
+{
+    TAdapterRecord port = Port("enp3s0", {"192.168.1.16"});
+    port.Device = "enp3s0";
+    port.LinkUp = true;
+    const TBenchSnapshot bench = DrawBench({port}, {"192.168.1.16"}, UnreadFirewallVerdict(false), true, {});
+    EXPECT_TRUE(LinuxBenchPlan(bench).Notes.empty());
+    TTimeline timeline;
+    TFakeHost host(timeline, {"192.168.1.16"});
+    TRecordingLauncher launcher(timeline);
+    RunStaticAddressCommand(host, launcher, [&](void*) { return LinuxBenchPlan(bench); });
+    EXPECT_EQ(timeline, Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}));
+    // Without the picture's word, the computer's address alone says so, with the same effect.
+    timeline.clear();
+    TFakeHost bare(timeline, {"192.168.1.16"});
+    RunStaticAddressCommand(bare, launcher, LinuxWithoutPkexec);
+    EXPECT_EQ(timeline, Join({Pressed, {Log("IP адрес уже установлен: 192.168.1.16")}, Released}));
+}
+
+// The window as the command and a real watch meet in it: pictures come through the
+// main-thread hand-over, waits are timers served by the event loop.
+class TLiveHost : public TAddressCommandHost {
+public:
+    void Watch(TBenchReading reading)
+    {
+        watch_ = StartBenchWatch(std::move(reading), [this](std::shared_ptr<const TBenchSnapshot> picture) {
+            bench_ = std::move(picture);
+            std::vector<std::function<void()>> answered;
+            for (auto waiting = looks_.begin(); waiting != looks_.end();) {
+                if (waiting->first <= bench_->Answers) {
+                    answered.push_back(std::move(waiting->second));
+                    waiting = looks_.erase(waiting);
+                } else {
+                    ++waiting;
+                }
+            }
+            for (auto& then : answered)
+                then();
+        });
+    }
+    void StopWatching() { watch_.reset(); }
+    const TBenchSnapshot* Bench() const { return bench_.get(); }
+
+    std::string GetLocalIP() override { return bench_ ? bench_->LocalIP : std::string(); }
+    void AppendLog(const std::string& utf8Line) override { Lines.push_back(utf8Line); }
+    void SetAddressButtonEnabled(bool enabled) override { ButtonEnabled = enabled; }
+    void SetBusyCursor(bool busy) override { Busy = busy; }
+    void WaitThen(int milliseconds, std::function<void()> then) override
+    {
+        timers_.emplace_back(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), std::move(then));
+    }
+    std::function<void(std::function<void()>)> MainThreadHandOver() override
+    {
+        return [alive = alive_](std::function<void()> then) {
+            MainThread::Queue([alive, then = std::move(then)] {
+                if (*alive)
+                    then();
+            });
+        };
+    }
+    void* OwnerWindow() override { return &WindowHandle; }
+    void LookAgainThen(std::function<void()> then) override { looks_.emplace_back(watch_->LookAgain(), std::move(then)); }
+
+    // The event loop until done() holds, 10 s at most.
+    bool ServeUntil(const std::function<bool()>& done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            MainThread::CheckSynchronize(5);
+            const auto now = std::chrono::steady_clock::now();
+            for (auto timer = timers_.begin(); timer != timers_.end();) {
+                if (timer->first <= now) {
+                    auto then = std::move(timer->second);
+                    timer = timers_.erase(timer);
+                    then();
+                    break; // a routine may have added timers
+                }
+                ++timer;
+            }
+        }
+        return true;
+    }
+    ~TLiveHost() override { *alive_ = false; }
+
+    std::vector<std::string> Lines;
+    bool ButtonEnabled = true;
+    bool Busy = false;
+
+private:
+    std::unique_ptr<TBenchWatch> watch_;
+    std::shared_ptr<const TBenchSnapshot> bench_;
+    std::vector<std::pair<int, std::function<void()>>> looks_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A firewall whose rules never finish enumerating, on a real watch: the press waits its
+// bound and no longer, the one prompt lets the firewall open beside the address, the
+// outcome's look waits its bound, the button comes back, and the watch goes at once.
+TEST(StaticAddressCommandLive, AFirewallReadingThatHangsNeitherKeepsTheButtonDeadNorHoldsUpTheClose)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int hanging = 0;
+    TBenchQuestions questions;
+    questions.HostAddresses = [] { return std::vector<std::string>{"10.0.0.5"}; };
+    questions.Adapters = [] { return std::optional<std::vector<TAdapterRecord>>(std::vector<TAdapterRecord>{Port("Ethernet 2")}); };
+    questions.Firewall = [&](const std::string&) {
+        std::unique_lock lock(mutex);
+        ++hanging;
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        --hanging;
+        changed.notify_all();
+        return KnownVerdict();
+    };
+    questions.System = [] {
+        TBenchSystem system;
+        system.ProgramPath = ProgramPath;
+        return system;
+    };
+    TBenchReading reading = BoundedBenchReading(std::move(questions), {.FirewallMs = 60000});
+    std::atomic<bool> workerEnded{false};
+    reading.ThreadEnds = [&] { workerEnded = true; };
+
+    TLiveHost host;
+    host.Watch(std::move(reading));
+    ASSERT_TRUE(host.ServeUntil([&] { return host.Bench() != nullptr; }));
+    ASSERT_FALSE(host.Bench()->Firewall) << "the firewall is still being read";
+
+    TTimeline timeline;
+    TRecordingLauncher launcher(timeline);
+    launcher.Watches = true;
+    const TCommandBounds bounds{.PictureWaitMs = 200, .AfterStepLookMs = 200};
+    const auto pressed = std::chrono::steady_clock::now();
+    RunStaticAddressCommand(
+        host, launcher,
+        [&](void* owner) { return WindowsBenchPlan(host.Bench() ? *host.Bench() : TBenchSnapshot{}, owner, "C:\\W"); },
+        bounds);
+    EXPECT_FALSE(host.ButtonEnabled);
+    EXPECT_TRUE(host.Busy);
+    ASSERT_TRUE(host.ServeUntil([&] { return launcher.ChainRuns(); })) << "the press waited past its bound";
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(bounds.PictureWaitMs));
+    ASSERT_EQ(timeline.size(), 1u);
+    EXPECT_NE(timeline[0].find(" address «Ethernet 2» firewall"), std::string::npos) << timeline[0];
+    launcher.End({TChainEnd::Ended, {0}});
+    ASSERT_TRUE(host.ServeUntil([&] { return host.ButtonEnabled; })) << "the outcome's look held the button";
+    EXPECT_FALSE(host.Busy);
+
+    host.StopWatching();
+    EXPECT_TRUE(workerEnded) << "the close waited for nothing, and left nothing behind";
+    std::unique_lock lock(mutex);
+    open = true;
+    changed.notify_all();
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging == 0; }));
+}
 
 TEST(StaticAddressCommandPlan, AFailingPlanLeavesTheButtonUsable)
 {

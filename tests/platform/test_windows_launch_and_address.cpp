@@ -196,33 +196,47 @@ TEST_F(WindowsLauncher, AWatchedChainTellsItsEndOnceTheLastProgramHasExited)
         {"still running when the time is up", {StandIn(slow)}, 1, TChainEnd::TimedOut, 0, {}},
         {"a program that cannot start", {missing}, 30000, TChainEnd::NotStarted, 0, {}},
     };
+    // Shared with the launcher's thread, which may tell a second, late end after a case
+    // has moved on.
+    struct TTold {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        std::vector<TChainReport> Reports;
+        std::thread::id Teller;
+        size_t Recorded = 0;
+    };
     for (const auto& check : cases) {
         std::error_code ignored;
         fs::remove(record_, ignored);
-        std::mutex mutex;
-        std::condition_variable told;
-        std::optional<TChainReport> report;
-        std::thread::id teller;
-        size_t recorded = 0;
+        auto told = std::make_shared<TTold>();
         auto launcher = MakeSystemLauncher();
-        launcher->RunInOrderAndReport(check.Programs, check.TimeoutMs, [&](TChainReport ended) {
+        launcher->RunInOrderAndReport(check.Programs, check.TimeoutMs, [this, told](TChainReport ended) {
             const size_t lines = ReadLines().size();
-            std::lock_guard lock(mutex);
-            recorded = lines;
-            teller = std::this_thread::get_id();
-            report = ended;
-            told.notify_all();
+            std::lock_guard lock(told->Mutex);
+            if (told->Reports.empty())
+                told->Recorded = lines;
+            told->Teller = std::this_thread::get_id();
+            told->Reports.push_back(ended);
+            told->Changed.notify_all();
         });
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(told.wait_for(lock, 60s, [&] { return report.has_value(); })) << check.Name;
-        EXPECT_EQ(report->End, check.End) << check.Name;
-        EXPECT_EQ(report->ExitCodes, check.ExitCodes) << check.Name;
-        EXPECT_EQ(recorded, check.Recorded) << check.Name;
-        EXPECT_NE(teller, std::this_thread::get_id()) << check.Name << ": told on the caller's thread";
-        lock.unlock();
-        // A stand-in left running writes its line soon; it must not spill into the next case.
-        if (check.End == TChainEnd::TimedOut)
+        std::unique_lock lock(told->Mutex);
+        ASSERT_TRUE(told->Changed.wait_for(lock, 60s, [&] { return !told->Reports.empty(); })) << check.Name;
+        const TChainReport report = told->Reports.front();
+        EXPECT_EQ(report.End, check.End) << check.Name;
+        EXPECT_EQ(report.ExitCodes, check.ExitCodes) << check.Name;
+        EXPECT_FALSE(report.Late) << check.Name;
+        EXPECT_EQ(told->Recorded, check.Recorded) << check.Name;
+        EXPECT_NE(told->Teller, std::this_thread::get_id()) << check.Name << ": told on the caller's thread";
+        // A stand-in left running ends soon, and that is told once more, late, with what it
+        // returned; nothing of it spills into the next case.
+        if (check.End == TChainEnd::TimedOut) {
+            ASSERT_TRUE(told->Changed.wait_for(lock, 60s, [&] { return told->Reports.size() == 2; })) << check.Name;
+            EXPECT_TRUE(told->Reports[1].Late) << check.Name;
+            EXPECT_EQ(told->Reports[1].End, TChainEnd::Ended) << check.Name;
+            EXPECT_EQ(told->Reports[1].ExitCodes, std::vector<int>{0}) << check.Name;
+            lock.unlock();
             RecordedLines(1);
+        }
     }
 }
 
