@@ -11,14 +11,14 @@ namespace quarnel::win32 {
 
 namespace {
 
-std::optional<std::string> ReadLastFolder()
+std::optional<std::string> ReadLastFolder(const std::wstring& key)
 {
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, LastFolderValue, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), LastFolderValue, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
         return std::nullopt;
     std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_CURRENT_USER, SettingsKey, LastFolderValue, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), LastFolderValue, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS)
         return std::nullopt;
     const std::string folder = WideToUtf8(text.data());
     if (folder.empty())
@@ -26,10 +26,10 @@ std::optional<std::string> ReadLastFolder()
     return folder;
 }
 
-void WriteLastFolder(const std::string& folder)
+void WriteLastFolder(const std::wstring& keyName, const std::string& folder)
 {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return; // a folder not remembered costs the operator one more click, nothing else
     const std::wstring wide = Utf8ToWide(folder);
     RegSetValueExW(key, LastFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
@@ -39,9 +39,9 @@ void WriteLastFolder(const std::string& folder)
 
 } // namespace
 
-TFolderMemory RegistryFolderMemory()
+TFolderMemory RegistryFolderMemory(const std::wstring& key)
 {
-    return {ReadLastFolder, WriteLastFolder};
+    return {[key] { return ReadLastFolder(key); }, [key](const std::string& folder) { WriteLastFolder(key, folder); }};
 }
 
 } // namespace quarnel::win32

@@ -2,6 +2,8 @@
 // HKEY_CURRENT_USER\Software\quarnel, value LastFolder (REG_SZ).
 #pragma once
 
+#include <string>
+
 #include "app/RememberedFolder.h"
 
 namespace quarnel::win32 {
@@ -9,6 +11,7 @@ namespace quarnel::win32 {
 inline constexpr const wchar_t* SettingsKey = L"Software\\quarnel";
 inline constexpr const wchar_t* LastFolderValue = L"LastFolder";
 
-TFolderMemory RegistryFolderMemory();
+// key below HKEY_CURRENT_USER; the program's is SettingsKey.
+TFolderMemory RegistryFolderMemory(const std::wstring& key = SettingsKey);
 
 } // namespace quarnel::win32
