@@ -9,8 +9,8 @@ set -euo pipefail
 # ccache: the compiler cache that every build script uses (scripts/ccache-env.sh).
 base_packages=(cmake ninja-build ccache g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core libcap2-bin qt6-translations-l10n)
 # Real TFTP clients that the tests drive against the server on loopback; the package test's
-# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate).
-test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils)
+# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate, appstreamcli, lintian, man).
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils appstream lintian man-db)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
@@ -21,8 +21,10 @@ windows_packages=(ccache g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletes
 windows32_packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev wine32:i386 xvfb curl python3)
 # libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
 fuzz_packages=(clang libclang-rt-14-dev)
-# dpkg-shlibdeps works out the package's dependencies on Qt, zlib and the C++ runtime.
-package_packages=(dpkg-dev)
+# dpkg-shlibdeps works out the package's dependencies on Qt, zlib and the C++ runtime; git
+# gives the commit and its time that the archives are stamped with; lintian and
+# appstreamcli check the package as Debian would.
+package_packages=(dpkg-dev git lintian appstream)
 
 wanted=()
 for group in "${@:-base}"; do
