@@ -15,7 +15,7 @@ test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev ipro
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
 # curl plays the player against the program, python3 packs the download.
-windows_packages=(ccache g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb imagemagick curl python3)
+windows_packages=(ccache git g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb imagemagick curl python3)
 # The 32-bit program: MinGW-w64 for i686 (zlib's i686 archive comes with libz-mingw-w64-dev)
 # and Wine's 32-bit half, which needs dpkg's i386 architecture (added below when missing).
 windows32_packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev wine32:i386 xvfb curl python3)
