@@ -19,7 +19,7 @@ build_dir=${QUARNEL_PACKAGE_BUILD_DIR:-build-package}
 # RelWithDebInfo, as every build here; CPack strips the executables that it packs.
 cmake -S . -B "$build_dir" -G Ninja "${quarnel_cmake_launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_SANITIZE= \
   -DQUARNEL_BUILD_APP=ON -DQUARNEL_BUILD_TESTS=OFF -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF
-cmake --build "$build_dir" --parallel "$(nproc)" --target quarnel quarnel-rom
+cmake --build "$build_dir" --parallel "$(nproc)" --target quarnel quarnel-rom quarnel_package_documents
 rm -f "$build_dir"/quarnel_*.deb
 (cd "$build_dir" && cpack -G DEB)
 deb=$(cd "$build_dir" && ls quarnel_*.deb)
