@@ -16,9 +16,10 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(quarnel_sources_from_build .)
   endif()
   # The compiler takes the last map that matches: the build folder's after the sources',
-  # since a build folder inside the clone matches both.
+  # since a build folder inside the clone matches both, and its files' ("folder/") after
+  # the folder's own, which the compile's working folder matches.
   add_compile_options(
-    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=${quarnel_sources_from_build}/>"
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${quarnel_sources_from_build}>"
     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>"
     "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
 endif()
