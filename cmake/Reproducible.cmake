@@ -12,6 +12,7 @@
 # ("generated/quarnel/Version.h"), the build folder itself to ".".
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   file(RELATIVE_PATH quarnel_sources_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" quarnel_sources_from_build "${quarnel_sources_from_build}")
   if(quarnel_sources_from_build STREQUAL "")
     set(quarnel_sources_from_build .)
   endif()
