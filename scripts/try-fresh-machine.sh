@@ -55,7 +55,16 @@ if [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/src/googletest/CMakeLists.txt 
   echo "try-fresh-machine: GoogleTest is still in sight" >&2
   exit 1
 fi
-echo "try-fresh-machine: GoogleTest hidden: no /usr/include/gtest/gtest.h, no /usr/src/googletest"
+# The build with its tests, which start.sh once configured, must now stop as it did.
+if cmake -S "$work/quarnel" -B "$work/with-tests" -G Ninja -DQUARNEL_BUILD_APP=OFF -DQUARNEL_BUILD_TESTS=ON \
+     -DQUARNEL_BUILD_BENCH=OFF -DQUARNEL_BUILD_FUZZ=OFF >"$work/with-tests.log" 2>&1 \
+   || ! grep -q "GoogleTest not found" "$work/with-tests.log"; then
+  tail -20 "$work/with-tests.log" >&2
+  echo "try-fresh-machine: FAIL: with GoogleTest hidden, a build with tests did not stop at GoogleTest" >&2
+  exit 1
+fi
+rm -rf "$work/with-tests"
+echo "try-fresh-machine: GoogleTest hidden: a build with its tests stops at \"GoogleTest not found\""
 
 source "$work/quarnel/scripts/wine-env.sh"   # quarnel_start_display: Xvfb on a free display
 quarnel_start_display
