@@ -8,6 +8,8 @@
 #   QUARNEL_SKIP_TSAN=1       leaves out the TSan run
 #   QUARNEL_SKIP_WINDOWS=1    leaves out the Windows runs
 #   QUARNEL_SKIP_WINDOWS32=1  leaves out the 32-bit Windows run
+#   QUARNEL_SKIP_FRESH=1      leaves out the fresh-machine trial of scripts/start.sh
+#   QUARNEL_SKIP_REPRODUCIBLE=1  leaves out the check that two clones pack the same archives
 #   QUARNEL_TEST_JOBS=N       tests run at once (default 3; those that bind port 69 run alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +40,20 @@ phase "native build" native_build
 # on loopback far more than they compute, so several run at once.
 phase "native suite" env QT_QPA_PLATFORM=offscreen \
   ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$test_jobs"
+
+# ---- The README's first command on a fresh machine: scripts/start.sh from a fresh clone,
+# GoogleTest hidden, up to the open window. Alone: scripts/try-fresh-machine.sh (root). ----
+fresh_machine() {
+  local status=0
+  bash scripts/try-fresh-machine.sh || status=$?
+  [ "$status" -eq 77 ] && return 0  # no namespaces here: said so, nothing to fail
+  return "$status"
+}
+if [ "${QUARNEL_SKIP_FRESH:-0}" = 1 ]; then
+  phase_skipped "fresh machine" "QUARNEL_SKIP_FRESH=1; alone: scripts/try-fresh-machine.sh"
+else
+  phase "fresh machine" fresh_machine
+fi
 
 # ---- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite again, in build-asan/ ----
 # Alone: scripts/sanitize.sh address. Leaks, bad memory use and undefined behaviour fail the test.
