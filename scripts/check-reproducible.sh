@@ -5,9 +5,12 @@
 # one clone after the other, and compares the archives' sha256, and each SHA256SUMS with
 # its archive. Prints what differs (diffoscope, where installed, says where).
 # Usage: scripts/check-reproducible.sh [COMMIT]      (default: HEAD, which must be committed)
-#   QUARNEL_REPRODUCIBLE_CCACHE=1  lets both builds use the compiler cache: minutes
-#                                  instead of a quarter of an hour, but the second
-#                                  build's objects then come from the first's
+#   QUARNEL_REPRODUCIBLE_CCACHE=all  lets both builds use the compiler cache: faster, but
+#                                  the second build's objects then come from the first's,
+#                                  so a build folder's path inside an object goes unseen
+#   QUARNEL_REPRODUCIBLE_CCACHE=zip  the cache for the Windows builds alone: the .deb's
+#                                  own compiles still show such a path, which both
+#                                  toolchains would write alike (scripts/test.sh runs this)
 #   QUARNEL_REPRODUCIBLE_KEEP=1    keeps the clones (their folder is printed)
 #   QUARNEL_REPRODUCIBLE_ONLY=deb|zip  packs one kind only
 set -euo pipefail
@@ -27,10 +30,19 @@ cleanup() {
   phase_report
 }
 trap cleanup EXIT
-if [ "${QUARNEL_REPRODUCIBLE_CCACHE:-0}" != 1 ]; then
-  # Each build compiles everything itself.
-  export CCACHE_DISABLE=1
-fi
+cache=${QUARNEL_REPRODUCIBLE_CCACHE:-none}
+case "$cache" in
+  none | all | zip) ;;
+  *) echo "check-reproducible: QUARNEL_REPRODUCIBLE_CCACHE is none, all or zip, not '$cache'" >&2; exit 2 ;;
+esac
+# The environment of one kind's build: without the cache it compiles everything itself.
+cache_env() { # deb|zip
+  if [ "$cache" = all ] || { [ "$cache" = zip ] && [ "$1" = zip ]; }; then
+    echo "-u CCACHE_DISABLE"
+  else
+    echo "CCACHE_DISABLE=1"
+  fi
+}
 # Only the commit's own time may reach the archives.
 unset SOURCE_DATE_EPOCH
 
@@ -43,11 +55,13 @@ pack_in() { # CLONE
   git -C "$clone" checkout --quiet --detach "$commit"
   echo "check-reproducible: packing $commit in $clone at $(date -u '+%H:%M:%S UTC')"
   if [ "$only" != zip ]; then
-    (cd "$clone" && bash scripts/package-linux.sh) >"$clone.deb.log" 2>&1 \
+    # shellcheck disable=SC2046 # the words of cache_env on purpose
+    (cd "$clone" && env $(cache_env deb) bash scripts/package-linux.sh) >"$clone.deb.log" 2>&1 \
       || { tail -30 "$clone.deb.log" >&2; return 1; }
   fi
   if [ "$only" != deb ]; then
-    (cd "$clone" && bash scripts/package-windows.sh) >"$clone.zip.log" 2>&1 \
+    # shellcheck disable=SC2046
+    (cd "$clone" && env $(cache_env zip) bash scripts/package-windows.sh) >"$clone.zip.log" 2>&1 \
       || { tail -30 "$clone.zip.log" >&2; return 1; }
   fi
 }

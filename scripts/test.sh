@@ -89,3 +89,14 @@ else
     phase "Windows 32-bit" bash scripts/test-windows32.sh
   fi
 fi
+
+# ---- Reproducible archives: two fresh clones of this commit, in different folders, pack
+# the same .deb and zip. The .deb's programs are compiled afresh in each clone; the
+# Windows builds take the compiler cache. Alone: scripts/check-reproducible.sh. ----
+if [ "${QUARNEL_SKIP_REPRODUCIBLE:-0}" = 1 ]; then
+  phase_skipped "reproducible archives" "QUARNEL_SKIP_REPRODUCIBLE=1; alone: scripts/check-reproducible.sh"
+elif [ "${QUARNEL_SKIP_WINDOWS:-0}" = 1 ] || [ "${QUARNEL_SKIP_WINDOWS32:-0}" = 1 ] || ! windows_disk_free; then
+  phase "reproducible .deb" env QUARNEL_REPRODUCIBLE_ONLY=deb bash scripts/check-reproducible.sh
+else
+  phase "reproducible archives" env QUARNEL_REPRODUCIBLE_CCACHE=zip bash scripts/check-reproducible.sh
+fi
