@@ -148,6 +148,14 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net --explain "$metainfo" >"$scratch/appstream.log" 2>&1 \
     || { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate refuses the metainfo"; }
 fi
+# The package's version and the programs' name one release: the same number, and a
+# stage in the package ("~alpha") exactly when the programs show one ("alfa").
+[ "${version%%~*}" = "${version_text%% *}" ] || fail "the package is $version, the programs say $version_text"
+if [[ "$version" == *"~"* ]]; then
+  [[ "$version_text" == *" "* ]] || fail "the package $version is a pre-release, the programs' $version_text is not"
+else
+  [[ "$version_text" != *" "* ]] || fail "the package $version is a release, the programs' $version_text is not"
+fi
 packaged_version=$("$root/usr/bin/quarnel-rom" --version)
 [[ "$packaged_version" = "quarnel-rom $version_text (commit "*")" ]] || fail "the packaged quarnel-rom says: $packaged_version"
 say "copyright, changelog, manual pages and metainfo are Debian's, and all name $version ($version_text)"
