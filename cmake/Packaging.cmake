@@ -73,14 +73,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Qt, zlib and the C++ runtime come from what the executables are linked against;
-# setcap from libcap2-bin is what the postinst gives port 69 with.
+# Qt (Widgets, and Network for the one-copy socket), zlib and the C++ runtime come from
+# what the executables are linked against; setcap from libcap2-bin is what the postinst
+# gives port 69 with.
 find_program(QUARNEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUARNEL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6core6, zlib1g, libcap2-bin")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6, libqt6gui6, libqt6network6, libqt6core6, zlib1g, libcap2-bin")
 endif()
 # Qt's own dialogs (the file chooser, the message boxes' buttons) in Russian; apt installs
 # recommended packages by default, and the loader still works in English without them.

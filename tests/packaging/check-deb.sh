@@ -51,7 +51,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libcap2-bin; do
+for needed in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 zlib1g libcap2-bin; do
   # A dependency is a whole package name, alone or with a version.
   grep -Eq "(^|, )$needed( \(|,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
