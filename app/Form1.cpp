@@ -256,7 +256,7 @@ void TForm1::FormCreate()
     const char separator = NativeSeparator();
     programFolder_ = ProgramFolderOf(seams_.ExecutablePath(), separator);
     OpenDialog1.InitialDir = programFolder_;
-    OpenDialog1.FileName = JoinPath(programFolder_, separator, T::DefaultFirmwareName);
+    OpenDialog1.FileName = seams_.DefaultImage ? seams_.DefaultImage(programFolder_) : JoinPath(programFolder_, separator, T::DefaultFirmwareName);
 
     AppendLog(T::Banner);
     StartBenchWatch();

@@ -23,6 +23,9 @@ std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path);
 struct TFormSeams {
     // Full path of the running executable, in native form; the program folder comes from it.
     std::function<std::string()> ExecutablePath;
+    // The default image's full path for the program's folder; left empty, the one in
+    // that folder.
+    std::function<std::string(const std::string& programFolder)> DefaultImage;
     // UDP port of the TFTP server: the players ask on 69.
     int ServerPort = 69;
     // Watches the bench on a worker of its own: its pictures reach the handler on the

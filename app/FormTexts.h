@@ -2,6 +2,8 @@
 // the log, the panels and on the controls; they are compared by tests byte for byte.
 #pragma once
 
+#include "quarnel/Version.h"
+
 namespace quarnel::FormTexts {
 
 inline constexpr const char* DefaultFirmwareName = "162-rus.rom";
@@ -9,7 +11,7 @@ inline constexpr const char* HelpFileName = "quarnel.mht";
 inline constexpr const char* PlayersAddress = "192.168.1.16";
 
 // Start-up.
-inline constexpr const char* Banner = "Загрузчик прошивок для плееров Velmora ver 0.33 alfa";
+inline constexpr const char* Banner = "Загрузчик прошивок для плееров Velmora ver " QUARNEL_VERSION_TEXT;
 inline constexpr const char* LocalAddressLabel = "IP адрес этого компьютера: ";
 inline constexpr const char* AddressIsRight = " [не требует изменения]";
 inline constexpr const char* AddressMustChange = " [необходимо поменять]";

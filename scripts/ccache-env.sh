@@ -17,8 +17,10 @@ if command -v ccache >/dev/null 2>&1; then
     CCACHE_BASEDIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
     export CCACHE_BASEDIR
   fi
-  # Debug information names the build folder; hashing that folder would keep every clone
-  # apart. A cached object's debug paths may then name the clone that compiled it first.
+  # Debug information would name the build folder, and hashing that folder would keep
+  # every clone apart; cmake/Reproducible.cmake maps every path of the clone to the
+  # relative one the cache hands the compiler, so a cached object is the one any clone
+  # would compile.
   if [ -z "${CCACHE_HASHDIR:-}${CCACHE_NOHASHDIR:-}" ]; then
     export CCACHE_NOHASHDIR=1
   fi

@@ -9,20 +9,24 @@ set -euo pipefail
 # ccache: the compiler cache that every build script uses (scripts/ccache-env.sh).
 base_packages=(cmake ninja-build ccache g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core libcap2-bin qt6-translations-l10n)
 # Real TFTP clients that the tests drive against the server on loopback; the package test's
-# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate).
-test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils)
+# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate, appstreamcli, lintian, man); the
+# fresh-machine trial's virtual display and window lister (Xvfb, xwininfo) and git.
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils appstream lintian man-db xvfb x11-utils git)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
-# curl plays the player against the program, python3 packs the download.
-windows_packages=(ccache g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb imagemagick curl python3)
+# curl plays the player against the program, python3 packs the download, xwininfo finds
+# its window, git names the commit and its time.
+windows_packages=(ccache git g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine xvfb x11-utils imagemagick curl python3)
 # The 32-bit program: MinGW-w64 for i686 (zlib's i686 archive comes with libz-mingw-w64-dev)
 # and Wine's 32-bit half, which needs dpkg's i386 architecture (added below when missing).
 windows32_packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev wine32:i386 xvfb curl python3)
 # libFuzzer and the sanitizer runtimes come with clang's runtime package (only recommended by clang).
 fuzz_packages=(clang libclang-rt-14-dev)
-# dpkg-shlibdeps works out the package's dependencies on Qt, zlib and the C++ runtime.
-package_packages=(dpkg-dev)
+# dpkg-shlibdeps works out the package's dependencies on Qt, zlib and the C++ runtime; git
+# gives the commit and its time that the archives are stamped with; lintian and
+# appstreamcli check the package as Debian would.
+package_packages=(dpkg-dev git lintian appstream)
 
 wanted=()
 for group in "${@:-base}"; do

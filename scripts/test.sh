@@ -8,6 +8,8 @@
 #   QUARNEL_SKIP_TSAN=1       leaves out the TSan run
 #   QUARNEL_SKIP_WINDOWS=1    leaves out the Windows runs
 #   QUARNEL_SKIP_WINDOWS32=1  leaves out the 32-bit Windows run
+#   QUARNEL_SKIP_FRESH=1      leaves out the fresh-machine trial of scripts/start.sh
+#   QUARNEL_SKIP_REPRODUCIBLE=1  leaves out the check that two clones pack the same archives
 #   QUARNEL_TEST_JOBS=N       tests run at once (default 3; those that bind port 69 run alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +40,20 @@ phase "native build" native_build
 # on loopback far more than they compute, so several run at once.
 phase "native suite" env QT_QPA_PLATFORM=offscreen \
   ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j "$test_jobs"
+
+# ---- The README's first command on a fresh machine: scripts/start.sh from a fresh clone,
+# GoogleTest hidden, up to the open window. Alone: scripts/try-fresh-machine.sh (root). ----
+fresh_machine() {
+  local status=0
+  bash scripts/try-fresh-machine.sh || status=$?
+  [ "$status" -eq 77 ] && return 0  # no namespaces here: said so, nothing to fail
+  return "$status"
+}
+if [ "${QUARNEL_SKIP_FRESH:-0}" = 1 ]; then
+  phase_skipped "fresh machine" "QUARNEL_SKIP_FRESH=1; alone: scripts/try-fresh-machine.sh"
+else
+  phase "fresh machine" fresh_machine
+fi
 
 # ---- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite again, in build-asan/ ----
 # Alone: scripts/sanitize.sh address. Leaks, bad memory use and undefined behaviour fail the test.
@@ -72,4 +88,15 @@ else
   else
     phase "Windows 32-bit" bash scripts/test-windows32.sh
   fi
+fi
+
+# ---- Reproducible archives: two fresh clones of this commit, in different folders, pack
+# the same .deb and zip. The .deb's programs are compiled afresh in each clone; the
+# Windows builds take the compiler cache. Alone: scripts/check-reproducible.sh. ----
+if [ "${QUARNEL_SKIP_REPRODUCIBLE:-0}" = 1 ]; then
+  phase_skipped "reproducible archives" "QUARNEL_SKIP_REPRODUCIBLE=1; alone: scripts/check-reproducible.sh"
+elif [ "${QUARNEL_SKIP_WINDOWS:-0}" = 1 ] || [ "${QUARNEL_SKIP_WINDOWS32:-0}" = 1 ] || ! windows_disk_free; then
+  phase "reproducible .deb" env QUARNEL_REPRODUCIBLE_ONLY=deb bash scripts/check-reproducible.sh
+else
+  phase "reproducible archives" env QUARNEL_REPRODUCIBLE_CCACHE=zip bash scripts/check-reproducible.sh
 fi

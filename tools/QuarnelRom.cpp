@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "RomCommands.h"
 #include "platform/Exceptions.h"
+#include "version/BuildVersion.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr const char* Usage = R"(Usage:
   quarnel-rom unpack IMAGE OUT [--force]
       Writes the payload (everything behind the header) to OUT.
   quarnel-rom --help
+  quarnel-rom --version
+      Shows the tool's version and the commit it was built from.
 
 OUT is written beside itself and renamed into place at the end, so it is never left
 half-written; an existing OUT is replaced only with --force.
@@ -45,6 +48,10 @@ int Dispatch(const std::vector<std::string>& words)
     }
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << Usage;
+        return 0;
+    }
+    if (command == "--version" || command == "-V" || command == "version") {
+        std::cout << quarnel::VersionLine("quarnel-rom") << '\n';
         return 0;
     }
     if (command == "info") {

@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "quarnel/Version.h"
 
 namespace {
 
@@ -150,6 +154,36 @@ TEST(PackageTexts, TheLinuxInstallationSaysItInRussianTooWithTheRestart)
     for (const char* phrase : {"не удалось выдать программе", "sudo setcap cap_net_bind_service=+ep /usr/lib/quarnel/quarnel",
              "после этой команды закройте программу, если она открыта, и запустите её снова", "restart the loader"})
         EXPECT_NE(postinst.find(phrase), std::string::npos) << "postinst lacks: " << phrase;
+}
+
+// The downloads' names in every text a technician reads (README whole, the help, the
+// note in the zip) are this build's: the version is written in the top CMakeLists.txt
+// alone, and a name left behind at a release would send technicians to another file.
+TEST(PackageTexts, TheDownloadsAreNamedWithTheProjectsVersion)
+{
+    const std::string zip = std::string("quarnel-") + QUARNEL_VERSION_NUMBER + "-windows";
+    const std::string deb = std::string("quarnel_") + QUARNEL_DEB_VERSION + "_amd64.deb";
+    const std::regex zipName(R"(quarnel-([0-9][^\s\\/`<"]*)-windows)");
+    const std::regex debName(R"(quarnel_([0-9][^_\s]*)_[a-z0-9]+\.deb)");
+    struct TText {
+        const char* Name;
+        std::string Text;
+        std::set<std::string> Needed;
+    };
+    const TText texts[] = {
+        {"README.md", Read(QUARNEL_README), {zip, deb}},
+        {"the help", Read(QUARNEL_HELP_DOCUMENT), {zip, deb}},
+        {"ПРОЧТИ.txt", Read(QUARNEL_PACKAGE_NOTE), {zip}},
+    };
+    for (const TText& text : texts) {
+        ASSERT_FALSE(text.Text.empty()) << text.Name << " cannot be read";
+        for (const auto& name : text.Needed)
+            EXPECT_NE(text.Text.find(name), std::string::npos) << text.Name << " never names " << name;
+        for (const auto& [pattern, expected] : {std::pair{&zipName, &zip}, std::pair{&debName, &deb}}) {
+            for (auto found = std::sregex_iterator(text.Text.begin(), text.Text.end(), *pattern); found != std::sregex_iterator(); ++found)
+                EXPECT_EQ(found->str(), *expected) << text.Name << " names another version's download";
+        }
+    }
 }
 
 } // namespace

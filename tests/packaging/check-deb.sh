@@ -4,11 +4,15 @@
 # its postinst gives the loader port 69 and that the loader, started through the
 # /usr/bin/quarnel link by an ordinary user, serves the default image found beside its real
 # executable on UDP port 69 of loopback.
-# Usage: check-deb.sh CPACK BUILD_DIR SOURCE_DIR VERSION
+# Its documents are Debian's: the copyright in the machine-readable format, the changelog,
+# the manual pages, the AppStream metainfo (appstreamcli validate, where installed), and
+# the whole package passes lintian where it is installed. Every one of them names the
+# version the programs say they are. A purge, run in the scratch folder, leaves nothing.
+# Usage: check-deb.sh CPACK BUILD_DIR SOURCE_DIR DEB_VERSION VERSION_TEXT APPSTREAM_ID
 # Exit 77 (a skip) when port 69 is held by another program.
 set -euo pipefail
 
-cpack=$1 build=$2 source=$3 version=$4
+cpack=$1 build=$2 source=$3 version=$4 version_text=$5 appstream_id=$6
 loader_pid=
 
 say() { echo "packaging: $*"; }
@@ -47,7 +51,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 zlib1g libcap2-bin; do
+for needed in libqt6widgets6 libqt6gui6 libqt6network6 libqt6core6 zlib1g libcap2-bin; do
   # A dependency is a whole package name, alone or with a version.
   grep -Eq "(^|, )$needed( \(|,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
@@ -56,6 +60,10 @@ grep -Eq "(^|, )qt6-translations-l10n( \(|,|$)" <<<"$(field Recommends), $depend
   || fail "neither Recommends nor Depends names qt6-translations-l10n: Recommends '$(field Recommends)'"
 control_scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf -)
 grep -Eq '^-rwxr-xr-x .* \./postinst$' <<<"$control_scripts" || fail "no executable postinst: $control_scripts"
+grep -Eq '^-rwxr-xr-x .* \./postrm$' <<<"$control_scripts" || fail "no executable postrm: $control_scripts"
+maintainer=$(field Maintainer)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ ]] || fail "the Maintainer is no name and address: $maintainer"
+[[ "$maintainer" != *invalid* ]] || fail "the Maintainer's address is a placeholder: $maintainer"
 
 # ---- contents ----
 # Every file and link, with its mode and owner; directories left out.
@@ -71,6 +79,11 @@ lrwxrwxrwx root/root /usr/bin/quarnel -> ../lib/quarnel/quarnel
 -rw-r--r-- root/root /usr/share/icons/hicolor/64x64/apps/quarnel.png
 -rw-r--r-- root/root /usr/share/icons/hicolor/128x128/apps/quarnel.png
 -rw-r--r-- root/root /usr/share/icons/hicolor/256x256/apps/quarnel.png
+-rw-r--r-- root/root /usr/share/doc/quarnel/copyright
+-rw-r--r-- root/root /usr/share/doc/quarnel/changelog.gz
+-rw-r--r-- root/root /usr/share/man/man1/quarnel.1.gz
+-rw-r--r-- root/root /usr/share/man/man1/quarnel-rom.1.gz
+-rw-r--r-- root/root /usr/share/metainfo/$appstream_id.metainfo.xml
 EXPECTED
 )
 if [ "$listing" != "$expected" ]; then
@@ -107,6 +120,70 @@ yes "quarnel packaging payload" | head -c 70000 >"$scratch/payload" || true
 "$root/usr/bin/quarnel-rom" pack "$scratch/payload" "$root/usr/lib/quarnel/162-rus.rom" \
   --model PKG --firmware-version 1.0 >/dev/null || fail "the packaged quarnel-rom cannot pack an image"
 say "control data, contents, desktop entry, icons and quarnel-rom are as expected"
+
+# ---- Debian's documents, and one version in all of them ----
+doc="$root/usr/share/doc/quarnel"
+head -1 "$doc/copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "the copyright file is not in the machine-readable format: $(head -1 "$doc/copyright")"
+for stanza in '^Files: \*$' '^Copyright: .+' '^License: .+' "^Upstream-Contact: $maintainer\$"; do
+  grep -Eq "$stanza" "$doc/copyright" || fail "the copyright file has no line matching $stanza"
+done
+! grep -Eq '@[A-Z_]+@' "$doc/copyright" || fail "an unconfigured @NAME@ in the copyright file"
+changelog_top=$(gzip -dc "$doc/changelog.gz" | head -1)
+[ "$changelog_top" = "quarnel ($version) unstable; urgency=medium" ] || fail "the changelog starts: $changelog_top"
+gzip -dc "$doc/changelog.gz" | grep -Eq "^ -- $maintainer  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} \+0000$" \
+  || fail "the changelog's signature line is not Debian's: $(gzip -dc "$doc/changelog.gz" | grep '^ --')"
+for page in quarnel quarnel-rom; do
+  man_page="$root/usr/share/man/man1/$page.1.gz"
+  gzip -dc "$man_page" | head -1 | grep -qF "\"quarnel $version_text\"" || fail "$page.1 names another version: $(gzip -dc "$man_page" | head -1)"
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >/dev/null) || fail "man cannot show $page.1"
+    [ -z "$warnings" ] || fail "man warns about $page.1: $warnings"
+  fi
+done
+metainfo="$root/usr/share/metainfo/$appstream_id.metainfo.xml"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+grep -qF '<launchable type="desktop-id">quarnel.desktop</launchable>' "$metainfo" || fail "the metainfo names another desktop entry"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --explain "$metainfo" >"$scratch/appstream.log" 2>&1 \
+    || { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate refuses the metainfo"; }
+fi
+# The package's version and the programs' name one release: the same number, and a
+# stage in the package ("~alpha") exactly when the programs show one ("alfa").
+[ "${version%%~*}" = "${version_text%% *}" ] || fail "the package is $version, the programs say $version_text"
+if [[ "$version" == *"~"* ]]; then
+  [[ "$version_text" == *" "* ]] || fail "the package $version is a pre-release, the programs' $version_text is not"
+else
+  [[ "$version_text" != *" "* ]] || fail "the package $version is a release, the programs' $version_text is not"
+fi
+packaged_version=$("$root/usr/bin/quarnel-rom" --version)
+[[ "$packaged_version" = "quarnel-rom $version_text (commit "*")" ]] || fail "the packaged quarnel-rom says: $packaged_version"
+say "copyright, changelog, manual pages and metainfo are Debian's, and all name $version ($version_text)"
+
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; lintian's notes (I:) and wishes (P:) are left to read.
+  lintian --no-tag-display-limit "$deb" >"$scratch/lintian.log" 2>&1 || true
+  if grep -E '^[EW]: ' "$scratch/lintian.log" >&2; then
+    fail "lintian has errors or warnings for the package"
+  fi
+  say "lintian: no errors, no warnings ($(grep -c '^[IPX]: ' "$scratch/lintian.log" || true) notes)"
+fi
+
+# ---- purge: nothing of the package stays ----
+purged="$scratch/purged"
+dpkg-deb --extract "$deb" "$purged"
+cp "$root/usr/lib/quarnel/162-rus.rom" "$purged/usr/lib/quarnel/162-rus.rom" # put there as old instructions said
+mkdir -p "$purged/home/t/.local/share/quarnel"
+echo image >"$purged/home/t/.local/share/quarnel/162-rus.rom"
+# What dpkg itself removes: the package's own files and the folders it made that are empty.
+dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | while read -r file; do rm -f "$purged$file"; done
+[ -f "$purged/usr/lib/quarnel/162-rus.rom" ] && [ ! -e "$purged/usr/lib/quarnel/quarnel" ] || fail "the folder is not as dpkg leaves it before the purge"
+DPKG_ROOT="$purged" sh "$scratch/control/postrm" remove || fail "postrm remove failed"
+[ -f "$purged/usr/lib/quarnel/162-rus.rom" ] || fail "a remove (not a purge) took the image"
+DPKG_ROOT="$purged" sh "$scratch/control/postrm" purge || fail "postrm purge failed"
+[ ! -e "$purged/usr/lib/quarnel" ] || fail "the purge left $(find "$purged/usr/lib/quarnel")"
+[ -f "$purged/home/t/.local/share/quarnel/162-rus.rom" ] || fail "the purge took the user's own image"
+say "a purge leaves no /usr/lib/quarnel and keeps the user's own image"
 
 # ---- port 69 without root ----
 if [ "$(id -u)" -ne 0 ]; then

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "firmware/DecompressionStream.h"
 #include "firmware/RomPacker.h"
 #include "firmware/RomReader.h"
+#include "quarnel/Version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -463,6 +465,19 @@ TEST_F(QuarnelRom, HelpExplainsEveryCommand)
     EXPECT_EQ(result.exitCode, 0);
     for (const char* word : {"info IMAGE", "pack PAYLOAD OUT", "unpack IMAGE OUT", "--force"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(QuarnelRom, VersionNamesTheReleaseAndTheCommitAndNothingElse)
+{
+    for (const char* word : {"--version", "-V"}) {
+        const RunResult result = Run({word});
+        EXPECT_EQ(result.exitCode, 0) << word;
+        const std::string expected = std::string("quarnel-rom ") + QUARNEL_VERSION_TEXT + " (commit ";
+        EXPECT_EQ(result.out.rfind(expected, 0), 0u) << word << ": " << result.out;
+        EXPECT_EQ(result.out.substr(result.out.size() - 2), ")\n") << result.out;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        EXPECT_TRUE(result.err.empty()) << result.err;
     }
 }
 

@@ -76,4 +76,40 @@ for run in 1 2; do
   [ "$status" -eq 3 ] && skip "port 69 could not be bound (in use by another program?)"
   [ "$status" -eq 0 ] || { cat "$work/probe.log"; exit 1; }
 done
+
+# The programs name their version and commit, to a redirected output, with no window.
+for exe in "$program" "$rom_tool"; do
+  said=$(timeout 60 "$wine" "$folder/$exe" --version </dev/null 2>/dev/null | tr -d '\r')
+  [[ "$said" =~ ^quarnel(-rom)?\ [0-9][^\ ]*.*\(commit\ [^\)]+\)$ ]] || { echo "$exe --version printed: $said"; exit 1; }
+  echo "quarnel package test: $exe --version: $said"
+done
+
+# The checksum file beside the zip names it and matches it.
+sums="$(dirname "$zip")/SHA256SUMS"
+[ -f "$sums" ] || { echo "no SHA256SUMS beside $zip"; exit 1; }
+(cd "$(dirname "$zip")" && grep -F " $(basename "$zip")" SHA256SUMS | sha256sum --check --quiet -) \
+  || { echo "SHA256SUMS does not match $zip"; exit 1; }
+echo "quarnel package test: SHA256SUMS matches $(basename "$zip")"
+
+# One copy at a time: a second start while the first runs brings the first to the front
+# and ends; the first runs on. The first window is looked for on the virtual display.
+if command -v xwininfo >/dev/null; then
+  caption="Загрузчик прошивок формата rom и bin"
+  "$wine" "$folder/$program" </dev/null >/dev/null 2>&1 &
+  first=$!
+  stop_first() { kill "$first" 2>/dev/null || true; wait "$first" 2>/dev/null || true; }
+  trap 'stop_first; rm -rf "$work"' EXIT
+  for _ in $(seq 300); do
+    xwininfo -root -tree 2>/dev/null | grep -qF "\"$caption\"" && break
+    kill -0 "$first" 2>/dev/null || break
+    sleep 0.1
+  done
+  xwininfo -root -tree 2>/dev/null | grep -qF "\"$caption\"" || { echo "the first copy showed no window within 30 s"; exit 1; }
+  status=0
+  timeout 60 "$wine" "$folder/$program" </dev/null >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "the second copy exited $status instead of showing the first"; exit 1; }
+  kill -0 "$first" 2>/dev/null || { echo "the first copy ended with the second"; exit 1; }
+  stop_first
+  echo "quarnel package test: a second start of $program ended at once and the first ran on"
+fi
 echo "quarnel package test: passed"
