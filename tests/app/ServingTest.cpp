@@ -79,7 +79,7 @@ struct ServeCase {
     std::string localIP;
     bool grant;
     std::vector<uint8_t> streamBytes; // what the granted stream delivers
-    std::vector<std::string> log; // "$peer" stands for the player's address line
+    std::vector<std::string> log; // "$gone" stands for the line that names the file gone
     bool busyAfter;
     bool refusedAsNotLoaded; // panels "OFF" and "not loaded" afterwards
 };
@@ -97,10 +97,12 @@ std::vector<ServeCase> ServeCases()
     auto rom = [](const std::string& p) { WriteRom(p, GoodHeader(), kPayload); };
     auto raw = [](const std::string& p) { WriteBytes(p, kPayload); };
     return {
+        // A refused request has its reason's line, and neither hourglass nor ticker: no
+        // transfer runs. In test mode the test line is the reason.
         {"TestMode", "fw.rom", rom, true, "10.20.30.40", false, {},
-            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, true, false},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, false, false},
         {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {},
-            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, true, false},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, false, false},
         {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine}, true, false},
         {"RomImageSendsOnlyThePayload", "fw.rom", rom, false, "10.20.30.40", true, kPayload,
@@ -111,10 +113,15 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine, kAskedLine}, true, false},
         {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
-        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true,
-            false},
-        {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
-        {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {},
+            {kPeerLine, kAskedLine,
+                "Плеер получил отказ: файл прошивки не распаковывается — это не образ rom или он повреждён в самом начале. "
+                "Выберите другой файл."},
+            false, false},
+        // A selection gone from its folder: named, and the choice void, as for an image
+        // damaged since its check.
+        {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine, "$gone"}, false, true},
+        {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine, "$gone"}, false, true},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
             "10.20.30.40", false, {}, {"Ощибка в заголовке файла прошивки, передача прервана!"}, false, false},
         // Cut short inside the header: a short header, not a failed preparation.
@@ -162,12 +169,23 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     if (answer.stream) {
         EXPECT_EQ(ReadAll(*answer.stream), c.streamBytes);
     }
-    EXPECT_EQ(harness.LogSince(before), c.log);
+    std::vector<std::string> expected = c.log;
+    for (auto& line : expected) {
+        if (line == "$gone")
+            line = "Файл прошивки " + path
+                + " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на место "
+                  "и выберите его снова кнопкой «Файл rom».";
+    }
+    EXPECT_EQ(harness.LogSince(before), expected);
     EXPECT_EQ(Busy(harness), c.busyAfter);
     EXPECT_EQ(Idle(harness), !c.busyAfter);
     EXPECT_EQ(harness.Panel(1), c.refusedAsNotLoaded ? "OFF" : "ON");
     EXPECT_EQ(harness.Panel(2), c.refusedAsNotLoaded ? "Файл прошивки не загружен . . ." : harness.PathOf("162-rus.rom"));
     EXPECT_TRUE(harness.ServerActive());
+    // A choice made void switches the server off once the refusal has gone out.
+    const bool voided = !c.log.empty() && c.log.back() == "$gone";
+    harness.View.RunDueWaits();
+    EXPECT_EQ(harness.ServerActive(), !voided);
     EXPECT_TRUE(harness.Failures.empty());
 
     // A refused request holds nothing open; a granted one holds its file until completion.
@@ -576,7 +594,8 @@ TEST(ServingOverLoopback, TestModeRefusesThePlayerAndReportsIt)
     EXPECT_EQ(harness.LogSince(before),
         (std::vector<std::string>{"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", "Адрес плеера: 127.0.0.1",
             "Плеер запросил файл: any-name-at-all.img"}));
-    EXPECT_TRUE(Busy(harness));
+    EXPECT_TRUE(Idle(harness)) << "no transfer runs, so neither the hourglass nor the ticker";
+    EXPECT_TRUE(harness.ServerActive());
 }
 
 // The operator pressed "Выход" with "Тест" ticked while a player kept asking: once the
@@ -661,7 +680,7 @@ TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
     EXPECT_FALSE(fetch.completed);
     EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a damaged image reached the player";
     EXPECT_NE(fetch.errorCode, -1) << "the player was left to time out instead of hearing the refusal";
-    const auto refused = [&] { return !harness.ServerActive() && Idle(harness) == c.granted; };
+    const auto refused = [&] { return !harness.ServerActive() && Idle(harness); };
     ASSERT_TRUE(PumpUntil(harness.View, refused, 10000)) << harness.Log().back();
     const std::vector<std::string> lines = harness.LogSince(before);
     ASSERT_FALSE(lines.empty());
