@@ -2,6 +2,8 @@
 // application, open the file when it hands back no stream, start the transfer. Every
 // failure on the way is answered with one ERROR packet from the port the request came in on.
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "platform/MainThread.h"
 #include "tftp/ErrorPackets.h"
@@ -61,35 +63,39 @@ void TTrivialFTPServer::HandleRequest(TStream& AData, TSocketHandle& ABinding)
     }
 }
 
-std::unique_ptr<TStream> TTrivialFTPServer::AskHandler(
-    const TAccessFileEvent& handler, std::string& FileName, const TPeerInfo& PeerInfo, bool& FreeStreamOnComplete)
+TReadGrant TTrivialFTPServer::AskHandler(const TAccessFileEvent& handler, const std::string& FileName, const TPeerInfo& PeerInfo)
 {
-    bool grantAccess = true;
-    TStream* stream = nullptr;
-    FreeStreamOnComplete = true;
-    if (handler) {
-        handler(*this, FileName, PeerInfo, grantAccess, stream, FreeStreamOnComplete);
-    } else {
-        grantAccess = false;
+    const std::string denied = "Access to " + FileName + " denied";
+    if (!handler) {
+        throw ETFTPAccessViolation(denied);
     }
-    // A stream handed back with a refusal stays with the handler.
-    if (!grantAccess) {
-        throw ETFTPAccessViolation("Access to " + FileName + " denied");
+    TRequestAnswer answer = handler(*this, FileName, PeerInfo);
+    if (auto* grant = std::get_if<TReadGrant>(&answer)) {
+        return std::move(*grant);
     }
-    return std::unique_ptr<TStream>(stream);
-}
-
-void TTrivialFTPServer::EndUnstartedTransfer(
-    const TPeerInfo& PeerInfo, std::unique_ptr<TStream> stream, bool freeStream, bool WriteOperation) noexcept
-{
-    // Whoever granted the request may hold things for the transfer until it hears of its
-    // end (the window keeps the image file open): a transfer whose thread never ran ends
-    // as any failed one does, its stream released first when it was the transfer's to release.
-    if (freeStream) {
-        stream.reset();
+    const std::exception_ptr reason = std::get<TRequestRefusal>(answer).Reason;
+    if (!reason) {
+        throw ETFTPAccessViolation(denied);
     }
     try {
-        MainThread::Synchronize([&] { NotifyTransferComplete(false, PeerInfo, stream.release(), WriteOperation); });
+        std::rethrow_exception(reason);
+    } catch (const Exception&) {
+        throw; // its class says the code, its message the text
+    } catch (const std::exception& failure) {
+        // Not one of ours: the peer still hears why, under the code of no class.
+        throw Exception(failure.what());
+    } catch (...) {
+        throw ETFTPAccessViolation(denied);
+    }
+}
+
+void TTrivialFTPServer::EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept
+{
+    // Whoever granted the request may hold things for the transfer until it hears of its
+    // end: a transfer whose thread never ran ends as any failed one does, its stream
+    // released first.
+    try {
+        MainThread::Synchronize([&] { NotifyTransferComplete(false, PeerInfo, WriteOperation); });
     } catch (...) {
         // As at the end of a transfer: a failing completion handler changes nothing here.
     }
@@ -99,19 +105,17 @@ void TTrivialFTPServer::ServeReadRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
-        bool freeStream = true;
-        std::unique_ptr<TStream> stream = AskHandler(OnReadFile, FileName, PeerInfo, freeStream);
-        if (!stream) {
-            stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmOpenRead | fmShareDenyWrite);
-            freeStream = true;
+        TReadGrant grant = AskHandler(OnReadFile, FileName, PeerInfo);
+        if (!grant.Stream) {
+            grant.Stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmOpenRead | fmShareDenyWrite);
+            grant.Size.reset();
         }
         try {
-            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, Options);
+            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, std::move(grant), Options);
         } catch (...) {
-            EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, false);
+            EndUnstartedTransfer(PeerInfo, false);
             throw;
         }
-        stream.release(); // the transfer owns it now
     } catch (const EFOpenError& failure) {
         throw ETFTPFileNotFound(failure.Message());
     }
@@ -121,19 +125,16 @@ void TTrivialFTPServer::ServeWriteRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
-        bool freeStream = true;
-        std::unique_ptr<TStream> stream = AskHandler(OnWriteFile, FileName, PeerInfo, freeStream);
-        if (!stream) {
-            stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmCreate);
-            freeStream = true;
+        TReadGrant grant = AskHandler(OnWriteFile, FileName, PeerInfo);
+        if (!grant.Stream) {
+            grant.Stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmCreate);
         }
         try {
-            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, Options);
+            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, std::move(grant), Options);
         } catch (...) {
-            EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, true);
+            EndUnstartedTransfer(PeerInfo, true);
             throw;
         }
-        stream.release(); // the transfer owns it now
     } catch (const EFCreateError& failure) {
         throw ETFTPAllocationExceeded(failure.Message());
     }

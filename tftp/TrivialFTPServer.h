@@ -13,6 +13,7 @@
 #include "platform/Udp.h"
 #include "tftp/Errors.h"
 #include "tftp/Packets.h"
+#include "tftp/ReadAnswer.h"
 #include "tftp/RetransmitSchedule.h"
 
 namespace quarnel {
@@ -21,20 +22,22 @@ namespace quarnel {
 struct TPeerInfo {
     std::string PeerAddress; // dotted IPv4 text
     int32_t PeerPortNumber = 0;
+    // The peer's hardware address as "aa:bb:cc:dd:ee:ff"; empty when unknown.
+    std::string HardwareAddress{};
 };
 
 class TTrivialFTPServer;
 class TTransferRegistry;
 
-// On entry FileName is the requested name, GrantAccess true, AStream null and
-// FreeStreamOnComplete true. The handler may rename, refuse, hand back a stream and say
-// who releases it. Ownership of AStream passes to the server only when access is granted.
-using TAccessFileEvent = std::function<void(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
-    bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)>;
-// AStream is null when the transfer has released it already; otherwise ownership passes
-// to the handler.
-using TTransferCompleteEvent = std::function<void(
-    TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)>;
+// Asked on the request's thread (the main thread in the window) whether and what to
+// serve. A grant without a stream has the server open (or, for a write, create) the
+// named file itself. Whatever the answer holds is the server's from then on: a granted
+// stream belongs to its transfer, which releases it before it reports its end.
+using TAccessFileEvent
+    = std::function<TRequestAnswer(TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo)>;
+// The end of a transfer, on the main thread, after it has released its stream.
+using TTransferCompleteEvent
+    = std::function<void(TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation)>;
 
 // How far a transfer has got, on the main thread: BytesDone so far and, when the stream
 // knew it at the start, BytesTotal. Raised at most ten times a second per transfer and
@@ -66,9 +69,8 @@ public:
     // When transfers resend and give up; each takes it as it is when its request comes.
     TRetransmitSchedule RetransmitSchedule;
 
-    // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
-    // without a handler it releases AStream.
-    virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+    // Called by a transfer at its end, on the main thread. Raises OnTransferComplete.
+    virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, bool WriteOperation);
     // Called by a transfer that failed, on the main thread. Raises OnTransferFailure.
     virtual void NotifyTransferFailure(const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
     // Called by a send transfer on the main thread. Raises OnTransferProgress.
@@ -90,13 +92,12 @@ protected:
 private:
     friend class TTFTPServerThread;
     void HandleRequest(TStream& AData, TSocketHandle& ABinding);
-    // Asks the handler; returns the stream to transfer (null when the handler gave none).
-    std::unique_ptr<TStream> AskHandler(
-        const TAccessFileEvent& handler, std::string& FileName, const TPeerInfo& PeerInfo, bool& FreeStreamOnComplete);
-    // A granted transfer whose thread could not be started: released and reported as
-    // ended without success, as its own end would have done.
-    void EndUnstartedTransfer(
-        const TPeerInfo& PeerInfo, std::unique_ptr<TStream> stream, bool freeStream, bool WriteOperation) noexcept;
+    // Asks the handler; returns its grant (its stream null when it gave none) or raises
+    // the refusal's failure.
+    TReadGrant AskHandler(const TAccessFileEvent& handler, const std::string& FileName, const TPeerInfo& PeerInfo);
+    // A granted transfer whose thread could not be started, its stream released with it:
+    // reported as ended without success, as its own end would have been.
+    void EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept;
 
     std::shared_ptr<TTransferRegistry> transfers_; // shared with the transfers: see the destructor
 };
