@@ -21,6 +21,8 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
     }
     const std::string peerAddress = ABinding.PeerIP;
     const int peerPort = ABinding.PeerPort;
+    // Whatever the listener found out belongs to this datagram alone.
+    const TLookedUp lookedUp = std::exchange(lookedUp_, TLookedUp{});
     // A peer whose transfer is still running asks again because our first answer was
     // slow to reach it: that transfer is its answer. A second one would race the first
     // for its port, and an ERROR would reach the port that is receiving DATA.
@@ -28,7 +30,7 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
         return;
     }
     try {
-        HandleRequest(AData, ABinding);
+        HandleRequest(AData, ABinding, lookedUp);
     } catch (const ETFTPException& failure) {
         SendExceptionError(*this, peerAddress, peerPort, failure);
     } catch (const Exception& failure) {
@@ -38,28 +40,58 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
     }
 }
 
-void TTrivialFTPServer::HandleRequest(TStream& AData, TSocketHandle& ABinding)
+TTrivialFTPServer::TParsedRequest TTrivialFTPServer::ParseRequest(TStream& AData, const TSocketHandle& ABinding)
 {
     uint8_t opcodeBytes[2];
     AData.ReadBuffer(opcodeBytes, 2);
-    const uint16_t opcode = GetWord(opcodeBytes);
-    if (opcode != OpReadRequest && opcode != OpWriteRequest) {
+    TParsedRequest request;
+    request.Opcode = GetWord(opcodeBytes);
+    if (request.Opcode != OpReadRequest && request.Opcode != OpWriteRequest) {
         throw ETFTPIllegalOperation("Unexpected operation from " + ABinding.PeerIP + ":" + std::to_string(ABinding.PeerPort));
     }
     std::string text(static_cast<size_t>(AData.Size() - AData.Position()), '\0');
     AData.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
 
     std::string_view rest = text;
-    const std::string fileName(TakeTextField(rest));
+    request.FileName = std::string(TakeTextField(rest));
     const std::string modeWord(TakeTextField(rest));
     // The mode comes first, so a bad mode is what the peer hears of even when the option is bad too.
-    const TransferMode mode = CheckTransferMode(modeWord);
-    const TRequestedOptions options = ParseRequestedOptions(rest);
-    const TPeerInfo peerInfo{ABinding.PeerIP, ABinding.PeerPort};
-    if (opcode == OpReadRequest) {
-        ServeReadRequest(fileName, mode, peerInfo, options);
+    request.Mode = CheckTransferMode(modeWord);
+    request.Options = ParseRequestedOptions(rest);
+    return request;
+}
+
+void TTrivialFTPServer::PrepareDelivery(const uint8_t* data, size_t size, const TSocketHandle& binding)
+{
+    lookedUp_ = TLookedUp{};
+    if (!LookUpHardwareAddress || transfers_->IsPeerBusy(binding.PeerIP, binding.PeerPort)) {
+        return;
+    }
+    // Parsed here once more, so that a malformed datagram (a scanner's, a flood's) costs
+    // no look-up: the delivery parses it again and answers it.
+    TMemoryStream datagram(std::vector<uint8_t>(data, data + size));
+    try {
+        const TParsedRequest request = ParseRequest(datagram, binding);
+        if (!(request.Opcode == OpReadRequest ? OnReadFile : OnWriteFile)) {
+            return; // refused without a question
+        }
+    } catch (const Exception&) {
+        return;
+    }
+    lookedUp_ = TLookedUp{binding.PeerIP, binding.PeerPort, LookUpHardwareAddress(binding.PeerIP)};
+}
+
+void TTrivialFTPServer::HandleRequest(TStream& AData, TSocketHandle& ABinding, const TLookedUp& lookedUp)
+{
+    const TParsedRequest request = ParseRequest(AData, ABinding);
+    TPeerInfo peerInfo{ABinding.PeerIP, ABinding.PeerPort};
+    if (lookedUp.PeerAddress == peerInfo.PeerAddress && lookedUp.PeerPort == peerInfo.PeerPortNumber) {
+        peerInfo.HardwareAddress = lookedUp.HardwareAddress;
+    }
+    if (request.Opcode == OpReadRequest) {
+        ServeReadRequest(request.FileName, request.Mode, peerInfo, request.Options);
     } else {
-        ServeWriteRequest(fileName, mode, peerInfo, options);
+        ServeWriteRequest(request.FileName, request.Mode, peerInfo, request.Options);
     }
 }
 

@@ -68,6 +68,13 @@ public:
     TTransferFailureEvent OnTransferFailure;
     // When transfers resend and give up; each takes it as it is when its request comes.
     TRetransmitSchedule RetransmitSchedule;
+    // The hardware address of a request's sender ("aa:bb:cc:dd:ee:ff", empty when
+    // unknown), asked on the listener thread so that the window never waits for it, and
+    // only for a request that will be asked about: well formed, from a peer that has no
+    // transfer running. It runs once per such request, while the listener waits for it:
+    // it must answer from what the system already knows, without asking the network.
+    // Set it before the server is switched on. Unset: every HardwareAddress stays empty.
+    std::function<std::string(const std::string& ipv4)> LookUpHardwareAddress;
 
     // Called by a transfer at its end, on the main thread. Raises OnTransferComplete.
     virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, bool WriteOperation);
@@ -84,6 +91,7 @@ public:
 
 protected:
     void DoUDPRead(TStream& AData, TSocketHandle& ABinding) override;
+    void PrepareDelivery(const uint8_t* data, size_t size, const TSocketHandle& binding) override;
     virtual void ServeReadRequest(
         std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options);
     virtual void ServeWriteRequest(
@@ -91,7 +99,22 @@ protected:
 
 private:
     friend class TTFTPServerThread;
-    void HandleRequest(TStream& AData, TSocketHandle& ABinding);
+    struct TParsedRequest {
+        uint16_t Opcode = 0;
+        std::string FileName;
+        TransferMode Mode = ModeOctet;
+        TRequestedOptions Options;
+    };
+    // What the listener found out about the datagram it is delivering: written on its
+    // thread before the delivery, taken by the delivery, which the listener waits for.
+    struct TLookedUp {
+        std::string PeerAddress;
+        int PeerPort = 0;
+        std::string HardwareAddress;
+    };
+    // Raises, as the request handling answers, for a request that is not one.
+    TParsedRequest ParseRequest(TStream& AData, const TSocketHandle& ABinding);
+    void HandleRequest(TStream& AData, TSocketHandle& ABinding, const TLookedUp& lookedUp);
     // Asks the handler; returns its grant (its stream null when it gave none) or raises
     // the refusal's failure.
     TReadGrant AskHandler(const TAccessFileEvent& handler, const std::string& FileName, const TPeerInfo& PeerInfo);
@@ -100,6 +123,7 @@ private:
     void EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept;
 
     std::shared_ptr<TTransferRegistry> transfers_; // shared with the transfers: see the destructor
+    TLookedUp lookedUp_;
 };
 
 } // namespace quarnel

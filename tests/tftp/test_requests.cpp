@@ -293,6 +293,60 @@ TEST_F(ServerTest, HandlerSeesTheRequestAsSent)
     EXPECT_EQ(seenPeer.HardwareAddress, "") << "no look-up is set";
 }
 
+// The sender's hardware address is asked for on the listener thread, once per request
+// that the handler will hear of, and travels with the peer to every event of its transfer.
+TEST_F(ServerTest, HardwareAddressIsLookedUpOffTheMainThreadAndTravelsWithThePeer)
+{
+    std::atomic<int> lookUps{0};
+    std::atomic<int> onMainThread{0};
+    std::string askedFor;
+    server->SetActive(false);
+    server->LookUpHardwareAddress = [&](const std::string& ipv4) {
+        ++lookUps;
+        onMainThread += MainThread::IsMainThread() ? 1 : 0;
+        askedFor = ipv4;
+        return std::string("02:00:5e:10:00:01");
+    };
+    server->SetActive(true);
+    port = server->Bindings[0]->Port;
+    const std::string payload = Pattern(700);
+    serve(payload);
+    std::vector<std::string> seen; // event: hardware address
+    auto grant = server->OnReadFile;
+    server->OnReadFile = [&](TTrivialFTPServer& sender, const std::string& name, const TPeerInfo& peer) {
+        seen.push_back("read: " + peer.HardwareAddress);
+        return grant(sender, name, peer);
+    };
+    server->OnTransferProgress = [&](TTrivialFTPServer&, const TPeerInfo& peer, int64_t, std::optional<int64_t>) {
+        if (seen.empty() || seen.back() != "progress: " + peer.HardwareAddress)
+            seen.push_back("progress: " + peer.HardwareAddress);
+    };
+    server->OnTransferFailure = [&](TTrivialFTPServer&, const TPeerInfo& peer, const std::exception_ptr&) {
+        seen.push_back("failure: " + peer.HardwareAddress);
+    };
+    TestPeer peer(port);
+    // Not a request the handler hears of: no look-up.
+    peer.sendRrq("x.bin", "mail");
+    ASSERT_TRUE(peer.expectRequestError(4, "Unsupported transfer mode: \"mail\""));
+    EXPECT_EQ(lookUps, 0);
+
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    // The same peer asking again while its transfer runs: nothing to ask about.
+    peer.sendRrq("x.bin");
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
+    peer.sendError(0, "enough");
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_EQ(lookUps, 1);
+    EXPECT_EQ(onMainThread, 0) << "the window's thread never waits for the look-up";
+    EXPECT_EQ(askedFor, "127.0.0.1");
+    EXPECT_EQ(seen, (std::vector<std::string>{"read: 02:00:5e:10:00:01", "progress: 02:00:5e:10:00:01",
+                        "failure: 02:00:5e:10:00:01"}));
+    EXPECT_EQ(completions[0].peer.HardwareAddress, "02:00:5e:10:00:01");
+    EXPECT_EQ(completions[0].peer.PeerPortNumber, peer.localPort());
+}
+
 TEST_F(ServerTest, NothingStopsTheServerFromListening)
 {
     serve("served");
