@@ -117,13 +117,15 @@ bool TForm1::ImageCheckPending() const
 
 void TForm1::ConnectServer()
 {
-    TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
-                                        bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete) {
-        guard_.Run([&] { TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo, GrantAccess, AStream, FreeStreamOnComplete); });
+    TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo) {
+        // Whatever escapes the handler, the player hears a refusal.
+        TRequestAnswer answer = TRequestRefusal{};
+        guard_.Run([&] { answer = TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo); });
+        return answer;
     };
     TrivialFTPServer1->OnTransferComplete
-        = [this](TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation) {
-              guard_.Run([&] { TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, AStream, WriteOperation); });
+        = [this](TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation) {
+              guard_.Run([&] { TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, WriteOperation); });
           };
     TrivialFTPServer1->OnTransferProgress
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
@@ -267,28 +269,16 @@ void TForm1::ShowFirmwareInfo()
 // ---------------------------------------------------------------------------------------
 // Serving a player
 
-// The server still asks in its own terms, a flag and a stream it will free: the answer
-// is turned into them here, and nowhere else.
-void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::string& FileName, const TPeerInfo& PeerInfo,
-    bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)
+TRequestAnswer TForm1::TrivialFTPServer1ReadFile(
+    TTrivialFTPServer& /*Sender*/, const std::string& FileName, const TPeerInfo& PeerInfo)
 {
-    FreeStreamOnComplete = true;
-    TRequestAnswer answer = serving_->Request(PeerInfo, FileName, OpenDialog1.FileName, view_.TestModeChecked(), GetLocalIP());
-    if (auto* grant = std::get_if<TReadGrant>(&answer)) {
-        GrantAccess = true;
-        AStream = grant->Stream.release();
-    } else {
-        GrantAccess = false;
-        AStream = nullptr;
-    }
+    return serving_->Request(PeerInfo, FileName, OpenDialog1.FileName, view_.TestModeChecked(), GetLocalIP());
 }
 
+// The transfer has released its stream, and with it the image's file.
 void TForm1::TrivialFTPServer1TransferComplete(
-    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool /*WriteOperation*/)
+    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& PeerInfo, bool /*WriteOperation*/)
 {
-    // The transfer has released its stream, and with it the image's file; a stream
-    // handed back all the same is ours now.
-    std::unique_ptr<TStream> handedBack(AStream);
     serving_->Complete(PeerInfo, Success, OpenDialog1.FileName);
 }
 

@@ -16,6 +16,7 @@
 #include "app/FormView.h"
 #include "app/LogBook.h"
 #include "app/OpenDialog.h"
+#include "tftp/ReadAnswer.h"
 
 namespace quarnel {
 
@@ -26,7 +27,6 @@ class TFirmwareImage;
 class TLoaderRoot;
 class TPlayersCable;
 class TServing;
-class TStream;
 class TTrivialFTPServer;
 struct TBenchNews;
 struct TPeerInfo;
@@ -55,11 +55,9 @@ public:
     TTrivialFTPServer* TrivialFTPServer1;
     TOpenDialog OpenDialog1;
 
-    void TrivialFTPServer1ReadFile(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess,
-        TStream*& AStream, bool& FreeStreamOnComplete);
+    TRequestAnswer TrivialFTPServer1ReadFile(TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo);
     void FormCreate();
-    void TrivialFTPServer1TransferComplete(
-        TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+    void TrivialFTPServer1TransferComplete(TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation);
     void TrivialFTPServer1TransferProgress(
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
     void TrivialFTPServer1TransferFailure(

@@ -13,6 +13,7 @@
 #include "firmware/ImageKind.h"
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Stream.h"
+#include "tftp/Errors.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
@@ -25,25 +26,38 @@ const std::string kInterrupted = "Загрузка прервана: плеер 
 struct Answer {
     bool grant = true;
     std::unique_ptr<TStream> stream;
-    bool freeOnComplete = false;
+    // A refusal's reason: none is access denied, the way the player has always heard it.
+    std::exception_ptr reason;
 };
+
+// Whether the reason is the player's "File not found".
+bool IsFileNotFound(const std::exception_ptr& reason)
+{
+    try {
+        if (reason)
+            std::rethrow_exception(reason);
+    } catch (const ETFTPFileNotFound&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 // Raises the read-file event as the server does, with a name the loader never looks at.
 Answer Request(TForm1& form, const TPeerInfo& peer)
 {
-    std::string fileName = "no-such-name.img";
-    Answer answer;
-    TStream* stream = nullptr;
-    answer.freeOnComplete = false; // the handler must set it, whatever it finds
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, peer, answer.grant, stream, answer.freeOnComplete);
-    answer.stream.reset(stream);
-    EXPECT_EQ(fileName, "no-such-name.img");
-    return answer;
+    TRequestAnswer answer = form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "no-such-name.img", peer);
+    const bool granted = std::holds_alternative<TReadGrant>(answer);
+    Answer result{granted, nullptr};
+    if (const auto* refusal = std::get_if<TRequestRefusal>(&answer))
+        result.reason = refusal->Reason;
+    result.stream = GrantedStreamOf(std::move(answer));
+    return result;
 }
 
 void Complete(TForm1& form, const TPeerInfo& peer, bool success = true)
 {
-    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, success, peer, nullptr, false);
+    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, success, peer, false);
 }
 
 std::vector<uint8_t> ReadAll(TStream& stream)
@@ -163,7 +177,6 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
 
     Answer answer = Request(form, {"127.0.0.5", 40001});
 
-    EXPECT_TRUE(answer.freeOnComplete);
     EXPECT_EQ(answer.grant, c.grant);
     EXPECT_EQ(answer.stream != nullptr, c.grant);
     if (answer.stream) {
@@ -184,6 +197,11 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     EXPECT_TRUE(harness.ServerActive());
     // A choice made void switches the server off once the refusal has gone out.
     const bool voided = !c.log.empty() && c.log.back() == "$gone";
+    // A file gone is "File not found" to the player; every other refusal, access denied.
+    EXPECT_EQ(IsFileNotFound(answer.reason), voided);
+    if (!voided) {
+        EXPECT_FALSE(answer.reason);
+    }
     harness.View.RunDueWaits();
     EXPECT_EQ(harness.ServerActive(), !voided);
     EXPECT_TRUE(harness.Failures.empty());
@@ -748,6 +766,49 @@ TEST(ServingOverLoopback, AnImageChangedWhileItIsServedSaysSoAndGoesOff)
     EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
 }
 #endif
+
+// The chosen image taken away after its check (deleted, or its stick pulled out), or held
+// by another program: the player hears why, the log names the file, the choice is void,
+// and the same file chosen again once it is back is served whole.
+TEST(ServingOverLoopback, AnImageGoneAfterItsCheckIsNamedRefusedAndServedOnceChosenAgain)
+{
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "bin" : "rom");
+        TFormHarness harness;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 40));
+        harness.Start();
+        const std::string path = harness.PathOf(raw ? "fw.bin" : "fw.rom");
+        const std::vector<uint8_t> payload = Payload(30000, 41);
+        auto write = [&] { raw ? WriteBytes(path, payload) : WriteRom(path, GoodHeader(), payload); };
+        write();
+        harness.ChooseFirmware(path);
+        ASSERT_EQ(harness.Panel(1), "ON");
+        std::filesystem::remove(Utf8ToPath(path));
+        const size_t before = harness.Log().size();
+
+        const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
+
+        EXPECT_EQ(fetch.errorCode, 1);
+        EXPECT_EQ(fetch.errorText, "File not found");
+        ASSERT_TRUE(PumpUntil(harness.View, [&] { return !harness.ServerActive(); }, 10000));
+        EXPECT_EQ(harness.LogSince(before),
+            (std::vector<std::string>{"Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img",
+                "Файл прошивки " + path
+                    + " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на "
+                      "место и выберите его снова кнопкой «Файл rom»."}));
+        EXPECT_EQ(harness.Panel(1), "OFF");
+        EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
+        EXPECT_TRUE(Idle(harness));
+
+        write();
+        harness.ChooseFirmware(path);
+        ASSERT_TRUE(harness.ServerActive());
+        EXPECT_EQ(harness.Panel(1), "ON");
+        const TFetchResult again = FetchOverLoopback(harness.View, harness.ServerPort());
+        EXPECT_TRUE(again.completed);
+        EXPECT_EQ(again.bytes, payload);
+    }
+}
 
 // Another image chosen while the damaged one was going out: the damage of the older one
 // voids nothing, and the next request gets the newer one.
