@@ -1,6 +1,5 @@
 #include "app/LoaderRoot.h"
 
-#include "app/Form1.h"
 #include "app/FormSeams.h"
 #include "hostaddr/BenchWatch.h"
 #include "tftp/TrivialFTPServer.h"
@@ -18,11 +17,6 @@ TLoaderRoot::~TLoaderRoot()
 {
     StopWatching();
     StopServing();
-}
-
-std::unique_ptr<TForm1> TLoaderRoot::MakeForm(TFormView& view)
-{
-    return std::make_unique<TForm1>(view, *this);
 }
 
 void TLoaderRoot::StopServing()
@@ -80,6 +74,20 @@ void TLoaderRoot::LookAgainThen(std::function<void()> then)
         return;
     }
     waitingForLooks_.emplace_back(watch_->LookAgain(), std::move(then));
+}
+
+std::unique_ptr<TLoaderRoot> ProductionRoot()
+{
+    return std::make_unique<TLoaderRoot>(ProductionSeams());
+}
+
+std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
+{
+    TFormSeams seams = ProductionSeams();
+    seams.ExecutablePath = [executablePath] { return executablePath; };
+    seams.ServerPort = 0; // the picture needs no privileged port
+    seams.WatchBench = ReadyBenchHeldStill;
+    return std::make_unique<TLoaderRoot>(std::move(seams));
 }
 
 } // namespace quarnel
