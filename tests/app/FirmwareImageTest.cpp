@@ -119,6 +119,14 @@ TEST(FirmwareImage, EachRefusalHasItsReasonForThePlayerAndItsWordsForTheOperator
             TRefusalReason::ImageGone, true, true, true},
         {"a bin gone", "fw.bin", [](const std::string& p) { std::filesystem::remove(Utf8ToPath(p)); },
             TRefusalReason::ImageGone, true, true, true},
+        // Something there by the name that will not open for reading (on Windows also a
+        // file another program holds): access denied, the player's own word for it.
+        {"a folder where the rom was", "fw.rom",
+            [](const std::string& p) {
+                std::filesystem::remove(Utf8ToPath(p));
+                std::filesystem::create_directory(Utf8ToPath(p));
+            },
+            TRefusalReason::ImageUnreadable, false, true, true},
         {"a rom whose data no longer inflate", "fw.rom", [](const std::string& p) { WriteBytes(p, std::vector<uint8_t>(4096, 0x5A)); },
             TRefusalReason::ImageSpoilt, false, true, true},
         {"a rom whose header is short now", "fw.rom",
@@ -152,9 +160,11 @@ TEST(FirmwareImage, EachRefusalHasItsReasonForThePlayerAndItsWordsForTheOperator
         EXPECT_EQ(answer.VoidsChoice, c.voidsChoice);
         EXPECT_EQ(answer.RequestLinesFollow, c.requestLinesFollow);
         EXPECT_EQ(answer.Words.empty(), !c.requestLinesFollow) << "a refusal after the request's lines says why";
-        if (c.why == TRefusalReason::ImageGone) {
+        if (c.why == TRefusalReason::ImageGone || c.why == TRefusalReason::ImageUnreadable) {
             EXPECT_NE(answer.Words.find(path), std::string::npos) << "the line names the file";
-            EXPECT_NE(answer.Words.find("пропал"), std::string::npos);
+            EXPECT_NE(answer.Words.find(c.why == TRefusalReason::ImageGone ? "пропал" : "не читается"), std::string::npos);
+            EXPECT_EQ(!std::get<TRequestRefusal>(answer.Answer).Reason, c.why == TRefusalReason::ImageUnreadable)
+                << "no reason: access denied";
         }
     }
 }
