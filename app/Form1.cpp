@@ -160,19 +160,38 @@ void TForm1::ConnectServer()
 {
     TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo) {
         TRequestAnswer answer = TRequestRefusal{};
-        guard_.Run([&] { answer = TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo); });
+        guard_.Run([&] {
+            requestFolded_ = !requestFlood_.Request(PeerInfo.PeerAddress, seams_.Now());
+            LogFloodSummary();
+            answer = TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo);
+        });
+        requestFolded_ = false;
         return answer;
     };
     TrivialFTPServer1->OnTransferComplete
         = [this](TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation) {
-              guard_.Run([&] { TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, WriteOperation); });
+              guard_.Run([&] {
+                  endFolded_ = std::exchange(endGaveWay_, false) && !requestFlood_.GaveWay(PeerInfo.PeerAddress, seams_.Now());
+                  LogFloodSummary();
+                  TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, WriteOperation);
+              });
+              endFolded_ = false;
           };
+    TrivialFTPServer1->OnTransfersFull = [this](TTrivialFTPServer&, const TPeerInfo& PeerInfo) {
+        guard_.Run([&] {
+            const bool tell = requestFlood_.Refused(PeerInfo.PeerAddress, seams_.Now());
+            LogFloodSummary();
+            if (tell)
+                AppendLog(T::TransfersFull);
+        });
+    };
     TrivialFTPServer1->OnTransferProgress
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
               guard_.Run([&] { TrivialFTPServer1TransferProgress(Sender, PeerInfo, BytesDone, BytesTotal); });
           };
     TrivialFTPServer1->OnTransferFailure
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure) {
+              endGaveWay_ = GaveWayToANewerRequest(Failure);
               guard_.Run([&] { TrivialFTPServer1TransferFailure(Sender, PeerInfo, Failure); });
           };
 }
@@ -192,6 +211,29 @@ void TForm1::ReportFailure(const std::string& text, const std::exception_ptr& fa
 
 // ---------------------------------------------------------------------------------------
 // The log, the panels and the cursor
+
+// A request's own lines, counted into the flood's line instead while requests come
+// faster than a person reads (RequestFlood.h).
+void TForm1::AppendRequestLog(const std::string& utf8Line)
+{
+    if (!requestFolded_)
+        AppendLog(utf8Line);
+}
+
+void TForm1::LogFloodSummary()
+{
+    if (auto line = requestFlood_.TakeSummary(seams_.Now()))
+        AppendLog(*line);
+    const auto due = requestFlood_.SummaryDue();
+    if (!due || floodSummaryWaits_)
+        return;
+    floodSummaryWaits_ = true;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due - seams_.Now()).count();
+    WaitThen(static_cast<int>(std::max<int64_t>(ms, 0)) + 1, [this] {
+        floodSummaryWaits_ = false;
+        LogFloodSummary();
+    });
+}
 
 void TForm1::AppendLog(const std::string& utf8Line)
 {
@@ -474,12 +516,12 @@ TRequestAnswer TForm1::TrivialFTPServer1ReadFile(
     std::optional<std::string> imageTrouble;
     try {
         if (view_.TestModeChecked()) {
-            AppendLog(T::TestModeFound + GetLocalIP());
+            AppendRequestLog(T::TestModeFound + GetLocalIP());
             GrantAccess = false;
         } else if (ImageKindOf(selection) == TImageKind::Raw) {
             auto file = OpenFirmwareFile(selection);
             bytesTotal = file->Size();
-            AppendLog(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
+            AppendRequestLog(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
             AStream = std::move(file);
         } else {
             ServeRomImage(GrantAccess, AStream, tailRuns, bytesTotal);
@@ -496,8 +538,8 @@ TRequestAnswer TForm1::TrivialFTPServer1ReadFile(
     }
     if (!tailRuns)
         return TRequestRefusal{};
-    AppendLog(T::PlayerAddressLabel + PeerInfo.PeerAddress);
-    AppendLog(T::RequestedFileLabel + LoggableRequestedName(FileName));
+    AppendRequestLog(T::PlayerAddressLabel + PeerInfo.PeerAddress);
+    AppendRequestLog(T::RequestedFileLabel + LoggableRequestedName(FileName));
     SetBusy(TBusyHolder::Serving, true);
     view_.SetTickerRunning(true);
     if (imageTrouble)
@@ -566,7 +608,7 @@ bool TForm1::AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRu
         TailRuns = false;
         return false;
     }
-    AppendLog(T::LoadStarted + Cp1251ToUtf8(FirmwareHeader.FirmwareVersion) + T::LoadStartedTail);
+    AppendRequestLog(T::LoadStarted + Cp1251ToUtf8(FirmwareHeader.FirmwareVersion) + T::LoadStartedTail);
     return true;
 }
 
@@ -581,6 +623,11 @@ void TForm1::TrivialFTPServer1TransferComplete(
         view_.SetTickerRunning(false);
         tickerText_.clear();
         view_.SetPanelText(3, tickerText_);
+    }
+    // A stranger's transfer that gave way in a flood: counted into the flood's line.
+    if (endFolded_) {
+        ShowTransferProgress();
+        return;
     }
     // A technician who reads the first line walks away: it must not follow a transfer
     // that ended by time-out, by the player's error or by a damaged image. A damaged

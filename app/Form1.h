@@ -19,6 +19,7 @@
 #include "app/FormView.h"
 #include "app/ImageCheckThread.h"
 #include "app/OpenDialog.h"
+#include "app/RequestFlood.h"
 #include "app/RunningTransfers.h"
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomHeader.h"
@@ -94,6 +95,8 @@ private:
     void CorrectAddressLine();
 
     void AppendLog(const std::string& utf8Line);
+    void AppendRequestLog(const std::string& utf8Line);
+    void LogFloodSummary();
     void SetPanels(const std::string& readiness, const std::string& selection);
     void SetBusy(TBusyHolder holder, bool busy);
     void LogRomHeader();
@@ -156,6 +159,11 @@ private:
     int choiceRound_ = 0;
     std::optional<TCheckedImage> checkedImage_;
     TRunningTransfers transfers_;
+    TRequestFlood requestFlood_;
+    bool requestFolded_ = false; // the request at hand is counted, not written
+    bool endGaveWay_ = false; // the transfer whose end comes next gave way to a newer request
+    bool endFolded_ = false; // ... and its end is counted, not written
+    bool floodSummaryWaits_ = false;
     std::string windowTitle_;
     bool failureOnTaskbar_ = false;
     // While the window is being created, before the view has shown it.
