@@ -4,9 +4,11 @@
 // fetches the image; then the next player fetches it. Prints the loader's peak resident
 // memory over its memory at rest, its most threads and descriptors during the flood, and
 // the players' times against a player's time on the idle loader. Loopback only.
-//   quarnel_silent_flood [--requests 100000] [--rate 15000] [--payload-kib 4096] [--rounds 3]
+//   quarnel_silent_flood [--requests 100000] [--rate 15000] [--payload-kib 4096] [--rounds 3] [--look-up]
 // --rate: requests a second (0: as fast as this machine sends them); the default is the
-// pace at which one host on the office network was seen to send them.
+// pace at which one host on the office network was seen to send them. --look-up: the
+// server asks for every request's hardware address by reading the system's neighbour
+// table (/proc/net/arp) on its listener thread, to show what that costs under a flood.
 // Run it as well under `ulimit -n 1024`, a desktop's usual limit.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +46,7 @@ struct Options {
     int64_t rate = 15000;
     int payloadKiB = 4096;
     int rounds = 3;
+    bool lookUp = false;
 };
 
 Options Parse(int argc, char** argv)
@@ -56,6 +61,8 @@ Options Parse(int argc, char** argv)
             options.rate = std::clamp<long long>(next(), 0, 10000000);
         } else if (arg == "--payload-kib") {
             options.payloadKiB = static_cast<int>(std::clamp<long long>(next(), 1, 262144));
+        } else if (arg == "--look-up") {
+            options.lookUp = true;
         } else if (arg == "--rounds") {
             options.rounds = static_cast<int>(std::clamp<long long>(next(), 1, 50));
         } else {
@@ -103,6 +110,22 @@ void SendSilentRequests(int port, int64_t count, int64_t rate, std::atomic<int64
     }
 }
 
+// The neighbour table's entry for ipv4, read the plain way; empty when it has none.
+std::string HardwareAddressOf(const std::string& ipv4)
+{
+    std::ifstream table("/proc/net/arp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string ip, type, flags, mac;
+        if (fields >> ip >> type >> flags >> mac && ip == ipv4) {
+            return mac;
+        }
+    }
+    return {};
+}
+
 struct Figures {
     int threads = 0;
     int descriptors = 0;
@@ -128,6 +151,15 @@ public:
         server.OnUDPRead = [this](TUDPServer&, TStream&, TSocketHandle&) {
             ++received_;
         };
+        if (options.lookUp) {
+            // Set while the server is off, as its listener reads it.
+            server.SetActive(false);
+            server.LookUpHardwareAddress = [this](const std::string& ipv4) {
+                ++lookUps_;
+                return HardwareAddressOf(ipv4);
+            };
+            server.SetActive(true);
+        }
     }
 
     // One player's whole fetch, while the main thread serves the window; its time in
@@ -155,6 +187,7 @@ public:
             times.push_back(Player());
         }
         std::sort(times.begin(), times.end());
+        std::printf("  idle player's rounds: %.1f .. %.1f ms\n", times.front(), times.back());
         return times[times.size() / 2];
     }
 
@@ -186,6 +219,9 @@ public:
         Pump([] { return false; }, &during, std::chrono::milliseconds(300));
         const double afterMs = Player(&during);
         const int64_t peakKiB = PeakResidentKiB();
+        // And once the strangers' transfers left in the table have had a few seconds.
+        Pump([] { return false; }, nullptr, std::chrono::milliseconds(3000));
+        const double laterMs = Player();
 
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);
@@ -198,13 +234,23 @@ public:
         std::printf("  sent in %.1f s; %lld of them (and the players' requests) reached the server's request handling, the "
                     "rest the system dropped at the full request port; table of %d transfers\n",
             floodSeconds, static_cast<long long>(received_.load()), harness_.Form().TrivialFTPServer1->MaxTransfers);
+        if (options_.lookUp) {
+            const auto start = Clock::now();
+            for (int i = 0; i < 1000; ++i) {
+                HardwareAddressOf("127.0.0.1");
+            }
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / 1000;
+            std::printf("  hardware address looked up %lld times on the listener thread, %.1f us each\n",
+                static_cast<long long>(lookUps_.load()), us);
+        }
         std::printf("  resident memory: at rest %.1f MiB, peak %.1f MiB (+%.1f MiB)\n", idleKiB / 1024.0, peakKiB / 1024.0,
             (peakKiB - idleKiB) / 1024.0);
         std::printf("  threads: at rest %d, most during the flood %d\n", idleThreads, during.threads);
         std::printf("  descriptors: at rest %d, most during the flood %d\n", idleDescriptors, during.descriptors);
         std::printf("  log: %zu lines, %lld of them the flood's lines a second\n", log.size(), static_cast<long long>(summaries));
-        std::printf("  player (%.1f MiB): idle %.1f ms; amid the flood %s; after it %s\n", payload_.size() / 1048576.0, idleMs,
-            Times(amidMs, idleMs).c_str(), Times(afterMs, idleMs).c_str());
+        std::printf("  player (%.1f MiB): idle %.1f ms; amid the flood %s; right after it %s; 3 s later %s\n",
+            payload_.size() / 1048576.0, idleMs, Times(amidMs, idleMs).c_str(), Times(afterMs, idleMs).c_str(),
+            Times(laterMs, idleMs).c_str());
         const bool held = idleMs > 0 && amidMs > 0 && afterMs > 0 && afterMs <= 2 * idleMs && peakKiB - idleKiB <= 64 * 1024;
         std::printf("  %s: both players served whole; after the flood at most twice the idle time, memory +64 MiB at most\n",
             held ? "met" : "MISSED");
@@ -247,6 +293,7 @@ private:
     Options options_;
     std::vector<uint8_t> payload_;
     std::atomic<int64_t> received_{0}; // datagrams the server's request handling saw
+    std::atomic<int64_t> lookUps_{0};
     test::TFormHarness harness_;
     std::string image_;
 };

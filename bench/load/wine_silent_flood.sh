@@ -6,9 +6,11 @@
 # player fetches. Prints the process's resident memory and threads at rest and at their
 # most during the flood, and the players' times; fails when the program did not live
 # through it or a player was not served whole. Loopback only; port 69 needs root.
-# Usage: wine_silent_flood.sh WINE QUARNEL_EXE QUARNEL_ROM_EXE [REQUESTS [RATE]]
+# SETTLE: seconds between the flood's last request and the next player's (what the
+# request port still holds is served first).
+# Usage: wine_silent_flood.sh WINE QUARNEL_EXE QUARNEL_ROM_EXE [REQUESTS [RATE [SETTLE]]]
 set -euo pipefail
-wine=$1 quarnel_exe=$2 rom_tool=$3 requests=${4:-100000} rate=${5:-15000}
+wine=$1 quarnel_exe=$2 rom_tool=$3 requests=${4:-100000} rate=${5:-15000} settle=${6:-0}
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "port 69 needs root"
@@ -99,9 +101,11 @@ done
 wait "$flood_pid" || true
 flood_pid=
 kill -0 "$pid" 2>/dev/null || { echo "quarnel.exe DIED during the flood"; exit 1; }
+sleep "$settle"
 after_ms=$(fetch) || { echo "the player after the flood was NOT served whole"; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "quarnel.exe DIED after the flood"; exit 1; }
 echo "$(basename "$quarnel_exe") under Wine, $requests silent read requests from new source ports at $rate a second:"
-echo "  resident memory: at rest $((rest_kib / 1024)) MiB, most during the flood $((most_kib / 1024)) MiB"
+echo "  resident memory: at rest $((rest_kib / 1024)) MiB, most during the flood $((most_kib / 1024)) MiB," \
+  "peak $(($(status_of "$program" VmHWM) / 1024)) MiB"
 echo "  threads: at rest $rest_threads, most during the flood $most_threads"
-echo "  player (4 MiB): idle $idle_ms ms, after the flood $after_ms ms; served whole, the program alive"
+echo "  player (4 MiB): idle $idle_ms ms, $settle s after the flood $after_ms ms; served whole, the program alive"
