@@ -42,7 +42,6 @@ inline constexpr const char* BuildDateLabel = "Дата сборки: ";
 inline constexpr const char* PackerVersionLabel = "  версия упаковщика: ";
 inline constexpr const char* DescriptionHeading = "######### Описание прошивки ######################################";
 inline constexpr const char* UnknownDate = "??.??.????";
-inline constexpr const char* SupportedPackerVersion = "1.0";
 
 // The whole-image check. Its line is the last that the choice of an image writes, so it
 // is the one a technician waits for: whole, sent unchecked, or damaged (then "OFF").
@@ -79,6 +78,23 @@ inline constexpr const char* ServedImageChanged
       "закончится";
 inline constexpr const char* ChooseFileAgain = ". Выберите файл снова кнопкой «Файл rom».";
 
+// A request refused for want of an image, each with its reason: the file named, then
+// what became of it. The choice is void then ("OFF"), as for an image damaged since.
+// «Файл прошивки C:\fw\162-rus.rom пропал: …»
+inline constexpr const char* RefusedFileHead = "Файл прошивки ";
+inline constexpr const char* ImageGoneTail
+    = " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на место и "
+      "выберите его снова кнопкой «Файл rom».";
+inline constexpr const char* ImageUnreadableTail
+    = " не читается: его держит другая программа или к нему нет доступа, и плеер получил отказ. Закройте ту программу и "
+      "выберите файл снова кнопкой «Файл rom».";
+// A request refused for an image that does not inflate, or for anything else.
+inline constexpr const char* NotAnImageRefused
+    = "Плеер получил отказ: файл прошивки не распаковывается — это не образ rom или он повреждён в самом начале. Выберите "
+      "другой файл.";
+inline constexpr const char* PreparationFailedHead = "Плеер получил отказ: прошивку не удалось подготовить (";
+inline constexpr const char* PreparationFailedTail = "). Выберите файл снова кнопкой «Файл rom».";
+
 // Serving a player.
 inline constexpr const char* TestModeFound = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ";
 inline constexpr const char* LoadStarted = "Начата  загрузка прошивки ";
@@ -102,6 +118,19 @@ inline constexpr const char* TotalsIn = " за ";
 inline constexpr const char* TotalsSeconds = "\u00A0с (";
 inline constexpr const char* TotalsRate = "\u00A0МБ/с)";
 inline constexpr const char* TotalsPercent = "\u00A0%)";
+// A flood of requests, a second of it in one line: "Поток запросов: за секунду пришло
+// 1532, прервано без ответа 1528, отклонено 4; откуда: 198.18.0.2, 198.18.0.3 и ещё 12".
+inline constexpr const char* FloodHead = "Поток запросов: за секунду ";
+inline constexpr const char* FloodRequests = "пришло ";
+inline constexpr const char* FloodGaveWay = "прервано без ответа ";
+inline constexpr const char* FloodRefused = "отклонено ";
+inline constexpr const char* FloodFrom = "; откуда: ";
+inline constexpr const char* FloodMore = " и ещё ";
+inline constexpr const char* FloodMoreThan = " и ещё более ";
+// Every place for a transfer is held by a player that answers: said once in a flood.
+inline constexpr const char* TransfersFull
+    = "Все места для передач заняты плеерами, которые отвечают: новые запросы отклоняются, пока одна из передач не "
+      "закончится.";
 // The window's title while a transfer of known size runs: "42 % — " and the caption.
 inline constexpr const char* TitlePercentTail = "\u00A0% — ";
 

@@ -21,16 +21,15 @@ TTrivialFTPServer::~TTrivialFTPServer()
         // Closing sockets does not fail in a way anyone could act on here.
     }
     transfers_->ServerGone = true;
+    transfers_->WakeAll();
     // A transfer notices within one receive wait (1500 ms); the rest is its goodbye.
     transfers_->WaitUntilIdle(std::chrono::milliseconds(2000));
 }
 
-void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)
+void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, bool WriteOperation)
 {
     if (OnTransferComplete) {
-        OnTransferComplete(*this, Success, PeerInfo, AStream, WriteOperation);
-    } else {
-        delete AStream;
+        OnTransferComplete(*this, Success, PeerInfo, WriteOperation);
     }
 }
 
@@ -51,6 +50,11 @@ void TTrivialFTPServer::NotifyTransferProgress(const TPeerInfo& PeerInfo, int64_
 void TTrivialFTPServer::DoUDPRead(TStream& AData, TSocketHandle& ABinding)
 {
     ProcessDatagram(AData, ABinding);
+}
+
+int TTrivialFTPServer::RunningTransfers() const
+{
+    return transfers_->Seated();
 }
 
 TransferMode TTrivialFTPServer::CheckTransferMode(const std::string& ModeWord)

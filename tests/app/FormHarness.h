@@ -13,6 +13,8 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
+#include "app/LoaderRoot.h"
+#include "hostaddr/BenchWatch.h"
 #include "firmware/RomHeader.h"
 #include "hostaddr/StaticAddressCommand.h"
 
@@ -112,6 +114,8 @@ private:
     std::shared_ptr<bool> watching_ = std::make_shared<bool>(false);
     int64_t clockMs_ = 0;
     std::vector<TFormWait> formWaits_;
+    std::shared_ptr<const TBenchSnapshot> lastShown_;
+    std::unique_ptr<TLoaderRoot> root_;
     std::unique_ptr<TForm1> form_;
 };
 
@@ -132,5 +136,7 @@ std::string Cp1251(const char* utf8);
 // Serves the hand-over to the main thread and the view's due waits until done() holds
 // or the time is up; false when the time ran out.
 bool PumpUntil(TRecordingView& view, const std::function<bool()>& done, int timeoutMs);
+// The stream a read-file answer grants; null for a refusal.
+std::unique_ptr<TStream> GrantedStreamOf(TRequestAnswer answer);
 
 } // namespace quarnel::test
