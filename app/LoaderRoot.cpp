@@ -81,13 +81,4 @@ std::unique_ptr<TLoaderRoot> ProductionRoot()
     return std::make_unique<TLoaderRoot>(ProductionSeams());
 }
 
-std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
-{
-    TFormSeams seams = ProductionSeams();
-    seams.ExecutablePath = [executablePath] { return executablePath; };
-    seams.ServerPort = 0; // the picture needs no privileged port
-    seams.WatchBench = ReadyBenchHeldStill;
-    return std::make_unique<TLoaderRoot>(std::move(seams));
-}
-
 } // namespace quarnel

@@ -62,8 +62,4 @@ private:
 // The real program's root: this computer's bench, the system's programs, port 69.
 std::unique_ptr<TLoaderRoot> ProductionRoot();
 
-// The root for the window's pictures in the documents: the program as it is, in the
-// program folder of executablePath, on a free port, against one ready bench held still.
-std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath);
-
 } // namespace quarnel

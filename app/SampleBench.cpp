@@ -1,5 +1,7 @@
 #include "app/SampleBench.h"
 
+#include "app/FormSeams.h"
+
 #include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/PlayersNetwork.h"
@@ -16,6 +18,15 @@ std::unique_ptr<TBenchWatch> ReadyBenchHeldStill(TBenchHandler handler)
     TFirewallVerdict letsIn;
     letsIn.Known = true;
     return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
+}
+
+std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
+{
+    TFormSeams seams = ProductionSeams();
+    seams.ExecutablePath = [executablePath] { return executablePath; };
+    seams.ServerPort = 0; // the picture needs no privileged port
+    seams.WatchBench = ReadyBenchHeldStill;
+    return std::make_unique<TLoaderRoot>(std::move(seams));
 }
 
 } // namespace quarnel

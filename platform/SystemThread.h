@@ -9,11 +9,16 @@
 // library: the linker takes a library's object only for what is not yet defined.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <thread>
 
 namespace quarnel {
 
 std::thread NewSystemThread(std::function<void()> body);
+
+// A thread that runs on by itself, on a stack of stackBytes where the system lets a
+// program choose it (POSIX); with 0, or elsewhere, on the system's own size.
+void NewDetachedSystemThread(std::function<void()> body, size_t stackBytes);
 
 } // namespace quarnel

@@ -1,6 +1,7 @@
 // The loader: one window that runs until the operator closes it.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "app/DefaultImage.h"
 #include "app/FormSeams.h"
+#include "app/LoaderRoot.h"
 #include "app/StartArguments.h"
 #include "app/qt/DisplayCheck.h"
 #include "app/qt/FileDialog.h"
@@ -96,7 +98,7 @@ int main(int argc, char* argv[])
     }
     quarnel::InstallQtTranslations(application);
     quarnel::TMainThreadPump pump;
-    quarnel::TMainWindow window(LoaderSeams(), LoaderViewSeams());
+    quarnel::TMainWindow window(std::make_unique<quarnel::TLoaderRoot>(LoaderSeams()), LoaderViewSeams());
     instance.ServeShowRequests([&window] { BringToFront(window); });
     window.show();
     return QApplication::exec();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FormSeams.h"
+#include "app/LoaderRoot.h"
 #include "app/RememberedFolder.h"
 #include "app/StartArguments.h"
 #include "app/win32/MainThreadPump.h"
@@ -67,7 +67,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     // The pump outlives the window: the server, which goes with the window, still hands
     // its last requests over while it comes apart.
     quarnel::win32::TMainThreadPump pump;
-    quarnel::win32::TWin32MainWindow window(quarnel::ProductionSeams(), LoaderViewSeams());
+    quarnel::win32::TWin32MainWindow window(quarnel::ProductionRoot(), LoaderViewSeams());
     window.Show(showCommand);
     return quarnel::win32::RunMessageLoop(window.Handle());
 }

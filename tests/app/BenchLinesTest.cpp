@@ -43,7 +43,7 @@ TEST(BenchLines, TheStartUpSaysTheAddressAndWhatStandsInThePlayersWay)
     EXPECT_EQ(view.Log[2], "Брандмауэр не пропустит плеер.");
     EXPECT_EQ(view.Log.back(),
         "Нажмите кнопку «IP адрес»: адрес менять не нужно, она только откроет брандмауэр для плеера (права администратора "
-        "Windows запросит один раз в окне «Обработчик команд Windows»).");
+        "Windows запросит один раз, в окне «Контроль учетных записей» будет «Обработчик команд Windows»).");
 }
 
 TEST(BenchLines, AnEarlyAddressLineIsCorrectedOnceByTheWholePicture)

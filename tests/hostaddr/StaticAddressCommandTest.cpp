@@ -901,8 +901,8 @@ class TLiveHost : public TAddressCommandHost {
 public:
     void Watch(TBenchReading reading)
     {
-        watch_ = StartBenchWatch(std::move(reading), [this](std::shared_ptr<const TBenchSnapshot> picture) {
-            bench_ = std::move(picture);
+        watch_ = StartBenchWatch(std::move(reading), [this](const TBenchNews& news) {
+            bench_ = news.Picture;
             std::vector<std::function<void()>> answered;
             for (auto waiting = looks_.begin(); waiting != looks_.end();) {
                 if (waiting->first <= bench_->Answers) {
