@@ -28,10 +28,11 @@ std::string JournalFileLine(const std::filesystem::path& file)
     return J::JournalFileLabel + PathToUtf8(file);
 }
 
-TJournalWriter::TJournalWriter(std::optional<std::filesystem::path> folder, TTell tell, TAppend append)
+TJournalWriter::TJournalWriter(std::optional<std::filesystem::path> folder, TTell tell, TAppend append, TComplete complete)
     : folder_(std::move(folder))
     , tell_(std::move(tell))
     , append_(std::move(append))
+    , complete_(std::move(complete))
     , freshRows_(true)
 {
     thread_ = std::thread([this] { Run(); });
@@ -60,11 +61,8 @@ void TJournalWriter::Write(TJournalRow row)
         const std::lock_guard<std::mutex> lock(mutex_);
         ++handedOver_;
         freshRows_ = true;
-        if (folder_) {
-            queue_.push_back({*FileFor(row.Asked), JournalLine(row)});
-            if (queue_.size() > MaxQueuedRows)
-                queue_.pop_front();
-        }
+        if (folder_)
+            handed_.push_back(std::move(row));
     }
     wake_.notify_one();
 }
@@ -103,8 +101,24 @@ void TJournalWriter::WriteQueued(std::unique_lock<std::mutex>& lock)
         tried_.notify_all();
         return;
     }
+    // The rows handed over, completed and made lines away from the lock.
+    std::deque<TJournalRow> rows;
+    rows.swap(handed_);
+    lock.unlock();
+    std::deque<TQueued> lines;
+    for (auto& row : rows) {
+        if (complete_)
+            complete_(row);
+        lines.push_back({*FileFor(row.Asked), JournalLine(row)});
+    }
+    lock.lock();
+    for (auto& line : lines) {
+        queue_.push_back(std::move(line));
+        if (queue_.size() > MaxQueuedRows)
+            queue_.pop_front();
+    }
     // At the start, with nothing queued: this month's file made ready.
-    if (queue_.empty()) {
+    if (queue_.empty() && rows.empty()) {
         const std::filesystem::path file = *FileFor(std::chrono::system_clock::now());
         lock.unlock();
         Heard(file, append_(file, std::string(), knownEnds_.count(file) ? knownEnds_[file] : -1));

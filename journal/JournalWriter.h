@@ -28,6 +28,9 @@ public:
     // Told on the writer's thread: the operator's log line. The caller hands it over.
     using TTell = std::function<void(const std::string& utf8Line)>;
     using TAppend = std::function<TJournalAppend(const std::filesystem::path&, const std::string&, int64_t)>;
+    // Run on the writer's thread for each row before it is written: what is to be asked of
+    // the system about a row (its connection, a raw image's digest) is asked there.
+    using TComplete = std::function<void(TJournalRow&)>;
 
     // Rows queued beyond this while the journal cannot be written are let go, oldest
     // first: a workshop's month is a few thousand rows.
@@ -36,7 +39,8 @@ public:
     // folder empty: the system named no data folder; every row is then let go, and the
     // operator told so once. Starts by making this month's file ready (mending a row an
     // earlier run left torn), so that a folder that cannot be written is told at start.
-    TJournalWriter(std::optional<std::filesystem::path> folder, TTell tell, TAppend append = AppendToJournal);
+    TJournalWriter(std::optional<std::filesystem::path> folder, TTell tell, TAppend append = AppendToJournal,
+        TComplete complete = {});
     // Writes what is queued, then ends.
     ~TJournalWriter();
     TJournalWriter(const TJournalWriter&) = delete;
@@ -56,6 +60,8 @@ private:
         std::filesystem::path File;
         std::string Line;
     };
+    // Rows as handed over, before they are completed and made lines.
+    std::deque<TJournalRow> handed_;
     void Run();
     void WriteQueued(std::unique_lock<std::mutex>& lock);
     void Heard(const std::filesystem::path& file, const TJournalAppend& result);
@@ -63,6 +69,7 @@ private:
     const std::optional<std::filesystem::path> folder_;
     const TTell tell_;
     const TAppend append_;
+    const TComplete complete_;
 
     std::mutex mutex_;
     std::condition_variable wake_;
