@@ -158,13 +158,14 @@ void TForm1::Run(void (TForm1::*handler)()) noexcept
 
 void TForm1::ConnectServer()
 {
-    TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
-                                        bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete) {
-        guard_.Run([&] { TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo, GrantAccess, AStream, FreeStreamOnComplete); });
+    TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo) {
+        TRequestAnswer answer = TRequestRefusal{};
+        guard_.Run([&] { answer = TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo); });
+        return answer;
     };
     TrivialFTPServer1->OnTransferComplete
-        = [this](TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation) {
-              guard_.Run([&] { TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, AStream, WriteOperation); });
+        = [this](TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation) {
+              guard_.Run([&] { TrivialFTPServer1TransferComplete(Sender, Success, PeerInfo, WriteOperation); });
           };
     TrivialFTPServer1->OnTransferProgress
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal) {
@@ -461,10 +462,11 @@ std::string TForm1::BuildDateText() const
 // ---------------------------------------------------------------------------------------
 // Serving a player
 
-void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::string& FileName, const TPeerInfo& PeerInfo,
-    bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)
+TRequestAnswer TForm1::TrivialFTPServer1ReadFile(
+    TTrivialFTPServer& /*Sender*/, const std::string& FileName, const TPeerInfo& PeerInfo)
 {
-    FreeStreamOnComplete = true;
+    bool GrantAccess = true;
+    std::unique_ptr<TStream> AStream;
     requestRound_ = cableLinkRound_;
     bool tailRuns = true;
     std::optional<int64_t> bytesTotal;
@@ -478,7 +480,7 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
             auto file = OpenFirmwareFile(selection);
             bytesTotal = file->Size();
             AppendLog(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
-            AStream = file.release();
+            AStream = std::move(file);
         } else {
             ServeRomImage(GrantAccess, AStream, tailRuns, bytesTotal);
         }
@@ -493,7 +495,7 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
             imageTrouble = ServedImageTrouble(std::current_exception());
     }
     if (!tailRuns)
-        return;
+        return TRequestRefusal{};
     AppendLog(T::PlayerAddressLabel + PeerInfo.PeerAddress);
     AppendLog(T::RequestedFileLabel + LoggableRequestedName(FileName));
     SetBusy(TBusyHolder::Serving, true);
@@ -504,10 +506,13 @@ void TForm1::TrivialFTPServer1ReadFile(TTrivialFTPServer& /*Sender*/, std::strin
         transfers_.Begin(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, seams_.Now(), bytesTotal, selection);
         failureOnTaskbar_ = false;
         ShowTransferProgress();
+        return TReadGrant{std::move(AStream), bytesTotal};
     }
+    return TRequestRefusal{};
 }
 
-void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal)
+void TForm1::ServeRomImage(
+    bool& GrantAccess, std::unique_ptr<TStream>& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal)
 {
     const std::string selection = OpenDialog1.FileName;
     // The stream owns the image's file: the transfer that reads it releases both, and no
@@ -521,7 +526,7 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
             return;
         image->SetKnownRemainingSize(*vouched);
         BytesTotal = vouched;
-        AStream = CopiedPayload(std::move(image)).release();
+        AStream = CopiedPayload(std::move(image));
         return;
     }
     // Not checked yet, changed since, or checked with no room on disk for its copy: the
@@ -532,7 +537,7 @@ void TForm1::ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns,
             return;
     }
     BytesTotal = vouched;
-    AStream = new TReadAheadStream(std::make_unique<TSelfCheckingPayloadStream>(std::move(file), vouched));
+    AStream = std::make_unique<TReadAheadStream>(std::make_unique<TSelfCheckingPayloadStream>(std::move(file), vouched));
 }
 
 // The payload of the checked image, from the copy its check kept.
@@ -566,11 +571,9 @@ bool TForm1::AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRu
 }
 
 void TForm1::TrivialFTPServer1TransferComplete(
-    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool /*WriteOperation*/)
+    TTrivialFTPServer& /*Sender*/, bool Success, const TPeerInfo& PeerInfo, bool /*WriteOperation*/)
 {
-    // The transfer has released its stream, and with it the image's file; a stream
-    // handed back all the same is ours now.
-    delete AStream;
+    // The transfer has released its stream, and with it the image's file.
     const auto record = transfers_.End(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber);
     // The hourglass and the ticker belong to every transfer under way, not to this one.
     if (transfers_.Empty()) {

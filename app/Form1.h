@@ -23,6 +23,7 @@
 #include "firmware/OwningDecompressionStream.h"
 #include "firmware/RomHeader.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "tftp/ReadAnswer.h"
 
 namespace quarnel {
 
@@ -58,11 +59,10 @@ public:
     std::unique_ptr<TTrivialFTPServer> TrivialFTPServer1;
     TOpenDialog OpenDialog1;
 
-    void TrivialFTPServer1ReadFile(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess,
-        TStream*& AStream, bool& FreeStreamOnComplete);
+    TRequestAnswer TrivialFTPServer1ReadFile(TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo);
     void FormCreate();
     void TrivialFTPServer1TransferComplete(
-        TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+        TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation);
     void TrivialFTPServer1TransferProgress(
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
     void TrivialFTPServer1TransferFailure(
@@ -98,7 +98,7 @@ private:
     void SetBusy(TBusyHolder holder, bool busy);
     void LogRomHeader();
     std::string BuildDateText() const;
-    void ServeRomImage(bool& GrantAccess, TStream*& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
+    void ServeRomImage(bool& GrantAccess, std::unique_ptr<TStream>& AStream, bool& TailRuns, std::optional<int64_t>& BytesTotal);
     bool AcceptRomHeader(TStream& inflating, bool& GrantAccess, bool& TailRuns);
     std::unique_ptr<TStream> CopiedPayload(std::unique_ptr<TOwningDecompressionStream> image);
     void ConnectServer();

@@ -38,7 +38,7 @@ public:
     }
 };
 
-enum class HandlerBehaviour { Refuse, RenameAndRefuse, RaiseAccessViolation, RaiseOpenFailure, RaiseOther, Absent, Count };
+enum class HandlerBehaviour { Refuse, RefuseWithReason, RaiseAccessViolation, RaiseOpenFailure, RaiseOther, Absent, Count };
 
 struct HandlerCall {
     bool called = false;
@@ -129,10 +129,9 @@ Expectation Expect(std::string_view datagram, HandlerBehaviour behaviour)
     refused.handlerCalled = true;
     refused.fileName = name;
     switch (behaviour) {
-    case HandlerBehaviour::RenameAndRefuse:
-        if (!refused.message.empty()) {
-            refused.message = "Access to " + name + ".renamed denied";
-        }
+    case HandlerBehaviour::RefuseWithReason:
+        refused.code = 1;
+        refused.message = refused.message.empty() ? "" : "no such image";
         break;
     case HandlerBehaviour::RaiseAccessViolation:
         refused.message = refused.message.empty() ? "" : "handler says no";
@@ -156,17 +155,14 @@ void InstallHandler(RecordingServer& server, HandlerBehaviour behaviour, Handler
     if (behaviour == HandlerBehaviour::Absent) {
         return;
     }
-    server.OnReadFile = [behaviour, &call](TTrivialFTPServer&, std::string& FileName, const TPeerInfo& PeerInfo,
-                            bool& GrantAccess, TStream*&, bool&) {
+    server.OnReadFile
+        = [behaviour, &call](TTrivialFTPServer&, const std::string& FileName, const TPeerInfo& PeerInfo) -> TRequestAnswer {
         FUZZ_CHECK(PeerInfo.PeerAddress == SenderAddress && PeerInfo.PeerPortNumber == SenderPort);
-        FUZZ_CHECK(GrantAccess);
         call.called = true;
         call.fileName = FileName;
         switch (behaviour) {
-        case HandlerBehaviour::RenameAndRefuse:
-            FileName += ".renamed";
-            GrantAccess = false;
-            break;
+        case HandlerBehaviour::RefuseWithReason:
+            return TRequestRefusal{std::make_exception_ptr(ETFTPFileNotFound("no such image"))};
         case HandlerBehaviour::RaiseAccessViolation:
             throw ETFTPAccessViolation("handler says no");
         case HandlerBehaviour::RaiseOpenFailure:
@@ -174,9 +170,9 @@ void InstallHandler(RecordingServer& server, HandlerBehaviour behaviour, Handler
         case HandlerBehaviour::RaiseOther:
             throw Exception("handler broke");
         default:
-            GrantAccess = false;
             break;
         }
+        return TRequestRefusal{};
     };
 }
 

@@ -147,6 +147,10 @@ protected:
     // The per-datagram operation, on the main thread or the listener thread as
     // ThreadedEvent says. Raises OnUDPRead; a derived server overrides it.
     virtual void DoUDPRead(TStream& AData, TSocketHandle& ABinding);
+    // On the listener thread, for every datagram received, before it is delivered: what
+    // a server has to find out about a datagram without holding up the main thread. The
+    // delivery that follows sees what it did. A failure here drops the datagram.
+    virtual void PrepareDelivery(const uint8_t* /*data*/, size_t /*size*/, const TSocketHandle& /*binding*/) { }
     void Open() override;
     void Close() override;
 

@@ -193,6 +193,11 @@ void TUDPServer::Listener::ReceiveOn(size_t index)
     TSocketHandle& binding = *bindings_[index].Handle;
     binding.PeerIP = FormatIPv4(from.Address);
     binding.PeerPort = from.Port;
+    try {
+        server_.PrepareDelivery(buffer_.data(), result.Size, binding);
+    } catch (...) {
+        return; // as a datagram that failed its delivery
+    }
     Deliver(binding, result.Size);
 }
 

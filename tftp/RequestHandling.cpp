@@ -2,6 +2,8 @@
 // application, open the file when it hands back no stream, start the transfer. Every
 // failure on the way is answered with one ERROR packet from the port the request came in on.
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "platform/MainThread.h"
 #include "tftp/ErrorPackets.h"
@@ -19,6 +21,8 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
     }
     const std::string peerAddress = ABinding.PeerIP;
     const int peerPort = ABinding.PeerPort;
+    // Whatever the listener found out belongs to this datagram alone.
+    const TLookedUp lookedUp = std::exchange(lookedUp_, TLookedUp{});
     // A peer whose transfer is still running asks again because our first answer was
     // slow to reach it: that transfer is its answer. A second one would race the first
     // for its port, and an ERROR would reach the port that is receiving DATA.
@@ -26,7 +30,7 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
         return;
     }
     try {
-        HandleRequest(AData, ABinding);
+        HandleRequest(AData, ABinding, lookedUp);
     } catch (const ETFTPException& failure) {
         SendExceptionError(*this, peerAddress, peerPort, failure);
     } catch (const Exception& failure) {
@@ -36,60 +40,94 @@ void TTrivialFTPServer::ProcessDatagram(TStream& AData, TSocketHandle& ABinding)
     }
 }
 
-void TTrivialFTPServer::HandleRequest(TStream& AData, TSocketHandle& ABinding)
+TTrivialFTPServer::TParsedRequest TTrivialFTPServer::ParseRequest(TStream& AData, const TSocketHandle& ABinding)
 {
     uint8_t opcodeBytes[2];
     AData.ReadBuffer(opcodeBytes, 2);
-    const uint16_t opcode = GetWord(opcodeBytes);
-    if (opcode != OpReadRequest && opcode != OpWriteRequest) {
+    TParsedRequest request;
+    request.Opcode = GetWord(opcodeBytes);
+    if (request.Opcode != OpReadRequest && request.Opcode != OpWriteRequest) {
         throw ETFTPIllegalOperation("Unexpected operation from " + ABinding.PeerIP + ":" + std::to_string(ABinding.PeerPort));
     }
     std::string text(static_cast<size_t>(AData.Size() - AData.Position()), '\0');
     AData.ReadBuffer(text.data(), static_cast<int32_t>(text.size()));
 
     std::string_view rest = text;
-    const std::string fileName(TakeTextField(rest));
+    request.FileName = std::string(TakeTextField(rest));
     const std::string modeWord(TakeTextField(rest));
     // The mode comes first, so a bad mode is what the peer hears of even when the option is bad too.
-    const TransferMode mode = CheckTransferMode(modeWord);
-    const TRequestedOptions options = ParseRequestedOptions(rest);
-    const TPeerInfo peerInfo{ABinding.PeerIP, ABinding.PeerPort};
-    if (opcode == OpReadRequest) {
-        ServeReadRequest(fileName, mode, peerInfo, options);
+    request.Mode = CheckTransferMode(modeWord);
+    request.Options = ParseRequestedOptions(rest);
+    return request;
+}
+
+void TTrivialFTPServer::PrepareDelivery(const uint8_t* data, size_t size, const TSocketHandle& binding)
+{
+    lookedUp_ = TLookedUp{};
+    if (!LookUpHardwareAddress || transfers_->IsPeerBusy(binding.PeerIP, binding.PeerPort)) {
+        return;
+    }
+    // Parsed here once more, so that a malformed datagram (a scanner's, a flood's) costs
+    // no look-up: the delivery parses it again and answers it.
+    TMemoryStream datagram(std::vector<uint8_t>(data, data + size));
+    try {
+        const TParsedRequest request = ParseRequest(datagram, binding);
+        if (!(request.Opcode == OpReadRequest ? OnReadFile : OnWriteFile)) {
+            return; // refused without a question
+        }
+    } catch (const Exception&) {
+        return;
+    }
+    lookedUp_ = TLookedUp{binding.PeerIP, binding.PeerPort, LookUpHardwareAddress(binding.PeerIP)};
+}
+
+void TTrivialFTPServer::HandleRequest(TStream& AData, TSocketHandle& ABinding, const TLookedUp& lookedUp)
+{
+    const TParsedRequest request = ParseRequest(AData, ABinding);
+    TPeerInfo peerInfo{ABinding.PeerIP, ABinding.PeerPort};
+    if (lookedUp.PeerAddress == peerInfo.PeerAddress && lookedUp.PeerPort == peerInfo.PeerPortNumber) {
+        peerInfo.HardwareAddress = lookedUp.HardwareAddress;
+    }
+    if (request.Opcode == OpReadRequest) {
+        ServeReadRequest(request.FileName, request.Mode, peerInfo, request.Options);
     } else {
-        ServeWriteRequest(fileName, mode, peerInfo, options);
+        ServeWriteRequest(request.FileName, request.Mode, peerInfo, request.Options);
     }
 }
 
-std::unique_ptr<TStream> TTrivialFTPServer::AskHandler(
-    const TAccessFileEvent& handler, std::string& FileName, const TPeerInfo& PeerInfo, bool& FreeStreamOnComplete)
+TReadGrant TTrivialFTPServer::AskHandler(const TAccessFileEvent& handler, const std::string& FileName, const TPeerInfo& PeerInfo)
 {
-    bool grantAccess = true;
-    TStream* stream = nullptr;
-    FreeStreamOnComplete = true;
-    if (handler) {
-        handler(*this, FileName, PeerInfo, grantAccess, stream, FreeStreamOnComplete);
-    } else {
-        grantAccess = false;
+    const std::string denied = "Access to " + FileName + " denied";
+    if (!handler) {
+        throw ETFTPAccessViolation(denied);
     }
-    // A stream handed back with a refusal stays with the handler.
-    if (!grantAccess) {
-        throw ETFTPAccessViolation("Access to " + FileName + " denied");
+    TRequestAnswer answer = handler(*this, FileName, PeerInfo);
+    if (auto* grant = std::get_if<TReadGrant>(&answer)) {
+        return std::move(*grant);
     }
-    return std::unique_ptr<TStream>(stream);
-}
-
-void TTrivialFTPServer::EndUnstartedTransfer(
-    const TPeerInfo& PeerInfo, std::unique_ptr<TStream> stream, bool freeStream, bool WriteOperation) noexcept
-{
-    // Whoever granted the request may hold things for the transfer until it hears of its
-    // end (the window keeps the image file open): a transfer whose thread never ran ends
-    // as any failed one does, its stream released first when it was the transfer's to release.
-    if (freeStream) {
-        stream.reset();
+    const std::exception_ptr reason = std::get<TRequestRefusal>(answer).Reason;
+    if (!reason) {
+        throw ETFTPAccessViolation(denied);
     }
     try {
-        MainThread::Synchronize([&] { NotifyTransferComplete(false, PeerInfo, stream.release(), WriteOperation); });
+        std::rethrow_exception(reason);
+    } catch (const Exception&) {
+        throw; // its class says the code, its message the text
+    } catch (const std::exception& failure) {
+        // Not one of ours: the peer still hears why, under the code of no class.
+        throw Exception(failure.what());
+    } catch (...) {
+        throw ETFTPAccessViolation(denied);
+    }
+}
+
+void TTrivialFTPServer::EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept
+{
+    // Whoever granted the request may hold things for the transfer until it hears of its
+    // end: a transfer whose thread never ran ends as any failed one does, its stream
+    // released first.
+    try {
+        MainThread::Synchronize([&] { NotifyTransferComplete(false, PeerInfo, WriteOperation); });
     } catch (...) {
         // As at the end of a transfer: a failing completion handler changes nothing here.
     }
@@ -99,19 +137,17 @@ void TTrivialFTPServer::ServeReadRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
-        bool freeStream = true;
-        std::unique_ptr<TStream> stream = AskHandler(OnReadFile, FileName, PeerInfo, freeStream);
-        if (!stream) {
-            stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmOpenRead | fmShareDenyWrite);
-            freeStream = true;
+        TReadGrant grant = AskHandler(OnReadFile, FileName, PeerInfo);
+        if (!grant.Stream) {
+            grant.Stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmOpenRead | fmShareDenyWrite);
+            grant.Size.reset();
         }
         try {
-            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, Options);
+            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, std::move(grant), Options);
         } catch (...) {
-            EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, false);
+            EndUnstartedTransfer(PeerInfo, false);
             throw;
         }
-        stream.release(); // the transfer owns it now
     } catch (const EFOpenError& failure) {
         throw ETFTPFileNotFound(failure.Message());
     }
@@ -121,19 +157,16 @@ void TTrivialFTPServer::ServeWriteRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
-        bool freeStream = true;
-        std::unique_ptr<TStream> stream = AskHandler(OnWriteFile, FileName, PeerInfo, freeStream);
-        if (!stream) {
-            stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmCreate);
-            freeStream = true;
+        TReadGrant grant = AskHandler(OnWriteFile, FileName, PeerInfo);
+        if (!grant.Stream) {
+            grant.Stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmCreate);
         }
         try {
-            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, stream.get(), freeStream, Options);
+            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, std::move(grant), Options);
         } catch (...) {
-            EndUnstartedTransfer(PeerInfo, std::move(stream), freeStream, true);
+            EndUnstartedTransfer(PeerInfo, true);
             throw;
         }
-        stream.release(); // the transfer owns it now
     } catch (const EFCreateError& failure) {
         throw ETFTPAllocationExceeded(failure.Message());
     }

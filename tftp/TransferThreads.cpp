@@ -18,14 +18,14 @@ struct TTFTPServerThread::TProgressMailbox {
 };
 
 TTFTPServerThread::TTFTPServerThread(TTransferDirection direction, TTrivialFTPServer& owner, TransferMode /*mode*/,
-    const TPeerInfo& peerInfo, TStream* stream, bool freeStreamOnComplete, const TRequestedOptions& options)
+    const TPeerInfo& peerInfo, TReadGrant grant, const TRequestedOptions& options)
     : TThread(true)
     , direction_(direction)
-    , stream_(stream)
+    , stream_(std::move(grant.Stream))
     , client_(std::make_unique<TUDPClient>())
     , options_(options)
+    , bytesTotal_(grant.Size)
     , progressMailbox_(std::make_shared<TProgressMailbox>())
-    , freeStreamOnComplete_(freeStreamOnComplete)
     , owner_(&owner)
     , registry_(owner.transfers_)
     , schedule_(owner.RetransmitSchedule)
@@ -62,7 +62,7 @@ void TTFTPServerThread::StartTransfer()
 
 TTFTPServerThread::~TTFTPServerThread()
 {
-    // A transfer that never started leaves its stream to whoever tried to start it.
+    // A transfer that never started has nothing to report: whoever tried to start it does.
     if (started_) {
         Finish();
     }
@@ -97,7 +97,9 @@ void TTFTPServerThread::Execute()
     settings.StopRequested = &registry_->ServerGone;
     std::optional<TTransferProgressMeter> progress;
     if (direction_ == TTransferDirection::Send) {
-        bytesTotal_ = KnownRemainingSizeOf(*stream_);
+        if (!bytesTotal_) {
+            bytesTotal_ = KnownRemainingSizeOf(*stream_);
+        }
         // Zero is how a client asks, and curl refuses it as an answer: an empty image is
         // announced by its empty first block instead.
         if (options_.TransferSize && bytesTotal_.value_or(0) > 0) {
@@ -159,19 +161,13 @@ void TTFTPServerThread::PostProgress(int64_t bytesDone) noexcept
 
 void TTFTPServerThread::Finish() noexcept
 {
-    // The stream goes first: an inflating stream must be released while the file it
-    // reads is still open, and the completion handler is where that file is closed.
-    if (freeStreamOnComplete_) {
-        delete std::exchange(stream_, nullptr);
-    }
+    stream_.reset();
     try {
         Synchronize([this] { ReportCompletion(); });
     } catch (...) {
         // The completion handler failed. The transfer is over either way, and it still
         // has to close its socket and go; there is nobody left to tell.
     }
-    // Still ours only when nobody could be handed the stream: the server is gone.
-    delete std::exchange(stream_, nullptr);
     client_.reset();
 }
 
@@ -182,7 +178,7 @@ void TTFTPServerThread::ReportCompletion()
     if (registry_->ServerGone.load()) {
         return;
     }
-    const TPeerInfo peerInfo{client_->Host, client_->Port};
+    const TPeerInfo& peerInfo = claimedPeer_;
     if (direction_ == TTransferDirection::Send) {
         try {
             owner_->NotifyTransferProgress(peerInfo, finalBytesDone_, bytesTotal_);
@@ -197,20 +193,19 @@ void TTFTPServerThread::ReportCompletion()
             // Why it failed is news; the end itself must still be told.
         }
     }
-    TStream* const stream = std::exchange(stream_, nullptr);
-    owner_->NotifyTransferComplete(endFlag_, peerInfo, stream, direction_ == TTransferDirection::Receive);
+    owner_->NotifyTransferComplete(endFlag_, peerInfo, direction_ == TTransferDirection::Receive);
 }
 
-TTFTPServerSendFileThread::TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo,
-    TStream* stream, bool freeStreamOnComplete, const TRequestedOptions& options)
-    : TTFTPServerThread(TTransferDirection::Send, owner, mode, peerInfo, stream, freeStreamOnComplete, options)
+TTFTPServerSendFileThread::TTFTPServerSendFileThread(
+    TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant, const TRequestedOptions& options)
+    : TTFTPServerThread(TTransferDirection::Send, owner, mode, peerInfo, std::move(grant), options)
 {
     StartTransfer();
 }
 
-TTFTPServerReceiveFileThread::TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo,
-    TStream* stream, bool freeStreamOnComplete, const TRequestedOptions& options)
-    : TTFTPServerThread(TTransferDirection::Receive, owner, mode, peerInfo, stream, freeStreamOnComplete, options)
+TTFTPServerReceiveFileThread::TTFTPServerReceiveFileThread(
+    TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant, const TRequestedOptions& options)
+    : TTFTPServerThread(TTransferDirection::Receive, owner, mode, peerInfo, std::move(grant), options)
 {
     StartTransfer();
 }

@@ -12,6 +12,7 @@
 #include "platform/Thread.h"
 #include "platform/Udp.h"
 #include "tftp/Packets.h"
+#include "tftp/ReadAnswer.h"
 #include "tftp/TransferLoop.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -28,7 +29,7 @@ public:
 protected:
     // Fills every field; the leaf starts the thread once the object is whole.
     TTFTPServerThread(TTransferDirection direction, TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo,
-        TStream* stream, bool freeStreamOnComplete, const TRequestedOptions& options);
+        TReadGrant grant, const TRequestedOptions& options);
     void StartTransfer();
     void Execute() override;
 
@@ -40,10 +41,13 @@ private:
     void PostProgress(int64_t bytesDone) noexcept;
 
     const TTransferDirection direction_;
-    TStream* stream_;
+    // Released before the end is reported: an inflating stream must go while the file it
+    // reads is still open, and the completion handler is where that file is closed.
+    std::unique_ptr<TStream> stream_;
     std::unique_ptr<TUDPClient> client_;
     TRequestedOptions options_;
-    // Known at the start of a send; announced as tsize and given with every progress report.
+    // Known at the start of a send (from the grant, else from the stream); announced as
+    // tsize and given with every progress report.
     std::optional<int64_t> bytesTotal_;
     int64_t finalBytesDone_ = 0;
     TPeerInfo claimedPeer_;
@@ -52,7 +56,6 @@ private:
     std::shared_ptr<TProgressMailbox> progressMailbox_;
     bool endFlag_ = false;
     std::exception_ptr failure_;
-    bool freeStreamOnComplete_;
     TTrivialFTPServer* owner_;
     std::shared_ptr<TTransferRegistry> registry_;
     TRetransmitSchedule schedule_; // the server's, as it was when the request came
@@ -61,14 +64,14 @@ private:
 
 class TTFTPServerSendFileThread : public TTFTPServerThread {
 public:
-    TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TStream* stream,
-        bool freeStreamOnComplete, const TRequestedOptions& options);
+    TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant,
+        const TRequestedOptions& options);
 };
 
 class TTFTPServerReceiveFileThread : public TTFTPServerThread {
 public:
-    TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TStream* stream,
-        bool freeStreamOnComplete, const TRequestedOptions& options);
+    TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant,
+        const TRequestedOptions& options);
 };
 
 } // namespace quarnel

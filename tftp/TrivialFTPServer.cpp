@@ -25,12 +25,10 @@ TTrivialFTPServer::~TTrivialFTPServer()
     transfers_->WaitUntilIdle(std::chrono::milliseconds(2000));
 }
 
-void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)
+void TTrivialFTPServer::NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, bool WriteOperation)
 {
     if (OnTransferComplete) {
-        OnTransferComplete(*this, Success, PeerInfo, AStream, WriteOperation);
-    } else {
-        delete AStream;
+        OnTransferComplete(*this, Success, PeerInfo, WriteOperation);
     }
 }
 

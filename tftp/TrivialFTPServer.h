@@ -13,6 +13,7 @@
 #include "platform/Udp.h"
 #include "tftp/Errors.h"
 #include "tftp/Packets.h"
+#include "tftp/ReadAnswer.h"
 #include "tftp/RetransmitSchedule.h"
 
 namespace quarnel {
@@ -21,20 +22,22 @@ namespace quarnel {
 struct TPeerInfo {
     std::string PeerAddress; // dotted IPv4 text
     int32_t PeerPortNumber = 0;
+    // The peer's hardware address as "aa:bb:cc:dd:ee:ff"; empty when unknown.
+    std::string HardwareAddress{};
 };
 
 class TTrivialFTPServer;
 class TTransferRegistry;
 
-// On entry FileName is the requested name, GrantAccess true, AStream null and
-// FreeStreamOnComplete true. The handler may rename, refuse, hand back a stream and say
-// who releases it. Ownership of AStream passes to the server only when access is granted.
-using TAccessFileEvent = std::function<void(TTrivialFTPServer& Sender, std::string& FileName, const TPeerInfo& PeerInfo,
-    bool& GrantAccess, TStream*& AStream, bool& FreeStreamOnComplete)>;
-// AStream is null when the transfer has released it already; otherwise ownership passes
-// to the handler.
-using TTransferCompleteEvent = std::function<void(
-    TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation)>;
+// Asked on the request's thread (the main thread in the window) whether and what to
+// serve. A grant without a stream has the server open (or, for a write, create) the
+// named file itself. Whatever the answer holds is the server's from then on: a granted
+// stream belongs to its transfer, which releases it before it reports its end.
+using TAccessFileEvent
+    = std::function<TRequestAnswer(TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo)>;
+// The end of a transfer, on the main thread, after it has released its stream.
+using TTransferCompleteEvent
+    = std::function<void(TTrivialFTPServer& Sender, bool Success, const TPeerInfo& PeerInfo, bool WriteOperation)>;
 
 // How far a transfer has got, on the main thread: BytesDone so far and, when the stream
 // knew it at the start, BytesTotal. Raised at most ten times a second per transfer and
@@ -65,10 +68,16 @@ public:
     TTransferFailureEvent OnTransferFailure;
     // When transfers resend and give up; each takes it as it is when its request comes.
     TRetransmitSchedule RetransmitSchedule;
+    // The hardware address of a request's sender ("aa:bb:cc:dd:ee:ff", empty when
+    // unknown), asked on the listener thread so that the window never waits for it, and
+    // only for a request that will be asked about: well formed, from a peer that has no
+    // transfer running. It runs once per such request, while the listener waits for it:
+    // it must answer from what the system already knows, without asking the network.
+    // Set it before the server is switched on. Unset: every HardwareAddress stays empty.
+    std::function<std::string(const std::string& ipv4)> LookUpHardwareAddress;
 
-    // Called by a transfer at its end, on the main thread. Raises OnTransferComplete;
-    // without a handler it releases AStream.
-    virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool WriteOperation);
+    // Called by a transfer at its end, on the main thread. Raises OnTransferComplete.
+    virtual void NotifyTransferComplete(bool Success, const TPeerInfo& PeerInfo, bool WriteOperation);
     // Called by a transfer that failed, on the main thread. Raises OnTransferFailure.
     virtual void NotifyTransferFailure(const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
     // Called by a send transfer on the main thread. Raises OnTransferProgress.
@@ -82,6 +91,7 @@ public:
 
 protected:
     void DoUDPRead(TStream& AData, TSocketHandle& ABinding) override;
+    void PrepareDelivery(const uint8_t* data, size_t size, const TSocketHandle& binding) override;
     virtual void ServeReadRequest(
         std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options);
     virtual void ServeWriteRequest(
@@ -89,16 +99,31 @@ protected:
 
 private:
     friend class TTFTPServerThread;
-    void HandleRequest(TStream& AData, TSocketHandle& ABinding);
-    // Asks the handler; returns the stream to transfer (null when the handler gave none).
-    std::unique_ptr<TStream> AskHandler(
-        const TAccessFileEvent& handler, std::string& FileName, const TPeerInfo& PeerInfo, bool& FreeStreamOnComplete);
-    // A granted transfer whose thread could not be started: released and reported as
-    // ended without success, as its own end would have done.
-    void EndUnstartedTransfer(
-        const TPeerInfo& PeerInfo, std::unique_ptr<TStream> stream, bool freeStream, bool WriteOperation) noexcept;
+    struct TParsedRequest {
+        uint16_t Opcode = 0;
+        std::string FileName;
+        TransferMode Mode = ModeOctet;
+        TRequestedOptions Options;
+    };
+    // What the listener found out about the datagram it is delivering: written on its
+    // thread before the delivery, taken by the delivery, which the listener waits for.
+    struct TLookedUp {
+        std::string PeerAddress;
+        int PeerPort = 0;
+        std::string HardwareAddress;
+    };
+    // Raises, as the request handling answers, for a request that is not one.
+    TParsedRequest ParseRequest(TStream& AData, const TSocketHandle& ABinding);
+    void HandleRequest(TStream& AData, TSocketHandle& ABinding, const TLookedUp& lookedUp);
+    // Asks the handler; returns its grant (its stream null when it gave none) or raises
+    // the refusal's failure.
+    TReadGrant AskHandler(const TAccessFileEvent& handler, const std::string& FileName, const TPeerInfo& PeerInfo);
+    // A granted transfer whose thread could not be started, its stream released with it:
+    // reported as ended without success, as its own end would have been.
+    void EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept;
 
     std::shared_ptr<TTransferRegistry> transfers_; // shared with the transfers: see the destructor
+    TLookedUp lookedUp_;
 };
 
 } // namespace quarnel

@@ -41,13 +41,7 @@ void StartReady(TFormHarness& harness)
 // Raises the read-file event as the server does; the stream, if any, is dropped at once.
 bool Request(TForm1& form)
 {
-    std::string fileName = "vmlinux.img";
-    bool grant = true;
-    bool freeOnComplete = true;
-    TStream* stream = nullptr;
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, kPlayer, grant, stream, freeOnComplete);
-    delete stream;
-    return grant;
+    return std::holds_alternative<TReadGrant>(form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "vmlinux.img", kPlayer));
 }
 
 size_t Count(const std::vector<std::string>& lines, const std::string& line)
@@ -111,7 +105,7 @@ TEST(PlayersCable, EachLinkUpWithoutARequestGivesOneHintAfter30Seconds)
     harness.CableLink(false);
     harness.CableLink(true);
     ASSERT_TRUE(Request(harness.Form()));
-    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, true, kPlayer, nullptr, false);
+    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, true, kPlayer, false);
     harness.PassTime(30000);
     EXPECT_EQ(Count(harness.Log(), kHint), 2u) << "the served player got no hint";
     harness.CableLink(false);
@@ -240,7 +234,7 @@ TEST(PlayersCable, LinkDroppingUnderATransferGivesTheLineBesideTheFailure)
     ASSERT_TRUE(Request(harness.Form()));
     const size_t before = harness.Log().size();
     harness.CableLink(false);
-    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, false, kPlayer, nullptr, false);
+    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, false, kPlayer, false);
     const auto since = harness.LogSince(before);
     ASSERT_GE(since.size(), 2u);
     EXPECT_EQ(since[0], kLinkLost);
@@ -254,7 +248,7 @@ TEST(PlayersCable, LinkDroppingWithNoTransferUnderWaySaysNothing)
     StartReady(harness);
     harness.CableLink(true);
     ASSERT_TRUE(Request(harness.Form()));
-    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, true, kPlayer, nullptr, false);
+    harness.Form().TrivialFTPServer1TransferComplete(*harness.Form().TrivialFTPServer1, true, kPlayer, false);
     const size_t before = harness.Log().size();
     harness.CableLink(false);
     EXPECT_EQ(harness.LogSince(before), std::vector<std::string>{});

@@ -39,11 +39,9 @@ protected:
 
     std::unique_ptr<TStream> Request(const TPeerInfo& peer, std::string fileName = "fw.bin")
     {
-        bool grant = true, freeStream = true;
-        TStream* stream = nullptr;
-        Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, fileName, peer, grant, stream, freeStream);
-        EXPECT_TRUE(grant);
-        return std::unique_ptr<TStream>(stream);
+        auto stream = GrantedStreamOf(Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, fileName, peer));
+        EXPECT_TRUE(stream);
+        return stream;
     }
     void Progress(const TPeerInfo& peer, int64_t done, std::optional<int64_t> total)
     {
@@ -51,7 +49,7 @@ protected:
     }
     void Complete(const TPeerInfo& peer, bool success)
     {
-        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, peer, nullptr, false);
+        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, peer, false);
     }
     std::string Title(int percent) const { return std::to_string(percent) + "\u00A0% — " + kCaption; }
 

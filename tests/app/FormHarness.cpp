@@ -380,4 +380,10 @@ bool PumpUntil(TRecordingView& view, const std::function<bool()>& done, int time
     return true;
 }
 
+std::unique_ptr<TStream> GrantedStreamOf(TRequestAnswer answer)
+{
+    auto* grant = std::get_if<TReadGrant>(&answer);
+    return grant ? std::move(grant->Stream) : nullptr;
+}
+
 } // namespace quarnel::test

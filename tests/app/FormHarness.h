@@ -132,5 +132,7 @@ std::string Cp1251(const char* utf8);
 // Serves the hand-over to the main thread and the view's due waits until done() holds
 // or the time is up; false when the time ran out.
 bool PumpUntil(TRecordingView& view, const std::function<bool()>& done, int timeoutMs);
+// The stream a read-file answer grants; null for a refusal.
+std::unique_ptr<TStream> GrantedStreamOf(TRequestAnswer answer);
 
 } // namespace quarnel::test

@@ -248,13 +248,8 @@ TEST(CheckedAtChoice, APlayerAskingDuringTheCheckGetsAllOfAGoodImageOrNoneOfABad
         ChooseWhileChecking(slow, path);
         ASSERT_TRUE(slow.Form().ImageCheckPending());
 
-        std::string fileName = "fw.bin";
-        bool grant = true, freeStream = true;
-        TStream* stream = nullptr;
-        slow.Form().TrivialFTPServer1ReadFile(
-            *slow.Form().TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
-        std::unique_ptr<TStream> served(stream);
-        ASSERT_TRUE(grant);
+        std::unique_ptr<TStream> served = GrantedStreamOf(
+            slow.Form().TrivialFTPServer1ReadFile(*slow.Form().TrivialFTPServer1, "fw.bin", {"127.0.0.5", 40001}));
         ASSERT_NE(served, nullptr);
         EXPECT_FALSE(served->KnownRemainingSize()) << "no size is promised for an image not yet checked";
         std::vector<uint8_t> got(payload.size() + 10);
@@ -332,12 +327,9 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
     WriteRom(path, GoodHeader(), Payload(200000, 37));
     TForm1& form = harness.Start();
     const auto request = [&] {
-        std::string fileName = "fw.bin";
-        bool grant = true, freeStream = true;
-        TStream* stream = nullptr;
-        form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
-        EXPECT_TRUE(grant);
-        return std::unique_ptr<TStream>(stream);
+        auto stream = GrantedStreamOf(form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "fw.bin", {"127.0.0.5", 40001}));
+        EXPECT_TRUE(stream);
+        return stream;
     };
     {
         auto unchanged = request();
@@ -347,7 +339,7 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
         ASSERT_EQ(unchanged->Read(block, sizeof block), 512);
         EXPECT_EQ(unchanged->KnownRemainingSize(), std::optional<int64_t>(200000 - 512));
     }
-    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, {"127.0.0.5", 40001}, nullptr, false);
+    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, {"127.0.0.5", 40001}, false);
     // Same size, another time of writing: a copy over the file after its check.
     Spoil(path, 0.7);
     std::filesystem::last_write_time(
@@ -364,12 +356,7 @@ TEST(CheckedAtChoice, AFileChangedSinceItsCheckIsCheckedAgainBeforeItIsSent)
 // A player's request as the server raises it: the stream the loader grants, or null.
 std::unique_ptr<TStream> GrantedStream(TForm1& form)
 {
-    std::string fileName = "fw.bin";
-    bool grant = true, freeStream = true;
-    TStream* stream = nullptr;
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
-    std::unique_ptr<TStream> granted(stream);
-    return grant ? std::move(granted) : nullptr;
+    return GrantedStreamOf(form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "fw.bin", {"127.0.0.5", 40001}));
 }
 
 #ifndef _WIN32
@@ -436,12 +423,9 @@ TEST(CheckedAtChoice, TheImageBeingServedCanBeChosenAgain)
     const std::vector<uint8_t> payload = Payload(150000, 38);
     WriteRom(path, GoodHeader(), payload);
     TForm1& form = harness.Start();
-    std::string fileName = "fw.bin";
-    bool grant = true, freeStream = true;
-    TStream* stream = nullptr;
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
-    std::unique_ptr<TStream> served(stream);
-    ASSERT_TRUE(grant);
+    std::unique_ptr<TStream> served
+        = GrantedStreamOf(form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "fw.bin", {"127.0.0.5", 40001}));
+    ASSERT_TRUE(served);
     std::vector<uint8_t> got(payload.size());
     ASSERT_EQ(served->Read(got.data(), 1000), 1000);
 
@@ -471,13 +455,9 @@ TEST(CheckedAtChoice, WithoutAThreadForTheCheckEachTransferChecksTheImageItself)
     EXPECT_EQ(harness.Failures[0].rfind("Thread creation error", 0), 0u) << harness.Failures[0];
     EXPECT_FALSE(harness.Form().ImageCheckPending());
 
-    std::string fileName = "fw.bin";
-    bool grant = true, freeStream = true;
-    TStream* stream = nullptr;
-    harness.Form().TrivialFTPServer1ReadFile(
-        *harness.Form().TrivialFTPServer1, fileName, {"127.0.0.5", 40001}, grant, stream, freeStream);
-    std::unique_ptr<TStream> served(stream);
-    ASSERT_TRUE(grant);
+    std::unique_ptr<TStream> served = GrantedStreamOf(
+        harness.Form().TrivialFTPServer1ReadFile(*harness.Form().TrivialFTPServer1, "fw.bin", {"127.0.0.5", 40001}));
+    ASSERT_TRUE(served);
     EXPECT_FALSE(served->KnownRemainingSize());
     std::vector<uint8_t> got(payload.size() + 1);
     EXPECT_EQ(served->Read(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(payload.size()));

@@ -25,25 +25,22 @@ const std::string kInterrupted = "Загрузка прервана: плеер 
 struct Answer {
     bool grant = true;
     std::unique_ptr<TStream> stream;
-    bool freeOnComplete = false;
 };
 
 // Raises the read-file event as the server does, with a name the loader never looks at.
 Answer Request(TForm1& form, const TPeerInfo& peer)
 {
-    std::string fileName = "no-such-name.img";
-    Answer answer;
-    TStream* stream = nullptr;
-    answer.freeOnComplete = false; // the handler must set it, whatever it finds
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, fileName, peer, answer.grant, stream, answer.freeOnComplete);
-    answer.stream.reset(stream);
-    EXPECT_EQ(fileName, "no-such-name.img");
-    return answer;
+    TRequestAnswer answer = form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "no-such-name.img", peer);
+    const bool granted = std::holds_alternative<TReadGrant>(answer);
+    if (const auto* refusal = std::get_if<TRequestRefusal>(&answer)) {
+        EXPECT_FALSE(refusal->Reason) << "refused as access denied, the way the player has always heard it";
+    }
+    return Answer{granted, GrantedStreamOf(std::move(answer))};
 }
 
 void Complete(TForm1& form, const TPeerInfo& peer, bool success = true)
 {
-    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, success, peer, nullptr, false);
+    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, success, peer, false);
 }
 
 std::vector<uint8_t> ReadAll(TStream& stream)
@@ -156,7 +153,6 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
 
     Answer answer = Request(form, {"127.0.0.5", 40001});
 
-    EXPECT_TRUE(answer.freeOnComplete);
     EXPECT_EQ(answer.grant, c.grant);
     EXPECT_EQ(answer.stream != nullptr, c.grant);
     if (answer.stream) {

@@ -35,11 +35,11 @@ ImageServer::ImageServer(std::string path, ImageKind kind)
     server_.Bindings.push_back(std::move(binding));
     server_.DefaultPort = 0;
     server_.ThreadedEvent = false;
-    server_.OnReadFile = [this](TTrivialFTPServer&, std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess,
-                             TStream*& AStream, bool&) { ReadFile(FileName, PeerInfo, GrantAccess, AStream); };
-    server_.OnTransferComplete = [this](TTrivialFTPServer&, bool Success, const TPeerInfo& PeerInfo, TStream* AStream, bool) {
-        TransferComplete(Success, PeerInfo, AStream);
+    server_.OnReadFile = [this](TTrivialFTPServer&, const std::string& FileName, const TPeerInfo& PeerInfo) {
+        return ReadFile(FileName, PeerInfo);
     };
+    server_.OnTransferComplete
+        = [this](TTrivialFTPServer&, bool Success, const TPeerInfo& PeerInfo, bool) { TransferComplete(Success, PeerInfo); };
     server_.SetActive(true);
     port_ = server_.Bindings[0]->Port;
 }
@@ -64,18 +64,19 @@ bool ImageServer::WaitForTransfers(std::chrono::milliseconds limit)
     return static_cast<int>(completed_.size()) >= granted_;
 }
 
-void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess, TStream*& AStream)
+TRequestAnswer ImageServer::ReadFile(const std::string& FileName, const TPeerInfo& PeerInfo)
 {
+    std::unique_ptr<TStream> AStream;
     // Others may read the image meanwhile: a repeated request starts a second transfer.
     constexpr uint16_t mode = fmOpenRead | fmShareDenyWrite;
     try {
         if (kind_ == ImageKind::Plain) {
-            AStream = new TFileStream(Utf8ToPath(path_), mode);
+            AStream = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
         } else if (kind_ == ImageKind::Unchecked || (kind_ == ImageKind::Window && !payloadCopy_)) {
             std::optional<int64_t> vouched;
             if (kind_ == ImageKind::Window)
                 vouched = payloadBytes_;
-            AStream = new TReadAheadStream(
+            AStream = std::make_unique<TReadAheadStream>(
                 std::make_unique<TSelfCheckingPayloadStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode), vouched));
         } else if (kind_ == ImageKind::Window) {
             auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(Utf8ToPath(path_), mode));
@@ -85,7 +86,7 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
             }
             image->SetKnownRemainingSize(payloadBytes_);
             // The image does not change under the benchmark: nothing to look at at the end.
-            AStream = new TCopiedPayloadStream(payloadCopy_, std::move(image), [] { return true; });
+            AStream = std::make_unique<TCopiedPayloadStream>(payloadCopy_, std::move(image), [] { return true; });
         } else {
             auto source = std::make_unique<TFileStream>(Utf8ToPath(path_), mode);
             auto inflating = std::make_unique<TDecompressionStream>(*source);
@@ -95,21 +96,21 @@ void ImageServer::ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, boo
             }
             sources_.emplace(PeerInfo.PeerPortNumber, std::move(source));
             if (kind_ == ImageKind::Inline) {
-                AStream = inflating.release();
+                AStream = std::move(inflating);
             } else {
-                AStream = new TReadAheadStream(std::move(inflating));
+                AStream = std::make_unique<TReadAheadStream>(std::move(inflating));
             }
         }
         ++granted_;
     } catch (const Exception& failure) {
         refusals_.push_back(FileName + ": " + failure.Message());
-        GrantAccess = false;
+        return TRequestRefusal{};
     }
+    return TReadGrant{std::move(AStream), std::nullopt};
 }
 
-void ImageServer::TransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream)
+void ImageServer::TransferComplete(bool Success, const TPeerInfo& PeerInfo)
 {
-    delete AStream; // only there when a transfer did not release it itself
     auto source = sources_.find(PeerInfo.PeerPortNumber);
     if (source != sources_.end()) {
         sources_.erase(source);

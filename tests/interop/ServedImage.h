@@ -52,8 +52,8 @@ public:
     const std::vector<std::string>& Refusals() const { return refusals_; }
 
 private:
-    void ReadFile(std::string& FileName, const TPeerInfo& PeerInfo, bool& GrantAccess, TStream*& AStream);
-    void TransferComplete(bool Success, const TPeerInfo& PeerInfo, TStream* AStream);
+    TRequestAnswer ReadFile(const std::string& FileName, const TPeerInfo& PeerInfo);
+    void TransferComplete(bool Success, const TPeerInfo& PeerInfo);
 
     std::string path_;
     ImageKind kind_;

@@ -63,13 +63,12 @@ TEST_P(StrangerDatagrams, LeaveThePlayersTransferWhole)
     server.Bindings.push_back(std::move(binding));
     server.DefaultPort = 0;
     server.ThreadedEvent = true;
-    server.OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& AStream, bool&) {
-        AStream = new TMemoryStream(image);
+    server.OnReadFile = [&](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        return TReadGrant{std::make_unique<TMemoryStream>(image), std::nullopt};
     };
     int completions = 0;
     bool success = false;
-    server.OnTransferComplete = [&](TTrivialFTPServer&, bool Success, const TPeerInfo&, TStream* AStream, bool) {
-        delete AStream;
+    server.OnTransferComplete = [&](TTrivialFTPServer&, bool Success, const TPeerInfo&, bool) {
         ++completions;
         success = Success;
     };

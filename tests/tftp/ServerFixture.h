@@ -40,12 +40,33 @@ private:
     std::shared_ptr<std::atomic<bool>> released_;
 };
 
+// A stream written to through the one it wraps, whose bytes are kept where the test can
+// read them once the transfer has released it.
+class KeptOnRelease : public TStream {
+public:
+    KeptOnRelease(std::unique_ptr<TMemoryStream> inner, std::shared_ptr<std::string> kept)
+        : inner_(std::move(inner))
+        , kept_(std::move(kept))
+    {
+    }
+    ~KeptOnRelease() override { kept_->assign(inner_->Bytes().begin(), inner_->Bytes().end()); }
+    int32_t Read(void* buffer, int32_t count) override { return inner_->Read(buffer, count); }
+    int32_t Write(const void* buffer, int32_t count) override { return inner_->Write(buffer, count); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_->Seek(offset, origin); }
+
+private:
+    std::unique_ptr<TMemoryStream> inner_;
+    std::shared_ptr<std::string> kept_;
+};
+
 struct Completion {
     bool success = false;
     TPeerInfo peer;
-    bool hadStream = false;
+    // What the last written stream held when the transfer released it, before its end.
     std::string streamBytes;
     bool writeOperation = false;
+    // Whether the served stream had gone when the end was reported.
+    bool servedReleased = false;
 };
 
 class ServerTest : public ::testing::Test {
@@ -63,15 +84,9 @@ protected:
         MainThread::SetMainThread();
         server = std::make_unique<TTrivialFTPServer>();
         server->DefaultPort = 0;
-        server->OnTransferComplete
-            = [this](TTrivialFTPServer&, bool success, const TPeerInfo& peer, TStream* stream, bool writeOperation) {
-                  Completion c{success, peer, stream != nullptr, {}, writeOperation};
-                  if (auto* memory = dynamic_cast<TMemoryStream*>(stream)) {
-                      c.streamBytes.assign(memory->Bytes().begin(), memory->Bytes().end());
-                  }
-                  delete stream;
-                  completions.push_back(c);
-              };
+        server->OnTransferComplete = [this](TTrivialFTPServer&, bool success, const TPeerInfo& peer, bool writeOperation) {
+            completions.push_back(Completion{success, peer, *written, writeOperation, *served});
+        };
         server->SetActive(true);
         ASSERT_EQ(server->Bindings.size(), 1u);
         port = server->Bindings[0]->Port;
@@ -111,25 +126,22 @@ protected:
         return run;
     }
 
-    // Every read request gets these bytes; released tells when the stream is gone.
-    void serve(const std::string& bytes, bool freeStreamOnComplete = true)
+    // Every read request gets these bytes; served tells when the stream is gone.
+    void serve(const std::string& bytes)
     {
         served = std::make_shared<std::atomic<bool>>(false);
-        server->OnReadFile = [this, bytes, freeStreamOnComplete](
-                                 TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
-            stream = new WatchedStream(bytes, served);
-            freeStream = freeStreamOnComplete;
+        server->OnReadFile = [this, bytes](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+            return TReadGrant{std::make_unique<WatchedStream>(bytes, served), std::nullopt};
         };
     }
 
-    // Every write request is written to a fresh memory stream, handed back on completion.
-    void accept(std::function<TStream*()> makeStream = [] { return new TMemoryStream; })
+    // Every write request is written to a fresh memory stream, whose bytes are kept in
+    // written when the transfer releases it.
+    void accept(std::function<std::unique_ptr<TMemoryStream>()> makeStream = [] { return std::make_unique<TMemoryStream>(); })
     {
-        server->OnWriteFile
-            = [makeStream](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
-                  stream = makeStream();
-                  freeStream = false;
-              };
+        server->OnWriteFile = [this, makeStream](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+            return TReadGrant{std::make_unique<KeptOnRelease>(makeStream(), written), std::nullopt};
+        };
     }
 
     ::testing::AssertionResult waitForCompletions(size_t count, int ms = 4000)
@@ -148,6 +160,7 @@ protected:
     int port = 0;
     std::vector<Completion> completions;
     std::shared_ptr<std::atomic<bool>> served = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::string> written = std::make_shared<std::string>();
 };
 
 } // namespace quarnel::testing

@@ -67,13 +67,13 @@ TEST_P(PackedDownload, InflatedBytesOrTheStreamsOwnFailure)
         std::fill(packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2), packed.end(), '\xFF');
     }
     std::atomic<int> releases{0};
-    server->OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
-        stream = new PackedImage(packed, releases);
+    server->OnReadFile = [&](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        return TReadGrant{std::make_unique<PackedImage>(packed, releases), std::nullopt};
     };
     int releasesSeenAtCompletion = -1;
-    server->OnTransferComplete = [&](TTrivialFTPServer&, bool success, const TPeerInfo&, TStream* stream, bool) {
+    server->OnTransferComplete = [&](TTrivialFTPServer&, bool success, const TPeerInfo&, bool) {
         releasesSeenAtCompletion = releases;
-        completions.push_back(Completion{success, {}, stream != nullptr, {}, false});
+        completions.push_back(Completion{success, {}, {}, false, false});
     };
     TestPeer peer(port);
     peer.sendRrq("162-rus.rom");
@@ -96,7 +96,6 @@ TEST_P(PackedDownload, InflatedBytesOrTheStreamsOwnFailure)
     }
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_EQ(releasesSeenAtCompletion, 1) << "released before the completion";
-    EXPECT_FALSE(completions[0].hadStream);
     EXPECT_EQ(failed, GetParam().damaged);
     EXPECT_EQ(completions[0].success, !GetParam().damaged);
     if (!GetParam().damaged) {

@@ -42,15 +42,33 @@ void NoHandlers(TTrivialFTPServer&)
 
 void Grant(TTrivialFTPServer& server)
 {
-    server.OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
-        stream = new TMemoryStream(std::vector<uint8_t>(10, 1));
+    server.OnReadFile = [](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        return TReadGrant{std::make_unique<TMemoryStream>(std::vector<uint8_t>(10, 1)), std::nullopt};
     };
 }
 
 Setup Raising(std::function<void()> raise)
 {
     return [raise](TTrivialFTPServer& server) {
-        server.OnReadFile = [raise](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*&, bool&) { raise(); };
+        server.OnReadFile = [raise](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+            raise();
+            return TRequestRefusal{};
+        };
+    };
+}
+
+// The handler answers with a refusal whose reason is the failure raise raises.
+Setup Refusing(std::function<void()> raise)
+{
+    return [raise](TTrivialFTPServer& server) {
+        server.OnReadFile = [raise](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+            try {
+                raise();
+            } catch (...) {
+                return TRequestRefusal{std::current_exception()};
+            }
+            return TRequestRefusal{};
+        };
     };
 }
 
@@ -101,14 +119,19 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRequest,
         RequestCase{"option empty", Grant, Rrq("x\0octet\0blksize\0\0"s), 0, "'' is not a valid integer value"},
         RequestCase{"read without handler", NoHandlers, Rrq("x.bin\0octet\0"s), 2, "Access to x.bin denied"},
         RequestCase{"write without handler", NoHandlers, Raw({0, 2}) + "up.bin\0octet\0"s, 2, "Access to up.bin denied"},
-        RequestCase{"renamed and refused",
-            [](TTrivialFTPServer& server) {
-                server.OnReadFile = [](TTrivialFTPServer&, std::string& name, const TPeerInfo&, bool& grant, TStream*&, bool&) {
-                    name = "renamed.bin";
-                    grant = false;
-                };
-            },
-            Rrq("x.bin\0octet\0"s), 2, "Access to renamed.bin denied"},
+        RequestCase{"refused without a reason", Refusing([] {}), Rrq("x.bin\0octet\0"s), 2, "Access to x.bin denied"},
+        RequestCase{"refused as not found", Refusing([] { throw ETFTPFileNotFound("No image chosen"); }), Rrq("x\0octet\0"s), 1,
+            "No image chosen"},
+        RequestCase{"refused as access denied", Refusing([] { throw ETFTPAccessViolation("Test mode"); }), Rrq("x\0octet\0"s), 2,
+            "Test mode"},
+        RequestCase{"refused as allocation exceeded", Refusing([] { throw ETFTPAllocationExceeded("Full"); }), Rrq("x\0octet\0"s),
+            3, "Full"},
+        RequestCase{
+            "refused for a failure of no TFTP class", Refusing([] { throw EConvertError("odd"); }), Rrq("x\0octet\0"s), 0, "odd"},
+        RequestCase{"refused for a failure from outside", Refusing([] { throw std::runtime_error("outside"); }),
+            Rrq("x\0octet\0"s), 0, "outside"},
+        RequestCase{"refused for what is no failure at all", Refusing([] { throw 7; }), Rrq("x.bin\0octet\0"s), 2,
+            "Access to x.bin denied"},
         RequestCase{"handler refuses with its own text", Raising([] { throw ETFTPAccessViolation("Not now"); }),
             Rrq("x\0octet\0"s), 2, "Not now"},
         RequestCase{"handler cannot open its file", Raising([] { throw EFOpenError("Cannot open file \"C:\\f.rom\". In use"); }),
@@ -133,14 +156,9 @@ std::filesystem::path ScratchDir(const std::string& name)
 }
 
 // The handler grants and hands back no stream: the server opens the named file itself.
-void GrantByName(TTrivialFTPServer& server, const std::filesystem::path& file, bool freeStream)
+void GrantByName(TTrivialFTPServer& server)
 {
-    const std::string name = PathToUtf8(file);
-    auto grant = [name, freeStream](
-                     TTrivialFTPServer&, std::string& fileName, const TPeerInfo&, bool&, TStream*&, bool& freeStreamOnComplete) {
-        fileName = name;
-        freeStreamOnComplete = freeStream;
-    };
+    auto grant = [](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer { return TReadGrant{}; };
     server.OnReadFile = grant;
     server.OnWriteFile = grant;
 }
@@ -148,9 +166,9 @@ void GrantByName(TTrivialFTPServer& server, const std::filesystem::path& file, b
 TEST_F(ServerTest, MissingFileIsFileNotFoundWithThePlatformText)
 {
     const auto file = ScratchDir("missing") / "absent.bin";
-    GrantByName(*server, file, true);
+    GrantByName(*server);
     TestPeer peer(port);
-    peer.sendRrq("whatever");
+    peer.sendRrq(PathToUtf8(file));
     const auto reply = peer.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->fromPort, port);
@@ -164,9 +182,9 @@ TEST_F(ServerTest, MissingFileIsFileNotFoundWithThePlatformText)
 TEST_F(ServerTest, UncreatableFileIsAllocationExceeded)
 {
     const auto file = ScratchDir("uncreatable") / "no-such-dir" / "up.bin";
-    GrantByName(*server, file, true);
+    GrantByName(*server);
     TestPeer peer(port);
-    peer.sendWrq("up.bin");
+    peer.sendWrq(PathToUtf8(file));
     const auto reply = peer.receive();
     ASSERT_TRUE(reply);
     const std::string prefix = PackWord(5) + PackWord(3) + "Cannot create file \"";
@@ -174,31 +192,29 @@ TEST_F(ServerTest, UncreatableFileIsAllocationExceeded)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(ServerTest, OwnOpenServesTheFileAndReleasesItWhateverTheHandlerSaid)
+TEST_F(ServerTest, OwnOpenServesTheFileAndReleasesIt)
 {
     const auto file = ScratchDir("own-open") / "image.bin";
     const std::string payload = Pattern(700);
     std::ofstream(file, std::ios::binary) << payload;
-    GrantByName(*server, file, false);
+    GrantByName(*server);
     TestPeer peer(port);
-    peer.sendRrq("image.bin", "NETASCII");
+    peer.sendRrq(PathToUtf8(file), "NETASCII");
     ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
     peer.sendAck(1);
     ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
     peer.sendAck(2);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
-    EXPECT_FALSE(completions[0].hadStream) << "the server's own file is released by the transfer";
     EXPECT_NO_THROW(TFileStream(file, fmOpenRead | fmShareExclusive)) << "the file is closed";
 }
 
 // The system refuses the transfer's thread. The peer hears why, and the transfer ends as
-// a failed one does: its stream released or handed back, its completion reported, so
-// that nothing the handler holds for it (the window's image file) stays held.
+// a failed one does: its stream released, its completion reported, so that nothing the
+// handler holds for it (the window's image file) stays held.
 struct UnstartedCase {
     const char* name;
     bool write;
-    bool freeStreamOnComplete;
 };
 
 class UnstartedTransfer : public ServerTest, public ::testing::WithParamInterface<UnstartedCase> {
@@ -215,18 +231,15 @@ TEST_P(UnstartedTransfer, PeerHearsWhyAndTheTransferEndsAsAFailedOne)
     const UnstartedCase& c = GetParam();
     auto released = std::make_shared<std::atomic<bool>>(false);
     bool releasedBeforeCompletion = false;
-    const TAccessFileEvent handler
-        = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool& freeStream) {
-              stream = new WatchedStream("granted", released);
-              freeStream = c.freeStreamOnComplete;
-          };
+    const TAccessFileEvent handler = [&](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        return TReadGrant{std::make_unique<WatchedStream>("granted", released), std::nullopt};
+    };
     (c.write ? server->OnWriteFile : server->OnReadFile) = handler;
     auto record = server->OnTransferComplete;
-    server->OnTransferComplete
-        = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, TStream* stream, bool write) {
-              releasedBeforeCompletion = *released;
-              record(sender, success, peer, stream, write);
-          };
+    server->OnTransferComplete = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, bool write) {
+        releasedBeforeCompletion = *released;
+        record(sender, success, peer, write);
+    };
     TestPeer peer(port);
     RefuseThreadStartsForTesting(1);
     if (c.write) {
@@ -241,14 +254,7 @@ TEST_P(UnstartedTransfer, PeerHearsWhyAndTheTransferEndsAsAFailedOne)
     EXPECT_EQ(completions[0].writeOperation, c.write);
     EXPECT_EQ(completions[0].peer.PeerAddress, "127.0.0.1");
     EXPECT_EQ(completions[0].peer.PeerPortNumber, peer.localPort());
-    if (c.freeStreamOnComplete) {
-        EXPECT_FALSE(completions[0].hadStream);
-        EXPECT_TRUE(releasedBeforeCompletion) << "the transfer's stream goes before its completion";
-    } else {
-        EXPECT_TRUE(completions[0].hadStream) << "a stream the handler kept comes back to it";
-        EXPECT_EQ(completions[0].streamBytes, "granted");
-    }
-    EXPECT_TRUE(*released);
+    EXPECT_TRUE(releasedBeforeCompletion) << "the transfer's stream goes before its completion";
     EXPECT_TRUE(peer.expectSilence(300)) << "one ERROR only, and no transfer";
 
     // Nothing is left behind: the next request starts its transfer.
@@ -266,51 +272,79 @@ TEST_P(UnstartedTransfer, PeerHearsWhyAndTheTransferEndsAsAFailedOne)
     EXPECT_TRUE(completions[1].success);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UnstartedTransfer,
-    ::testing::Values(UnstartedCase{"read_released_by_the_transfer", false, true},
-        UnstartedCase{"read_kept_by_the_handler", false, false}, UnstartedCase{"write_kept_by_the_handler", true, false}),
+INSTANTIATE_TEST_SUITE_P(Table, UnstartedTransfer, ::testing::Values(UnstartedCase{"read", false}, UnstartedCase{"write", true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ServerTest, StreamHandedBackWithARefusalStaysWithTheHandler)
-{
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<TStream> kept;
-    server->OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool& grant, TStream*& stream, bool&) {
-        stream = new WatchedStream("abc", released);
-        kept.reset(stream);
-        grant = false;
-    };
-    TestPeer peer(port);
-    peer.sendRrq("x.bin");
-    EXPECT_TRUE(peer.expectRequestError(2, "Access to x.bin denied"));
-    EXPECT_FALSE(*released);
-}
 
 TEST_F(ServerTest, HandlerSeesTheRequestAsSent)
 {
     std::string seenName;
     TPeerInfo seenPeer;
-    bool seenGrant = false;
-    bool seenFree = false;
-    TStream* seenStream = reinterpret_cast<TStream*>(1);
-    server->OnReadFile
-        = [&](TTrivialFTPServer&, std::string& name, const TPeerInfo& peer, bool& grant, TStream*& stream, bool& freeStream) {
-              seenName = name;
-              seenPeer = peer;
-              seenGrant = grant;
-              seenStream = stream;
-              seenFree = freeStream;
-              grant = false;
-          };
+    server->OnReadFile = [&](TTrivialFTPServer&, const std::string& name, const TPeerInfo& peer) -> TRequestAnswer {
+        seenName = name;
+        seenPeer = peer;
+        return TRequestRefusal{};
+    };
     TestPeer peer(port);
     peer.sendRrq("Dir\\Файл.ROM", "octet");
     ASSERT_TRUE(peer.expectRequestError(2, "Access to Dir\\Файл.ROM denied"));
     EXPECT_EQ(seenName, "Dir\\Файл.ROM");
     EXPECT_EQ(seenPeer.PeerAddress, "127.0.0.1");
     EXPECT_EQ(seenPeer.PeerPortNumber, peer.localPort());
-    EXPECT_TRUE(seenGrant);
-    EXPECT_TRUE(seenFree);
-    EXPECT_EQ(seenStream, nullptr);
+    EXPECT_EQ(seenPeer.HardwareAddress, "") << "no look-up is set";
+}
+
+// The sender's hardware address is asked for on the listener thread, once per request
+// that the handler will hear of, and travels with the peer to every event of its transfer.
+TEST_F(ServerTest, HardwareAddressIsLookedUpOffTheMainThreadAndTravelsWithThePeer)
+{
+    std::atomic<int> lookUps{0};
+    std::atomic<int> onMainThread{0};
+    std::string askedFor;
+    server->SetActive(false);
+    server->LookUpHardwareAddress = [&](const std::string& ipv4) {
+        ++lookUps;
+        onMainThread += MainThread::IsMainThread() ? 1 : 0;
+        askedFor = ipv4;
+        return std::string("02:00:5e:10:00:01");
+    };
+    server->SetActive(true);
+    port = server->Bindings[0]->Port;
+    const std::string payload = Pattern(700);
+    serve(payload);
+    std::vector<std::string> seen; // event: hardware address
+    auto grant = server->OnReadFile;
+    server->OnReadFile = [&](TTrivialFTPServer& sender, const std::string& name, const TPeerInfo& peer) {
+        seen.push_back("read: " + peer.HardwareAddress);
+        return grant(sender, name, peer);
+    };
+    server->OnTransferProgress = [&](TTrivialFTPServer&, const TPeerInfo& peer, int64_t, std::optional<int64_t>) {
+        if (seen.empty() || seen.back() != "progress: " + peer.HardwareAddress)
+            seen.push_back("progress: " + peer.HardwareAddress);
+    };
+    server->OnTransferFailure = [&](TTrivialFTPServer&, const TPeerInfo& peer, const std::exception_ptr&) {
+        seen.push_back("failure: " + peer.HardwareAddress);
+    };
+    TestPeer peer(port);
+    // Not a request the handler hears of: no look-up.
+    peer.sendRrq("x.bin", "mail");
+    ASSERT_TRUE(peer.expectRequestError(4, "Unsupported transfer mode: \"mail\""));
+    EXPECT_EQ(lookUps, 0);
+
+    peer.sendRrq("x.bin");
+    ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
+    // The same peer asking again while its transfer runs: nothing to ask about.
+    peer.sendRrq("x.bin");
+    peer.sendAck(1);
+    ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
+    peer.sendError(0, "enough");
+    ASSERT_TRUE(waitForCompletions(1));
+    EXPECT_EQ(lookUps, 1);
+    EXPECT_EQ(onMainThread, 0) << "the window's thread never waits for the look-up";
+    EXPECT_EQ(askedFor, "127.0.0.1");
+    EXPECT_EQ(seen, (std::vector<std::string>{"read: 02:00:5e:10:00:01", "progress: 02:00:5e:10:00:01",
+                        "failure: 02:00:5e:10:00:01"}));
+    EXPECT_EQ(completions[0].peer.HardwareAddress, "02:00:5e:10:00:01");
+    EXPECT_EQ(completions[0].peer.PeerPortNumber, peer.localPort());
 }
 
 TEST_F(ServerTest, NothingStopsTheServerFromListening)
@@ -365,10 +399,9 @@ TEST_P(RepeatedRequest, FromTheSamePortIsDroppedSilently)
     serve(payload);
     int asked = 0;
     auto grant = server->OnReadFile;
-    server->OnReadFile = [&asked, grant](TTrivialFTPServer& sender, std::string& name, const TPeerInfo& peerInfo, bool& access,
-                             TStream*& stream, bool& freeStream) {
+    server->OnReadFile = [&asked, grant](TTrivialFTPServer& sender, const std::string& name, const TPeerInfo& peerInfo) {
         ++asked;
-        grant(sender, name, peerInfo, access, stream, freeStream);
+        return grant(sender, name, peerInfo);
     };
     TestPeer peer(port);
     peer.sendRrq("fw.bin", "octet", c.options);
@@ -449,21 +482,17 @@ TEST_F(ServerTest, SamePortAfterTheTransferEndedIsANewRequest)
 
 TEST_F(ServerTest, NotifyTransferCompleteWithAndWithoutHandler)
 {
-    const TPeerInfo peer{"127.0.0.5", 4444};
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    server->NotifyTransferComplete(true, peer, new WatchedStream("kept", released), true);
+    const TPeerInfo peer{"127.0.0.5", 4444, "02:00:00:00:00:05"};
+    server->NotifyTransferComplete(true, peer, true);
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_TRUE(completions[0].success);
     EXPECT_EQ(completions[0].peer.PeerAddress, "127.0.0.5");
     EXPECT_EQ(completions[0].peer.PeerPortNumber, 4444);
-    EXPECT_EQ(completions[0].streamBytes, "kept");
+    EXPECT_EQ(completions[0].peer.HardwareAddress, "02:00:00:00:00:05");
     EXPECT_TRUE(completions[0].writeOperation);
 
     server->OnTransferComplete = nullptr;
-    auto released2 = std::make_shared<std::atomic<bool>>(false);
-    server->NotifyTransferComplete(false, peer, new WatchedStream("orphan", released2), false);
-    EXPECT_TRUE(*released2) << "without a handler the stream is released";
-    server->NotifyTransferComplete(false, peer, nullptr, false); // nothing to release, nothing to do
+    server->NotifyTransferComplete(false, peer, false); // nobody to tell, nothing to do
     EXPECT_EQ(completions.size(), 1u);
 }
 

@@ -145,8 +145,8 @@ TEST_F(TransferProgress, UnknownSizeGivesNoTotalAndTheFinalCountIsWhatWasSent)
         Z_OK);
     packed.resize(packedSize);
     TMemoryStream source(std::vector<uint8_t>(packed.begin(), packed.end()));
-    server->OnReadFile = [&source](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
-        stream = new TDecompressionStream(source);
+    server->OnReadFile = [&source](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        return TReadGrant{std::make_unique<TDecompressionStream>(source), std::nullopt};
     };
     TestPeer peer(port);
     Fetch(peer, payload, 0);

@@ -52,9 +52,9 @@ private:
 // Takes a transfer from its request to its end the way a client that asked these
 // options does, checking the OACK (or its absence) and every DATA byte for byte.
 void FetchAndCheck(TestPeer& peer, const std::string& options, const std::string& oackFields, size_t blockSize,
-    const std::string& payload)
+    const std::string& payload, const std::string& name = "fw")
 {
-    peer.sendRrq("fw", "octet", options);
+    peer.sendRrq(name, "octet", options);
     if (!oackFields.empty()) {
         ASSERT_TRUE(peer.expectOackWith(oackFields));
         peer.sendAck(0);
@@ -114,11 +114,16 @@ TEST_F(ServerTest, BinFileAnnouncesItsSizeOnDisk)
     const std::string payload = Pattern(70000, 3);
     const ScratchFile file("fw.bin", payload);
     const std::string name = PathToUtf8(file.Path());
-    server->OnReadFile = [name](TTrivialFTPServer&, std::string& fileName, const TPeerInfo&, bool&, TStream*&, bool&) {
-        fileName = name;
-    };
+    server->OnReadFile = [](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer { return TReadGrant{}; };
     TestPeer peer(port);
-    FetchAndCheck(peer, "blksize\0"s "1432\0tsize\0"s "0\0"s, "blksize\0"s "1432\0tsize\0"s "70000\0\0"s, 1432, payload);
+    FetchAndCheck(peer,
+        "blksize\0"s
+        "1432\0tsize\0"s
+        "0\0"s,
+        "blksize\0"s
+        "1432\0tsize\0"s
+        "70000\0\0"s,
+        1432, payload, name);
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
 }
@@ -142,13 +147,13 @@ TEST_P(RomPayload, AnnouncesTheSizeOnlyWhenTheImageWasChecked)
     const ScratchFile file("fw.rom", Deflate(header + payload));
     const fs::path path = file.Path();
     const bool checked = c.checked;
-    server->OnReadFile = [path, checked](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+    server->OnReadFile = [path, checked](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
         auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite));
         image->Seek(HeaderSize, TSeekOrigin::soBeginning);
         if (checked) {
             image->SetKnownRemainingSize(5000);
         }
-        stream = image.release();
+        return TReadGrant{std::move(image), std::nullopt};
     };
     TestPeer peer(port);
     FetchAndCheck(peer, "blksize\0"s "1432\0tsize\0"s "0\0"s, c.oackFields, 1432, payload);
@@ -168,10 +173,10 @@ TEST_F(ServerTest, UnknownSizeAndTsizeAloneGivesPlainData)
     const std::string payload = Pattern(700, 5);
     const ScratchFile file("fw.rom", Deflate(header + payload));
     const fs::path path = file.Path();
-    server->OnReadFile = [path](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+    server->OnReadFile = [path](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
         auto image = std::make_unique<TOwningDecompressionStream>(std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite));
         image->Seek(HeaderSize, TSeekOrigin::soBeginning);
-        stream = image.release();
+        return TReadGrant{std::move(image), std::nullopt};
     };
     TestPeer peer(port);
     FetchAndCheck(peer, "tsize\0"s "0\0"s, "", 512, payload);

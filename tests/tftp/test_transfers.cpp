@@ -70,8 +70,7 @@ TEST_P(Download, PeerGetsEveryByteAndTheHandlerHearsOfIt)
     ASSERT_TRUE(waitForCompletions(1));
     EXPECT_TRUE(completions[0].success);
     EXPECT_FALSE(completions[0].writeOperation);
-    EXPECT_FALSE(completions[0].hadStream) << "released by the transfer";
-    EXPECT_TRUE(*served);
+    EXPECT_TRUE(completions[0].servedReleased) << "released by the transfer before its end is told";
     EXPECT_EQ(completions[0].peer.PeerAddress, "127.0.0.1");
     EXPECT_EQ(completions[0].peer.PeerPortNumber, peer.localPort());
     EXPECT_TRUE(peer.expectSilence(200));
@@ -297,8 +296,8 @@ TEST_F(ServerTest, BlockNumbersWrapAfter65535)
 {
     constexpr int64_t blocks = 65536 + 1; // the last one short
     constexpr int64_t size = (blocks - 1) * 512 + 100;
-    server->OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
-        stream = new CountingStream(size);
+    server->OnReadFile = [size](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        return TReadGrant{std::make_unique<CountingStream>(size), std::nullopt};
     };
     TestPeer peer(port);
     peer.sendRrq("big.bin");
@@ -474,7 +473,6 @@ public:
 
 enum class Handler {
     Serves, // every read gets the case's bytes, released by the transfer
-    ServesAndKeeps, // the same, with the stream handed back on completion
     Accepts, // every write goes to a fresh memory stream
     AcceptsOntoAFullDisk, // ... that takes 4096 bytes only
 };
@@ -488,8 +486,8 @@ struct ExchangeCase {
     bool writeOperation;
     int completionWithinMs = 4000;
     // Checked once the completion has come.
-    std::optional<std::string> streamBytes; // what the stream handed back holds
-    bool streamReleased = false; // the served stream has gone
+    std::optional<std::string> streamBytes; // what the written stream held when released
+    bool streamReleased = false; // the served stream had gone when the end was told
     bool silentAfter = false; // nothing more comes to the player
 };
 
@@ -503,14 +501,11 @@ TEST_P(Exchange, GoesAsScripted)
     case Handler::Serves:
         serve(c.bytes);
         break;
-    case Handler::ServesAndKeeps:
-        serve(c.bytes, false);
-        break;
     case Handler::Accepts:
         accept();
         break;
     case Handler::AcceptsOntoAFullDisk:
-        accept([] { return new FullDiskStream; });
+        accept([] { return std::make_unique<FullDiskStream>(); });
         break;
     }
     TestPeer peer(port);
@@ -521,11 +516,10 @@ TEST_P(Exchange, GoesAsScripted)
     EXPECT_EQ(completions[0].success, c.success);
     EXPECT_EQ(completions[0].writeOperation, c.writeOperation);
     if (c.streamBytes) {
-        EXPECT_TRUE(completions[0].hadStream);
         EXPECT_TRUE(SameBytes(*c.streamBytes, completions[0].streamBytes));
     }
     if (c.streamReleased) {
-        EXPECT_TRUE(*served);
+        EXPECT_TRUE(completions[0].servedReleased);
     }
     if (c.silentAfter) {
         EXPECT_TRUE(peer.expectSilence(300));
@@ -568,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Exchange,
             {AskRead(), GetData(1, Payload2000.substr(0, 512)), SendData(1, "upload?"),
                 GetError(4, "Unexpected operation from $peer")},
             false, false, 4000, {}, false, false},
-        ExchangeCase{"stream kept by the handler comes back open", Handler::ServesAndKeeps, "kept bytes",
-            {AskRead(), GetData(1, "kept bytes"), SendAck(1)}, true, false, 4000, "kept bytes", false, false},
+        ExchangeCase{"served stream is released before the end is told", Handler::Serves, "kept bytes",
+            {AskRead(), GetData(1, "kept bytes"), SendAck(1)}, true, false, 4000, {}, true, false},
         ExchangeCase{"upload with block size option and repeated or early blocks", Handler::Accepts, "",
             {AskWrite("blksize\0"s
                       "1024\0"s),
@@ -633,7 +627,7 @@ TEST_F(ServerTest, FailingCompletionHandlerStillClosesTheTransferSocket)
 {
     serve("x");
     int calls = 0;
-    server->OnTransferComplete = [&](TTrivialFTPServer&, bool, const TPeerInfo&, TStream*, bool) {
+    server->OnTransferComplete = [&](TTrivialFTPServer&, bool, const TPeerInfo&, bool) {
         ++calls;
         throw EAbort();
     };
@@ -706,14 +700,13 @@ TEST_F(ServerTest, TheFailureThatEndsATransferIsToldJustBeforeItsEnd)
             }
         };
         const auto record = server->OnTransferComplete;
-        server->OnTransferComplete
-            = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, TStream* stream, bool writeOperation) {
-                  events.push_back("end");
-                  record(sender, success, peer, stream, writeOperation);
-              };
+        server->OnTransferComplete = [&](TTrivialFTPServer& sender, bool success, const TPeerInfo& peer, bool writeOperation) {
+            events.push_back("end");
+            record(sender, success, peer, writeOperation);
+        };
         if (c.unreadable) {
-            server->OnReadFile = [](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
-                stream = new UnreadableStream;
+            server->OnReadFile = [](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+                return TReadGrant{std::make_unique<UnreadableStream>(), std::nullopt};
             };
         } else {
             serve(c.success ? "x" : Pattern(2000));

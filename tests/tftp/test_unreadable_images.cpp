@@ -138,8 +138,11 @@ TEST_P(ShortenedImage, PeerGetsErrorZeroInsteadOfAShortBlock)
     const fs::path file = folder.path / (packed ? "162-rus.rom" : "162-rus.bin");
     std::ofstream(file, std::ios::binary) << (packed ? Deflate(payload) : payload);
     auto released = std::make_shared<std::atomic<bool>>(false);
-    server->OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
-        stream = packed ? static_cast<TStream*>(new InflatedFile(file, released)) : new WatchedFile(file, released);
+    server->OnReadFile = [&](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
+        if (packed) {
+            return TReadGrant{std::make_unique<InflatedFile>(file, released), std::nullopt};
+        }
+        return TReadGrant{std::make_unique<WatchedFile>(file, released), std::nullopt};
     };
     TestPeer peer(port);
     peer.sendRrq("x");
@@ -179,10 +182,10 @@ TEST_F(ServerTest, ReadFailingPartWayIsErrorZeroWithTheSystemsReason)
     ASSERT_NE(mapping, MAP_FAILED);
 
     auto released = std::make_shared<std::atomic<bool>>(false);
-    server->OnReadFile = [&](TTrivialFTPServer&, std::string&, const TPeerInfo&, bool&, TStream*& stream, bool&) {
+    server->OnReadFile = [&](TTrivialFTPServer&, const std::string&, const TPeerInfo&) -> TRequestAnswer {
         auto memory = std::make_unique<WatchedFile>("/proc/self/mem", released);
         memory->Seek(static_cast<int64_t>(reinterpret_cast<uintptr_t>(mapping)), TSeekOrigin::soBeginning);
-        stream = memory.release();
+        return TReadGrant{std::move(memory), std::nullopt};
     };
     TestPeer peer(port);
     peer.sendRrq("x");

@@ -288,15 +288,10 @@ TEST(QtWindow, TheTitleShowsTheRunningTransfersPercentage)
     const QString caption = QStringLiteral("Загрузчик прошивок формата rom и bin");
     EXPECT_EQ(window.windowTitle(), caption);
     const TPeerInfo player{"127.0.0.5", 40001};
-    std::string name = "fw.bin";
-    bool grant = true, freeStream = true;
-    TStream* stream = nullptr;
-    form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, name, player, grant, stream, freeStream);
-    ASSERT_TRUE(grant);
-    delete stream;
+    ASSERT_TRUE(GrantedStreamOf(form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "fw.bin", player)));
     form.TrivialFTPServer1TransferProgress(*form.TrivialFTPServer1, player, 1322164, 3148008);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("42\u00A0% — ") + caption);
-    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, player, nullptr, false);
+    form.TrivialFTPServer1TransferComplete(*form.TrivialFTPServer1, true, player, false);
     EXPECT_EQ(window.windowTitle(), caption);
 }
 

@@ -28,12 +28,8 @@ protected:
     }
     void Request(const TPeerInfo& player)
     {
-        std::string name = "fw.bin";
-        bool grant = true, freeStream = true;
-        TStream* stream = nullptr;
-        Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, name, player, grant, stream, freeStream);
-        ASSERT_TRUE(grant);
-        delete stream;
+        ASSERT_TRUE(
+            std::holds_alternative<TReadGrant>(Form().TrivialFTPServer1ReadFile(*Form().TrivialFTPServer1, "fw.bin", player)));
     }
 };
 
@@ -57,7 +53,7 @@ TEST_F(Win32FlashInSight, TheTitleAndTheTaskbarButtonFollowTheTransfer)
         if (taskbar.Available()) {
             EXPECT_TRUE(SUCCEEDED(taskbar.LastResult())) << std::hex << taskbar.LastResult();
         }
-        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, nullptr, false);
+        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, false);
         EXPECT_EQ(Title(), kCaption);
         const std::string totals = Log().back();
         if (success) {
@@ -78,7 +74,7 @@ TEST_F(Win32FlashInSight, ATransfersEndAsksForAttentionWhileTheWindowIsNotInFron
     const TPeerInfo player{"127.0.0.5", 40001};
     for (const bool success : {true, false}) {
         Request(player);
-        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, nullptr, false);
+        Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, success, player, false);
     }
     const std::vector<std::pair<HWND, TAttention>> expected = {
         {Window().Handle(), TAttention::TransferDone}, {Window().Handle(), TAttention::TransferFailed}};
@@ -93,7 +89,7 @@ TEST_F(Win32FlashInSight, ATransfersEndAsksForAttentionWhileTheWindowIsNotInFron
         return;
     }
     Request(player);
-    Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, true, player, nullptr, false);
+    Form().TrivialFTPServer1TransferComplete(*Form().TrivialFTPServer1, true, player, false);
     EXPECT_EQ(AttentionAsked, expected);
 }
 
