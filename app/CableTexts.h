@@ -9,14 +9,25 @@ inline constexpr const char* LinkUpHead = "Связь по кабелю с пл�
 inline constexpr const char* LinkUpTail = "»)";
 
 // The link has been up for 30 s and no request has come: one line, short enough to read
-// at work, its causes in the order the picture of the bench gives them: a firewall known
-// to block, then the buttons, then the address.
+// at work, its causes in the order the picture of the bench gives them: the players'
+// address missing first, then the firewall, then switching the player off and on.
 inline constexpr const char* NoRequestHead = "30 секунд есть связь с плеером, но запроса нет.";
+inline constexpr const char* AddressMissing = " Нет адреса 192.168.1.16 — нажмите «IP адрес».";
+inline constexpr const char* AddressMissingFirewallBlocks
+    = " Нет адреса 192.168.1.16, мешает брандмауэр — нажмите «IP адрес».";
 inline constexpr const char* FirewallBlocksButtonMends = " Мешает брандмауэр — нажмите «IP адрес».";
 inline constexpr const char* FirewallBlocksByHand = " Мешает брандмауэр (см. выше).";
+inline constexpr const char* FirewallUnknown = " Проверьте, пропускает ли брандмауэр эту программу.";
 inline constexpr const char* HoldTheButtons = " Выключите плеер и включите снова, удерживая «ОК» и «Setup».";
-inline constexpr const char* ThenTheAddressButton = " Не помогло — нажмите «IP адрес».";
-inline constexpr const char* ThenTheFirewall = " Не помогло — проверьте, пропускает ли брандмауэр эту программу.";
+inline constexpr const char* ThenHoldTheButtons = " Затем перезапустите плеер с зажатыми «ОК» и «Setup».";
+
+// After a whole flash the player writes its firmware and restarts, and its link drops
+// and comes back: nothing may tell anyone to switch it off then.
+// «Связь по кабелю снова есть (подключение «Ethernet 2»): это перезапускается прошитый плеер …»
+inline constexpr const char* RestartHead = "Связь по кабелю снова есть (подключение «";
+inline constexpr const char* RestartTail
+    = "»): это перезапускается прошитый плеер — не выключайте его, пока он не запустится. Если это уже следующий плеер, "
+      "он должен быть включён с зажатыми «ОК» и «Setup».";
 
 // «Связь по кабелю с плеером пропала во время загрузки (подключение «Ethernet 2»): …»
 inline constexpr const char* LinkLostHead = "Связь по кабелю с плеером пропала во время загрузки (подключение «";

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "hostaddr/BenchWatch.h"
+#include "platform/Stream.h"
 
 namespace quarnel {
 
 class TProgramLauncher;
 struct TAddressChangePlan;
-class TStream;
 
 // Opens a chosen image for its whole check, for reading, shared with other readers only.
 std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path);

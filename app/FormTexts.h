@@ -40,7 +40,6 @@ inline constexpr const char* BuildDateLabel = "Дата сборки: ";
 inline constexpr const char* PackerVersionLabel = "  версия упаковщика: ";
 inline constexpr const char* DescriptionHeading = "######### Описание прошивки ######################################";
 inline constexpr const char* UnknownDate = "??.??.????";
-inline constexpr const char* SupportedPackerVersion = "1.0";
 
 // The whole-image check. Its line is the last that the choice of an image writes, so it
 // is the one a technician waits for: whole, sent unchecked, or damaged (then "OFF").
@@ -69,6 +68,23 @@ inline constexpr const char* ServedImageSpoilt
     = "при загрузке в плеер файл оказался испорчен — видимо, его изменили или заменили после выбора";
 inline constexpr const char* ServedImageChanged = "файл изменили во время загрузки в плеер, и конец прошивки плеер не получил";
 inline constexpr const char* ChooseFileAgain = ". Выберите файл снова кнопкой «Файл rom».";
+
+// A request refused for want of an image, each with its reason: the file named, then
+// what became of it. The choice is void then ("OFF"), as for an image damaged since.
+// «Файл прошивки C:\fw\162-rus.rom пропал: …»
+inline constexpr const char* RefusedFileHead = "Файл прошивки ";
+inline constexpr const char* ImageGoneTail
+    = " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на место и "
+      "выберите его снова кнопкой «Файл rom».";
+inline constexpr const char* ImageUnreadableTail
+    = " не читается: его держит другая программа или к нему нет доступа, и плеер получил отказ. Закройте ту программу и "
+      "выберите файл снова кнопкой «Файл rom».";
+// A request refused for an image that does not inflate, or for anything else.
+inline constexpr const char* NotAnImageRefused
+    = "Плеер получил отказ: файл прошивки не распаковывается — это не образ rom или он повреждён в самом начале. Выберите "
+      "другой файл.";
+inline constexpr const char* PreparationFailedHead = "Плеер получил отказ: прошивку не удалось подготовить (";
+inline constexpr const char* PreparationFailedTail = "). Выберите файл снова кнопкой «Файл rom».";
 
 // Serving a player.
 inline constexpr const char* TestModeFound = "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ";

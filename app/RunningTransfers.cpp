@@ -36,11 +36,15 @@ bool TRunningTransfers::Advance(const std::string& address, int32_t port, int64_
     return true;
 }
 
-void TRunningTransfers::NoteImageTrouble(const std::string& address, int32_t port, const std::string& trouble)
+void TRunningTransfers::NoteFailure(const std::string& address, int32_t port, const std::exception_ptr& failure,
+    const std::optional<std::string>& imageTrouble)
 {
     const auto record = Find(address, port);
-    if (record != records_.end())
-        record->ImageTrouble = trouble;
+    if (record == records_.end())
+        return;
+    record->Failure = failure;
+    if (imageTrouble)
+        record->ImageTrouble = imageTrouble;
 }
 
 std::optional<TTransferRecord> TRunningTransfers::End(const std::string& address, int32_t port)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct TTransferRecord {
     // The image file it serves, and what its failure said of that image, if anything.
     std::string ImagePath;
     std::optional<std::string> ImageTrouble;
+    // What ended it, when it failed and the transfer said why.
+    std::exception_ptr Failure;
 };
 
 class TRunningTransfers {
@@ -30,8 +33,9 @@ public:
         std::optional<int64_t> bytesTotal, const std::string& imagePath = {});
     // Whether the transfer is known; an unknown one is ignored.
     bool Advance(const std::string& address, int32_t port, int64_t bytesDone, std::optional<int64_t> bytesTotal);
-    // Keeps what the transfer's failure said of its image, for its end.
-    void NoteImageTrouble(const std::string& address, int32_t port, const std::string& trouble);
+    // Keeps the transfer's failure, and what it said of its image, for its end.
+    void NoteFailure(const std::string& address, int32_t port, const std::exception_ptr& failure,
+        const std::optional<std::string>& imageTrouble);
     // The transfer's record, now that it has ended; empty when it was never begun here.
     std::optional<TTransferRecord> End(const std::string& address, int32_t port);
 

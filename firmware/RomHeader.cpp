@@ -64,9 +64,18 @@ RomHeader DecodeRomHeader(const uint8_t* bytes)
     return header;
 }
 
+TRomHeaderVerdict JudgeRomHeader(int32_t bytesDelivered, const RomHeader& header)
+{
+    if (bytesDelivered < RomHeaderSize)
+        return TRomHeaderVerdict::Incomplete;
+    if (header.PackerVersion != RomPackerVersion)
+        return TRomHeaderVerdict::WrongPacker;
+    return TRomHeaderVerdict::Valid;
+}
+
 bool IsValidRomHeader(int32_t bytesDelivered, const RomHeader& header)
 {
-    return bytesDelivered == RomHeaderSize && header.PackerVersion == RomPackerVersion;
+    return JudgeRomHeader(bytesDelivered, header) == TRomHeaderVerdict::Valid;
 }
 
 std::vector<uint8_t> EncodeRomHeader(const RomHeader& header)

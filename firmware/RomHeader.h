@@ -37,7 +37,11 @@ struct RomHeader {
 // Decodes exactly RomHeaderSize bytes.
 RomHeader DecodeRomHeader(const uint8_t* bytes);
 
-// Valid when the whole header arrived and the packer version reads exactly "1.0".
+// The one verdict on a header, for the loader and the ROM tool alike: valid when the whole
+// header arrived and the packer version reads exactly RomPackerVersion.
+enum class TRomHeaderVerdict { Valid, Incomplete, WrongPacker };
+TRomHeaderVerdict JudgeRomHeader(int32_t bytesDelivered, const RomHeader& header);
+
 bool IsValidRomHeader(int32_t bytesDelivered, const RomHeader& header);
 
 // The RomHeaderSize bytes of a header, reserved bytes zero. Raises Exception when a text

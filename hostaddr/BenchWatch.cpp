@@ -55,11 +55,11 @@ public:
 
     // Any thread; queued, not synchronised: the main thread may be waiting for the
     // worker while it stops the watch.
-    void Post(std::shared_ptr<const TBenchSnapshot> picture) const
+    void Post(TBenchNews news) const
     {
-        MainThread::Queue([gate = gate_, picture = std::move(picture)] {
+        MainThread::Queue([gate = gate_, news = std::move(news)] {
             if (gate->Open && gate->Handler)
-                gate->Handler(picture);
+                gate->Handler(news);
         });
     }
 
@@ -141,9 +141,10 @@ private:
             picture.Answers = lastPosted_.Answers;
         if (posted_ && picture == lastPosted_)
             return;
+        TBenchChanges changes = posted_ ? BenchChanges(lastPosted_, picture) : TBenchChanges{};
         lastPosted_ = picture;
         posted_ = true;
-        post_.Post(std::make_shared<const TBenchSnapshot>(std::move(picture)));
+        post_.Post({std::make_shared<const TBenchSnapshot>(std::move(picture)), std::move(changes)});
     }
 
     TBenchReading reading_;
@@ -165,14 +166,14 @@ public:
         , post_(std::move(handler))
     {
         // Made on the main thread: the picture is there before the watch is returned.
-        handler_(std::make_shared<const TBenchSnapshot>(picture_));
+        handler_({std::make_shared<const TBenchSnapshot>(picture_), {}});
     }
     ~TStillBench() override { post_.Close(); }
 
     int LookAgain() override
     {
         picture_.Answers = ++asked_;
-        post_.Post(std::make_shared<const TBenchSnapshot>(picture_));
+        post_.Post({std::make_shared<const TBenchSnapshot>(picture_), {}});
         return asked_;
     }
 

@@ -4,6 +4,7 @@
 // hand-over. The window's thread never asks the system itself, and never waits for it.
 #pragma once
 
+#include "hostaddr/BenchChanges.h"
 #include "hostaddr/BenchSnapshot.h"
 
 #include <functional>
@@ -11,8 +12,9 @@
 
 namespace quarnel {
 
-// Receives each picture on the main thread, and never after the watch that sent it is gone.
-using TBenchHandler = std::function<void(std::shared_ptr<const TBenchSnapshot>)>;
+// Receives each picture, with what changed since the one before, on the main thread, and
+// never after the watch that sent it is gone.
+using TBenchHandler = std::function<void(const TBenchNews&)>;
 
 class TBenchWatch {
 public:

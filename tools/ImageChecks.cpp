@@ -6,12 +6,14 @@ namespace quarnel::tools {
 
 std::string InvalidHeaderReason(int32_t delivered, const RomHeader& header)
 {
-    if (delivered < RomHeaderSize) {
+    switch (JudgeRomHeader(delivered, header)) {
+    case TRomHeaderVerdict::Incomplete:
         return "the header is incomplete: the inflated content holds only " + std::to_string(delivered) + " of "
             + std::to_string(RomHeaderSize) + " header bytes";
-    }
-    if (!IsValidRomHeader(delivered, header)) {
+    case TRomHeaderVerdict::WrongPacker:
         return "the packer version is " + Quoted(header.PackerVersion) + ", the loader takes only \"" + RomPackerVersion + "\"";
+    case TRomHeaderVerdict::Valid:
+        break;
     }
     return {};
 }

@@ -51,21 +51,23 @@ TQtViewSeams ProductionViewSeams()
     return seams;
 }
 
-TMainWindow::TMainWindow(TFormSeams seams, TQtViewSeams viewSeams)
+TMainWindow::TMainWindow(std::unique_ptr<TLoaderRoot> root, TQtViewSeams viewSeams)
     : viewSeams_(std::move(viewSeams))
+    , root_(std::move(root))
 {
     RegisterWindowResources();
     BuildLayout();
     CentreOnScreen();
-    form_ = std::make_unique<TForm1>(*this, std::move(seams));
+    form_ = root_->MakeForm(*this);
     ConnectHandlers();
     form_->Create();
 }
 
 TMainWindow::~TMainWindow()
 {
-    // The form goes while the controls it talks to still stand.
+    // The form goes while the controls it talks to still stand, and its root after it.
     form_.reset();
+    root_.reset();
 }
 
 // ---------------------------------------------------------------------------------------

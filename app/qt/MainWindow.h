@@ -11,6 +11,7 @@
 
 #include "app/Form1.h"
 #include "app/FormView.h"
+#include "app/LoaderRoot.h"
 
 class QCheckBox;
 class QFrame;
@@ -37,8 +38,8 @@ TQtViewSeams ProductionViewSeams();
 class TMainWindow : public QWidget, public TFormView {
     Q_OBJECT
 public:
-    // Builds the controls, then the form, whose start-up runs at once.
-    explicit TMainWindow(TFormSeams seams = ProductionSeams(), TQtViewSeams viewSeams = ProductionViewSeams());
+    // Builds the controls, then the root's form, whose start-up runs at once.
+    explicit TMainWindow(std::unique_ptr<TLoaderRoot> root = ProductionRoot(), TQtViewSeams viewSeams = ProductionViewSeams());
     ~TMainWindow() override;
 
     TForm1& Form() { return *form_; }
@@ -83,6 +84,7 @@ private:
     void CentreOnScreen();
 
     TQtViewSeams viewSeams_;
+    std::unique_ptr<TLoaderRoot> root_;
     std::unique_ptr<TForm1> form_;
 };
 

@@ -32,15 +32,11 @@ int main(int argc, char* argv[])
     WriteSampleRom(Utf8ToPath(programFolder + "/162-rus.rom"));
 
     TMainThreadPump pump;
-    TFormSeams seams = ProductionSeams();
-    seams.ExecutablePath = [programFolder] { return programFolder + "/quarnel"; };
-    seams.ServerPort = 0; // the picture needs no privileged port
-    seams.WatchBench = ReadyBenchHeldStill;
     TQtViewSeams viewSeams = ProductionViewSeams();
     viewSeams.AskFirmwareFile = [](QWidget*, const TOpenDialog&) { return std::optional<std::string>(); };
     viewSeams.ShowFailure = [](QWidget*, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
 
-    TMainWindow window(seams, viewSeams);
+    TMainWindow window(ReadyBenchRoot(programFolder + "/quarnel"), viewSeams);
     window.show();
     // The picture shows the ready state the operator waits for: the whole-image check's
     // line ends the log.

@@ -73,21 +73,23 @@ TWin32ViewSeams ProductionViewSeams()
     return seams;
 }
 
-TWin32MainWindow::TWin32MainWindow(TFormSeams seams, TWin32ViewSeams viewSeams)
+TWin32MainWindow::TWin32MainWindow(std::unique_ptr<TLoaderRoot> root, TWin32ViewSeams viewSeams)
     : viewSeams_(std::move(viewSeams))
+    , root_(std::move(root))
 {
     CreateWindowAtDpi();
     CreateControls();
     ApplyDpi(dpi_);
-    form_ = std::make_unique<TForm1>(*this, std::move(seams));
+    form_ = root_->MakeForm(*this);
     form_->Create();
 }
 
 TWin32MainWindow::~TWin32MainWindow()
 {
     // The form goes while the controls it talks to still stand: taking the server down
-    // may still deliver a request that writes to the log.
+    // may still deliver a request that writes to the log. Its root goes with it.
     form_.reset();
+    root_.reset();
     if (window_ != nullptr)
         DestroyWindow(window_);
     for (HIMAGELIST glyphs : glyphs_)

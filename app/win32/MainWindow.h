@@ -17,6 +17,7 @@
 
 #include "app/Form1.h"
 #include "app/FormView.h"
+#include "app/LoaderRoot.h"
 #include "app/win32/OperatorLog.h"
 #include "app/win32/StatusBar.h"
 #include "app/win32/TaskbarButton.h"
@@ -58,8 +59,10 @@ public:
         BitBtn4Id,
     };
 
-    // Builds the window and its controls (hidden), then the form, whose start-up runs at once.
-    explicit TWin32MainWindow(TFormSeams seams = ProductionSeams(), TWin32ViewSeams viewSeams = ProductionViewSeams());
+    // Builds the window and its controls (hidden), then the root's form, whose start-up
+    // runs at once.
+    explicit TWin32MainWindow(
+        std::unique_ptr<TLoaderRoot> root = ProductionRoot(), TWin32ViewSeams viewSeams = ProductionViewSeams());
     ~TWin32MainWindow() override;
     TWin32MainWindow(const TWin32MainWindow&) = delete;
     TWin32MainWindow& operator=(const TWin32MainWindow&) = delete;
@@ -136,6 +139,7 @@ private:
     UINT_PTR nextWaitId_ = 100;
     std::map<UINT_PTR, std::function<void()>> waits_;
     TTaskbarButton taskbar_;
+    std::unique_ptr<TLoaderRoot> root_;
     std::unique_ptr<TForm1> form_;
 };
 

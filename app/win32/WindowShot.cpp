@@ -59,15 +59,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     int result = 0;
     {
         win32::TMainThreadPump pump;
-        TFormSeams seams = ProductionSeams();
-        seams.ExecutablePath = [programFolder] { return programFolder + "\\quarnel.exe"; };
-        seams.ServerPort = 0; // the picture needs no privileged port
-        seams.WatchBench = ReadyBenchHeldStill;
         win32::TWin32ViewSeams viewSeams = win32::ProductionViewSeams();
         viewSeams.AskFirmwareFile = [](HWND, const TOpenDialog&) { return std::optional<std::string>(); };
         viewSeams.ShowFailure = [](HWND, const std::string& text) { std::fprintf(stderr, "failure: %s\n", text.c_str()); };
 
-        win32::TWin32MainWindow window(seams, viewSeams);
+        win32::TWin32MainWindow window(ReadyBenchRoot(programFolder + "\\quarnel.exe"), viewSeams);
         window.Show(SW_SHOWNORMAL);
         WriteClientRectangle(window.Handle(), arguments[1]);
         SetTimer(

@@ -22,9 +22,14 @@ const std::string kLinkLost
     = "Связь по кабелю с плеером пропала во время загрузки (подключение «Ethernet 2»): проверьте кабель и питание плеера.";
 const std::string kInterrupted = "Загрузка прервана: плеер не получил прошивку целиком. Повторите загрузку!";
 // The hint as the default bench gives it: the firewall not known to block, the address
-// not yet on the player's port.
-const std::string kHint = "30 секунд есть связь с плеером, но запроса нет. Выключите плеер и включите снова, удерживая «ОК» и "
-                          "«Setup». Не помогло — нажмите «IP адрес».";
+// not yet on the player's port, which comes first: switching the player off and on
+// cannot help while it is missing.
+const std::string kHint
+    = "30 секунд есть связь с плеером, но запроса нет. Нет адреса 192.168.1.16 — нажмите «IP адрес». Затем перезапустите плеер "
+      "с зажатыми «ОК» и «Setup».";
+const std::string kRestart = "Связь по кабелю снова есть (подключение «Ethernet 2»): это перезапускается прошитый плеер — не "
+                             "выключайте его, пока он не запустится. Если это уже следующий плеер, он должен быть включён с "
+                             "зажатыми «ОК» и «Setup».";
 const std::string kDongleUp = "Связь по кабелю с плеером есть (подключение «Ethernet 3»)";
 
 const TPeerInfo kPlayer{"192.168.1.77", 3001};
@@ -100,8 +105,8 @@ TEST(PlayersCable, EachLinkUpWithoutARequestGivesOneHintAfter30Seconds)
     harness.PassTime(30000);
     EXPECT_EQ(Count(harness.Log(), kHint), 2u);
 
-    // A player served, then the next one plugged in that never asks: the earlier request
-    // says nothing of it.
+    // A player served whole: while it writes its firmware (the flash's five minutes) its
+    // restart is told as such, and nothing tells anyone to switch a player off.
     harness.CableLink(false);
     harness.CableLink(true);
     ASSERT_TRUE(Request(harness.Form()));
@@ -109,14 +114,22 @@ TEST(PlayersCable, EachLinkUpWithoutARequestGivesOneHintAfter30Seconds)
     harness.PassTime(30000);
     EXPECT_EQ(Count(harness.Log(), kHint), 2u) << "the served player got no hint";
     harness.CableLink(false);
+    harness.PassTime(2000);
+    harness.CableLink(true);
+    harness.PassTime(4 * 60 * 1000);
+    EXPECT_EQ(Count(harness.Log(), kHint), 2u) << "a hint to switch the flashed player off";
+    EXPECT_EQ(Count(harness.Log(), kRestart), 1u);
+    // Once the flash's wait is over, the next player plugged in that never asks has its hint.
+    harness.PassTime(60000);
+    harness.CableLink(false);
     harness.CableLink(true);
     harness.PassTime(30000);
     EXPECT_EQ(Count(harness.Log(), kHint), 3u);
     EXPECT_EQ(Count(harness.Log(), kLinkUp), 4u);
 }
 
-// The hint's order follows the picture: a firewall known to block, then the buttons, then
-// the address; short enough to read at work.
+// The hint's order follows the picture: the missing address first, then the firewall,
+// then switching the player off and on; short enough to read at work.
 TEST(PlayersCable, TheHintSaysWhatThePictureLeavesOpen)
 {
     const std::string head = "30 секунд есть связь с плеером, но запроса нет.";
@@ -130,16 +143,20 @@ TEST(PlayersCable, TheHintSaysWhatThePictureLeavesOpen)
     const TFirewallVerdict mended{true, true, true, {"blocked"}, {}};
     const TFirewallVerdict byHand{true, true, false, {"blocked by a setting"}, {}};
     const TFirewallVerdict letsIn{true, false, false, {}, {}};
+    const std::string address = " Нет адреса 192.168.1.16 — нажмите «IP адрес».";
+    const std::string thenButtons = " Затем перезапустите плеер с зажатыми «ОК» и «Setup».";
     const Case cases[] = {
-        {"address to set, firewall unknown", TFirewallVerdict{}, false, head + buttons + " Не помогло — нажмите «IP адрес»."},
-        {"address to set, firewall still being read", std::nullopt, false, head + buttons + " Не помогло — нажмите «IP адрес»."},
+        {"address to set, firewall unknown", TFirewallVerdict{}, false, head + address + thenButtons},
+        {"address to set, firewall still being read", std::nullopt, false, head + address + thenButtons},
         {"address in place, firewall unknown", TFirewallVerdict{}, true,
-            head + buttons + " Не помогло — проверьте, пропускает ли брандмауэр эту программу."},
+            head + " Проверьте, пропускает ли брандмауэр эту программу." + thenButtons},
         {"address in place, firewall lets players in", letsIn, true, head + buttons},
-        {"the button mends the firewall, and the address with it", mended, false,
-            head + " Мешает брандмауэр — нажмите «IP адрес»." + buttons},
-        {"a setting of the user's own blocks", byHand, false,
-            head + " Мешает брандмауэр (см. выше)." + buttons + " Не помогло — нажмите «IP адрес»."},
+        {"address to set, the button mends the firewall with it", mended, false,
+            head + " Нет адреса 192.168.1.16, мешает брандмауэр — нажмите «IP адрес»." + thenButtons},
+        {"address in place, the button mends the firewall", mended, true,
+            head + " Мешает брандмауэр — нажмите «IP адрес»." + thenButtons},
+        {"address to set, a setting of the user's own blocks", byHand, false,
+            head + address + " Мешает брандмауэр (см. выше)." + thenButtons},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

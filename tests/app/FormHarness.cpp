@@ -8,6 +8,8 @@
 #include <thread>
 #include <zlib.h>
 
+#include "app/FormSeams.h"
+#include "app/LoaderRoot.h"
 #include "app/ProgramFolder.h"
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
@@ -88,12 +90,12 @@ public:
     int LookAgain() override
     {
         const int look = ++harness_.LooksAsked;
-        MainThread::Queue([&harness = harness_, &slot = slot_, watching = watching_, look] {
+        MainThread::Queue([&harness = harness_, watching = watching_, look] {
             if (!*watching)
                 return;
             TBenchSnapshot picture = harness.Picture();
             picture.Answers = look;
-            slot(std::make_shared<const TBenchSnapshot>(picture));
+            harness.ShowBench(picture);
         });
         return look;
     }
@@ -131,6 +133,7 @@ TFormHarness::~TFormHarness()
     for (auto& chain : gate_->chains)
         chain.join();
     form_.reset();
+    root_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
@@ -156,7 +159,8 @@ TForm1& TFormHarness::Start()
     seams.WaitThen = [this](int milliseconds, std::function<void()> then) {
         formWaits_.push_back({clockMs_ + milliseconds, std::move(then)});
     };
-    form_ = std::make_unique<TForm1>(View, std::move(seams));
+    root_ = std::make_unique<TLoaderRoot>(std::move(seams));
+    form_ = root_->MakeForm(View);
     form_->Create();
     AwaitImageCheck();
     // What the start-up left for the event loop (a failure's box), as the window's loop runs it.
@@ -218,7 +222,13 @@ void TFormHarness::ShowBench(const TBenchSnapshot& picture)
 {
     if (!benchNews_)
         throw Exception("the form watches no bench");
-    benchNews_(std::make_shared<const TBenchSnapshot>(picture));
+    // Told as the watcher tells it: with what changed since the picture handed over last.
+    TBenchNews news;
+    news.Picture = std::make_shared<const TBenchSnapshot>(picture);
+    if (lastShown_)
+        news.Changes = BenchChanges(*lastShown_, picture);
+    lastShown_ = news.Picture;
+    benchNews_(news);
 }
 
 void TFormHarness::PlayersAddressOnPort()

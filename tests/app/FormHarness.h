@@ -13,6 +13,8 @@
 
 #include "RecordingView.h"
 #include "app/Form1.h"
+#include "app/LoaderRoot.h"
+#include "hostaddr/BenchWatch.h"
 #include "firmware/RomHeader.h"
 #include "hostaddr/StaticAddressCommand.h"
 
@@ -112,6 +114,8 @@ private:
     std::shared_ptr<bool> watching_ = std::make_shared<bool>(false);
     int64_t clockMs_ = 0;
     std::vector<TFormWait> formWaits_;
+    std::shared_ptr<const TBenchSnapshot> lastShown_;
+    std::unique_ptr<TLoaderRoot> root_;
     std::unique_ptr<TForm1> form_;
 };
 

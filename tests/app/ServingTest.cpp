@@ -13,6 +13,7 @@
 #include "firmware/ImageKind.h"
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Stream.h"
+#include "tftp/Errors.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel::test {
@@ -25,17 +26,33 @@ const std::string kInterrupted = "Загрузка прервана: плеер 
 struct Answer {
     bool grant = true;
     std::unique_ptr<TStream> stream;
+    // A refusal's reason: none is access denied, the way the player has always heard it.
+    std::exception_ptr reason;
 };
+
+// Whether the reason is the player's "File not found".
+bool IsFileNotFound(const std::exception_ptr& reason)
+{
+    try {
+        if (reason)
+            std::rethrow_exception(reason);
+    } catch (const ETFTPFileNotFound&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 // Raises the read-file event as the server does, with a name the loader never looks at.
 Answer Request(TForm1& form, const TPeerInfo& peer)
 {
     TRequestAnswer answer = form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "no-such-name.img", peer);
     const bool granted = std::holds_alternative<TReadGrant>(answer);
-    if (const auto* refusal = std::get_if<TRequestRefusal>(&answer)) {
-        EXPECT_FALSE(refusal->Reason) << "refused as access denied, the way the player has always heard it";
-    }
-    return Answer{granted, GrantedStreamOf(std::move(answer))};
+    Answer result{granted, nullptr};
+    if (const auto* refusal = std::get_if<TRequestRefusal>(&answer))
+        result.reason = refusal->Reason;
+    result.stream = GrantedStreamOf(std::move(answer));
+    return result;
 }
 
 void Complete(TForm1& form, const TPeerInfo& peer, bool success = true)
@@ -76,7 +93,7 @@ struct ServeCase {
     std::string localIP;
     bool grant;
     std::vector<uint8_t> streamBytes; // what the granted stream delivers
-    std::vector<std::string> log; // "$peer" stands for the player's address line
+    std::vector<std::string> log; // "$gone" stands for the line that names the file gone
     bool busyAfter;
     bool refusedAsNotLoaded; // panels "OFF" and "not loaded" afterwards
 };
@@ -94,10 +111,12 @@ std::vector<ServeCase> ServeCases()
     auto rom = [](const std::string& p) { WriteRom(p, GoodHeader(), kPayload); };
     auto raw = [](const std::string& p) { WriteBytes(p, kPayload); };
     return {
+        // A refused request has its reason's line, and neither hourglass nor ticker: no
+        // transfer runs. In test mode the test line is the reason.
         {"TestMode", "fw.rom", rom, true, "10.20.30.40", false, {},
-            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, true, false},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", kPeerLine, kAskedLine}, false, false},
         {"TestModeWithoutAddress", "fw.rom", rom, true, "", false, {},
-            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, true, false},
+            {"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: ", kPeerLine, kAskedLine}, false, false},
         {"RawImage", "fw.bin", raw, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки fw.bin в плеер", kPeerLine, kAskedLine}, true, false},
         {"RomImageSendsOnlyThePayload", "fw.rom", rom, false, "10.20.30.40", true, kPayload,
@@ -108,10 +127,15 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки FW.BIN в плеер", kPeerLine, kAskedLine}, true, false},
         {"OtherExtensionIsServedAsRom", "fw.img", rom, false, "10.20.30.40", true, kPayload,
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
-        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true,
-            false},
-        {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
-        {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine}, true, false},
+        {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {},
+            {kPeerLine, kAskedLine,
+                "Плеер получил отказ: файл прошивки не распаковывается — это не образ rom или он повреждён в самом начале. "
+                "Выберите другой файл."},
+            false, false},
+        // A selection gone from its folder: named, and the choice void, as for an image
+        // damaged since its check.
+        {"MissingFile", "gone.rom", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine, "$gone"}, false, true},
+        {"MissingRawFile", "gone.bin", nullptr, false, "10.20.30.40", false, {}, {kPeerLine, kAskedLine, "$gone"}, false, true},
         {"ShortRom", "short.rom", [](const std::string& p) { WriteDeflated(p, std::vector<uint8_t>(100, 0)); }, false,
             "10.20.30.40", false, {}, {"Ощибка в заголовке файла прошивки, передача прервана!"}, false, false},
         // Cut short inside the header: a short header, not a failed preparation.
@@ -158,12 +182,28 @@ TEST_P(Serving, TheHandlerAnswersWithTheSelection)
     if (answer.stream) {
         EXPECT_EQ(ReadAll(*answer.stream), c.streamBytes);
     }
-    EXPECT_EQ(harness.LogSince(before), c.log);
+    std::vector<std::string> expected = c.log;
+    for (auto& line : expected) {
+        if (line == "$gone")
+            line = "Файл прошивки " + path
+                + " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на место "
+                  "и выберите его снова кнопкой «Файл rom».";
+    }
+    EXPECT_EQ(harness.LogSince(before), expected);
     EXPECT_EQ(Busy(harness), c.busyAfter);
     EXPECT_EQ(Idle(harness), !c.busyAfter);
     EXPECT_EQ(harness.Panel(1), c.refusedAsNotLoaded ? "OFF" : "ON");
     EXPECT_EQ(harness.Panel(2), c.refusedAsNotLoaded ? "Файл прошивки не загружен . . ." : harness.PathOf("162-rus.rom"));
     EXPECT_TRUE(harness.ServerActive());
+    // A choice made void switches the server off once the refusal has gone out.
+    const bool voided = !c.log.empty() && c.log.back() == "$gone";
+    // A file gone is "File not found" to the player; every other refusal, access denied.
+    EXPECT_EQ(IsFileNotFound(answer.reason), voided);
+    if (!voided) {
+        EXPECT_FALSE(answer.reason);
+    }
+    harness.View.RunDueWaits();
+    EXPECT_EQ(harness.ServerActive(), !voided);
     EXPECT_TRUE(harness.Failures.empty());
 
     // A refused request holds nothing open; a granted one holds its file until completion.
@@ -572,7 +612,8 @@ TEST(ServingOverLoopback, TestModeRefusesThePlayerAndReportsIt)
     EXPECT_EQ(harness.LogSince(before),
         (std::vector<std::string>{"РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40", "Адрес плеера: 127.0.0.1",
             "Плеер запросил файл: any-name-at-all.img"}));
-    EXPECT_TRUE(Busy(harness));
+    EXPECT_TRUE(Idle(harness)) << "no transfer runs, so neither the hourglass nor the ticker";
+    EXPECT_TRUE(harness.ServerActive());
 }
 
 // The operator pressed "Выход" with "Тест" ticked while a player kept asking: once the
@@ -657,7 +698,7 @@ TEST_P(SpoiltAfterItsCheck, TheLoaderSaysSoGoesOffAndAsksForTheFileAgain)
     EXPECT_FALSE(fetch.completed);
     EXPECT_TRUE(fetch.bytes.empty()) << fetch.bytes.size() << " bytes of a damaged image reached the player";
     EXPECT_NE(fetch.errorCode, -1) << "the player was left to time out instead of hearing the refusal";
-    const auto refused = [&] { return !harness.ServerActive() && Idle(harness) == c.granted; };
+    const auto refused = [&] { return !harness.ServerActive() && Idle(harness); };
     ASSERT_TRUE(PumpUntil(harness.View, refused, 10000)) << harness.Log().back();
     const std::vector<std::string> lines = harness.LogSince(before);
     ASSERT_FALSE(lines.empty());
@@ -725,6 +766,49 @@ TEST(ServingOverLoopback, AnImageChangedWhileItIsServedSaysSoAndGoesOff)
     EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
 }
 #endif
+
+// The chosen image taken away after its check (deleted, or its stick pulled out), or held
+// by another program: the player hears why, the log names the file, the choice is void,
+// and the same file chosen again once it is back is served whole.
+TEST(ServingOverLoopback, AnImageGoneAfterItsCheckIsNamedRefusedAndServedOnceChosenAgain)
+{
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "bin" : "rom");
+        TFormHarness harness;
+        WriteRom(harness.PathOf("162-rus.rom"), GoodHeader(), Payload(1000, 40));
+        harness.Start();
+        const std::string path = harness.PathOf(raw ? "fw.bin" : "fw.rom");
+        const std::vector<uint8_t> payload = Payload(30000, 41);
+        auto write = [&] { raw ? WriteBytes(path, payload) : WriteRom(path, GoodHeader(), payload); };
+        write();
+        harness.ChooseFirmware(path);
+        ASSERT_EQ(harness.Panel(1), "ON");
+        std::filesystem::remove(Utf8ToPath(path));
+        const size_t before = harness.Log().size();
+
+        const TFetchResult fetch = FetchOverLoopback(harness.View, harness.ServerPort());
+
+        EXPECT_EQ(fetch.errorCode, 1);
+        EXPECT_EQ(fetch.errorText, "File not found");
+        ASSERT_TRUE(PumpUntil(harness.View, [&] { return !harness.ServerActive(); }, 10000));
+        EXPECT_EQ(harness.LogSince(before),
+            (std::vector<std::string>{"Адрес плеера: 127.0.0.1", "Плеер запросил файл: any-name-at-all.img",
+                "Файл прошивки " + path
+                    + " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на "
+                      "место и выберите его снова кнопкой «Файл rom»."}));
+        EXPECT_EQ(harness.Panel(1), "OFF");
+        EXPECT_EQ(harness.Panel(2), "Файл прошивки не загружен . . .");
+        EXPECT_TRUE(Idle(harness));
+
+        write();
+        harness.ChooseFirmware(path);
+        ASSERT_TRUE(harness.ServerActive());
+        EXPECT_EQ(harness.Panel(1), "ON");
+        const TFetchResult again = FetchOverLoopback(harness.View, harness.ServerPort());
+        EXPECT_TRUE(again.completed);
+        EXPECT_EQ(again.bytes, payload);
+    }
+}
 
 // Another image chosen while the damaged one was going out: the damage of the older one
 // voids nothing, and the next request gets the newer one.

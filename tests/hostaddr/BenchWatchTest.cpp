@@ -69,7 +69,7 @@ struct TReceived {
     std::vector<std::shared_ptr<const TBenchSnapshot>> Pictures;
     TBenchHandler Handler()
     {
-        return [this](std::shared_ptr<const TBenchSnapshot> picture) { Pictures.push_back(std::move(picture)); };
+        return [this](const TBenchNews& news) { Pictures.push_back(news.Picture); };
     }
 };
 

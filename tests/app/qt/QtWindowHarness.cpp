@@ -9,6 +9,9 @@
 #include "app/qt/HelpWindow.h"
 #include "app/qt/OperatorLog.h"
 #include "app/qt/StatusBar.h"
+#include "app/FormSeams.h"
+#include "app/LoaderRoot.h"
+#include "hostaddr/BenchWatch.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -40,7 +43,7 @@ TMainWindow& TQtWindowHarness::Start()
         if (RealHelpWindow)
             ShowHelpWindow(owner, path);
     };
-    window_ = std::make_unique<TMainWindow>(std::move(seams), std::move(viewSeams));
+    window_ = std::make_unique<TMainWindow>(std::make_unique<TLoaderRoot>(std::move(seams)), std::move(viewSeams));
     return *window_;
 }
 

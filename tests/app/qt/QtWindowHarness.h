@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/app/DialogAnswers.h"
+#include "app/FormSeams.h"
 #include "app/qt/MainWindow.h"
 
 namespace quarnel::test {

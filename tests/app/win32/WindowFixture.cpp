@@ -10,6 +10,9 @@
 #include "firmware/BuildDate.h"
 #include "firmware/Cp1251.h"
 #include "firmware/RomPacker.h"
+#include "app/FormSeams.h"
+#include "app/LoaderRoot.h"
+#include "hostaddr/BenchWatch.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "platform/MainThread.h"
 #include "platform/Stream.h"
@@ -43,7 +46,7 @@ public:
         : draw_(std::move(draw))
         , handler_(std::move(handler))
     {
-        handler_(std::make_shared<const TBenchSnapshot>(draw_()));
+        Hand(draw_());
     }
     ~TBenchStandIn() override { *alive_ = false; }
 
@@ -55,13 +58,25 @@ public:
                 return;
             TBenchSnapshot picture = draw_();
             picture.Answers = look;
-            handler_(std::make_shared<const TBenchSnapshot>(picture));
+            Hand(picture);
         });
         return look;
     }
 
 private:
+    // As the watcher hands a picture over: with what changed since the last one.
+    void Hand(const TBenchSnapshot& picture)
+    {
+        TBenchNews news;
+        news.Picture = std::make_shared<const TBenchSnapshot>(picture);
+        if (last_)
+            news.Changes = BenchChanges(*last_, picture);
+        last_ = news.Picture;
+        handler_(news);
+    }
+
     std::function<TBenchSnapshot()> draw_;
+    std::shared_ptr<const TBenchSnapshot> last_;
     TBenchHandler handler_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int looks_ = 0;
@@ -120,7 +135,7 @@ win32::TWin32MainWindow& WindowTest::Start()
     // Left hidden: under Wine without a window manager every shown window that is hidden
     // or destroyed again costs two seconds of waiting for one, and a visible log control
     // repaints its scroll bar for every line. Nothing here depends on being seen.
-    window_ = std::make_unique<win32::TWin32MainWindow>(seams, view);
+    window_ = std::make_unique<win32::TWin32MainWindow>(std::make_unique<TLoaderRoot>(std::move(seams)), view);
     if (ShowAtStart)
         window_->Show(SW_SHOWNOACTIVATE);
     PumpFor(0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/win32/MainThreadPump.h"
+#include "app/FormSeams.h"
 #include "app/win32/MainWindow.h"
 #include "firmware/RomHeader.h"
 #include "hostaddr/StaticAddressCommand.h"

@@ -7,6 +7,9 @@
 #include <set>
 
 #include "WindowFixture.h"
+#include "app/FormSeams.h"
+#include "app/LoaderRoot.h"
+#include "hostaddr/BenchWatch.h"
 #include "platform/WideText.h"
 
 namespace quarnel::test {
@@ -296,7 +299,7 @@ TEST_F(Win32Wiring, WindowsOpenedAndClosedAgainLeaveNoUserObjectBehind)
         };
         win32::TWin32ViewSeams view;
         view.ShowFailure = [&failures](HWND, const std::string& text) { failures.push_back(text); };
-        win32::TWin32MainWindow another(seams, view);
+        win32::TWin32MainWindow another(std::make_unique<TLoaderRoot>(std::move(seams)), view);
         PumpFor(0);
     }
     PumpFor(0);

@@ -25,7 +25,7 @@
 #include "platform/Stream.h"
 #include "platform/Udp.h"
 #include "platform/WideText.h"
-#include "test_udp_support.h"
+#include "UdpTestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -9,7 +9,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
-#include "test_udp_support.h"
+#include "UdpTestSupport.h"
 
 namespace quarnel::testing {
 namespace {

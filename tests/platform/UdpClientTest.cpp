@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "test_udp_support.h"
+#include "UdpTestSupport.h"
 
 #include <atomic>
 #include <thread>

@@ -12,7 +12,7 @@
 #include "platform/MainThread.h"
 #include "platform/SystemError.h"
 #include "platform/Udp.h"
-#include "test_udp_support.h"
+#include "UdpTestSupport.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/SystemError.h"
-#include "test_udp_support.h"
+#include "UdpTestSupport.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/Thread.h"
-#include "test_udp_support.h"
+#include "UdpTestSupport.h"
 
 namespace quarnel::testing {
 namespace {
