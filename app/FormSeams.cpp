@@ -4,9 +4,11 @@
 
 #include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/NeighbourTable.h"
 #include "hostaddr/PlayersNetwork.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "journal/JournalFolder.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Stream.h"
 
@@ -20,6 +22,8 @@ TFormSeams ProductionSeams()
     seams.WatchBench = WatchThisBench;
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = BenchAddressChangePlan;
+    seams.LookUpHardwareAddress = HardwareAddressOf;
+    seams.JournalFolder = [] { return JournalFolder(); };
     return seams;
 }
 
@@ -46,6 +50,8 @@ std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
     seams.ExecutablePath = [executablePath] { return executablePath; };
     seams.ServerPort = 0; // the picture needs no privileged port
     seams.WatchBench = ReadyBenchHeldStill;
+    // The pictures leave nothing in the user's folders.
+    seams.JournalFolder = nullptr;
     return std::make_unique<TLoaderRoot>(std::move(seams));
 }
 

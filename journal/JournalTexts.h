@@ -34,6 +34,11 @@ inline constexpr const char* EndingBrokenOff = "прервана";
 inline constexpr const char* EndingRefused = "отказ";
 inline constexpr const char* EndingSeen = "найден в режиме тест";
 
+// Why a transfer was broken off, when the log's own line says no more than that it was.
+inline constexpr const char* PlayerSilent = "плеер перестал отвечать";
+inline constexpr const char* PlayerStopped = "плеер прервал передачу";
+inline constexpr const char* TransferFailed = "сбой передачи: ";
+
 // The operator log.
 inline constexpr const char* JournalFileLabel = "Журнал загрузок: ";
 inline constexpr const char* NotWrittenHead = "Журнал загрузок не записан (";
