@@ -1,7 +1,5 @@
 #include "app/FlashJournalFollower.h"
 
-#include <cstdio>
-
 #include "app/FailureWords.h"
 #include "app/FirmwareImage.h"
 #include "app/FormTexts.h"
@@ -20,16 +18,6 @@ namespace T = FormTexts;
 namespace J = JournalTexts;
 
 namespace {
-
-std::string IsoDate(double buildDate)
-{
-    const auto date = BuildDateToCalendar(buildDate);
-    if (!date)
-        return {};
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->Year, date->Month, date->Day);
-    return text;
-}
 
 // What the log says of a refusal whose own line the image said before the request's.
 std::string RefusalWords(const TRequestRefused& refused)
@@ -120,7 +108,7 @@ TJournalRequest TFlashJournalFollower::RequestOf(const TPeerInfo& peer) const
         const RomHeader& header = image_.Header();
         request.Image.Model = Cp1251ToUtf8(header.PlayerModel);
         request.Image.FirmwareVersion = Cp1251ToUtf8(header.FirmwareVersion);
-        request.Image.BuildDate = IsoDate(header.BuildDate);
+        request.Image.BuildDate = FormatBuildDateIso(header.BuildDate);
         request.Image.Sha256 = image_.ServedSha256(path);
     }
     return request;
