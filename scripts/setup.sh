@@ -9,8 +9,9 @@ set -euo pipefail
 # ccache: the compiler cache that every build script uses (scripts/ccache-env.sh).
 base_packages=(cmake ninja-build ccache g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core libcap2-bin qt6-translations-l10n)
 # Real TFTP clients that the tests drive against the server on loopback; the package test's
-# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate).
-test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils)
+# tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate); python3, whose csv module
+# reads the flash journal as a reader other than ours.
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils python3)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;
