@@ -14,6 +14,8 @@
 #include "journal/JournalCsv.h"
 #include "journal/JournalTexts.h"
 #include "journal/JournalWriter.h"
+#include "journal/UtcOffset.h"
+#include "platform/Stream.h"
 
 namespace quarnel {
 namespace {
@@ -207,6 +209,28 @@ TEST(JournalWriter, RowsReachTheMonthsFileOnDisk)
         EXPECT_LT(content.find(";a;"), content.find(";b;"));
     }
     EXPECT_TRUE(told.Lines().empty());
+}
+
+// A half row an earlier run left is set right at the start, and the operator told so.
+TEST(JournalWriter, AHalfRowLeftByAnEarlierRunIsCutOffAtTheStartAndTold)
+{
+    testing::TTestFolder folder;
+    const auto file = folder.Path() / JournalFileNameFor(std::chrono::system_clock::now(),
+                                          UtcOffsetAt(std::chrono::system_clock::now()));
+    const std::string whole = JournalFileStart() + JournalLine(RowNamed("earlier"));
+    testing::WriteFile(file, whole + "2027-01-04 10:00:00+03:00;1,0;\"half a na");
+    TToldLines told;
+    {
+        TJournalWriter writer(folder.Path(), [&](const std::string& line) { told.Tell(line); });
+        ASSERT_TRUE(writer.WaitUntilTried(10s));
+    }
+    const auto now = std::chrono::system_clock::now();
+    if (file.filename() != JournalFileNameFor(now, UtcOffsetAt(now)))
+        GTEST_SKIP() << "a new month began while the test ran";
+    EXPECT_EQ(testing::ReadFile(file), whole);
+    const auto lines = told.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], J::TornRowRemoved + PathToUtf8(file));
 }
 
 } // namespace
