@@ -70,7 +70,7 @@ void TJournalWriter::Write(TJournalRow row)
 bool TJournalWriter::WaitUntilTried(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return tried_.wait_for(lock, limit, [this] { return triedUpTo_ == handedOver_ && !freshRows_; });
+    return tried_.wait_for(lock, limit, [this] { return triedUpTo_ == handedOver_ && !freshRows_ && !trying_; });
 }
 
 void TJournalWriter::Run()
@@ -80,7 +80,8 @@ void TJournalWriter::Run()
         wake_.wait(lock, [this] { return stopping_ || freshRows_; });
         if (freshRows_)
             WriteQueued(lock);
-        if (stopping_ && (queue_.empty() || failing_ || !freshRows_))
+        // Rows that came while the disk was busy are tried once more before the end.
+        if (stopping_ && !freshRows_)
             return;
     }
 }
@@ -89,15 +90,17 @@ void TJournalWriter::Run()
 void TJournalWriter::WriteQueued(std::unique_lock<std::mutex>& lock)
 {
     freshRows_ = false;
+    trying_ = true;
     const uint64_t tried = handedOver_;
     if (!folder_) {
         const bool tell = !toldNoFolder_;
         toldNoFolder_ = true;
-        triedUpTo_ = tried;
         lock.unlock();
         if (tell && tell_)
             tell_(std::string(J::NotWrittenHead) + J::WriteFailed + J::NotWrittenMiddle + J::NoDataFolder);
         lock.lock();
+        triedUpTo_ = tried;
+        trying_ = false;
         tried_.notify_all();
         return;
     }
@@ -148,6 +151,7 @@ void TJournalWriter::WriteQueued(std::unique_lock<std::mutex>& lock)
             queue_.pop_front();
     }
     triedUpTo_ = tried;
+    trying_ = false;
     tried_.notify_all();
 }
 

@@ -80,6 +80,8 @@ private:
     bool stopping_ = false;
     // Fresh rows since the last try: a try is made only for a new row or at the start.
     bool freshRows_ = false;
+    // A try is under way, the lock let go while the disk works.
+    bool trying_ = false;
 
     // The writer thread's own.
     std::map<std::filesystem::path, int64_t> knownEnds_;
