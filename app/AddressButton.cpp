@@ -3,25 +3,12 @@
 #include "app/BusyCursor.h"
 #include "app/FormView.h"
 #include "app/LogBook.h"
-#include "hostaddr/BenchSnapshot.h"
+#include "hostaddr/BenchChanges.h"
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "platform/MainThread.h"
 
 namespace quarnel {
-
-namespace {
-
-const TAdapterRecord* SamePortIn(const TBenchSnapshot& bench, const TAdapterRecord& port)
-{
-    for (const auto& adapter : bench.Adapters) {
-        if (SamePort(adapter, port))
-            return &adapter;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 // The address command's view of the window.
 class TAddressButton::THost : public TAddressCommandHost {

@@ -1,7 +1,5 @@
 #include "app/FormSeams.h"
 
-#include "app/LoaderRoot.h"
-
 #include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/NeighbourTable.h"
@@ -37,22 +35,6 @@ std::unique_ptr<TBenchWatch> ReadyBenchHeldStill(TBenchHandler handler)
     TFirewallVerdict letsIn;
     letsIn.Known = true;
     return HoldStillBench(DrawBench({port}, {RequiredLocalIP}, letsIn, true, {}), std::move(handler));
-}
-
-std::unique_ptr<TLoaderRoot> ProductionRoot()
-{
-    return std::make_unique<TLoaderRoot>(ProductionSeams());
-}
-
-std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
-{
-    TFormSeams seams = ProductionSeams();
-    seams.ExecutablePath = [executablePath] { return executablePath; };
-    seams.ServerPort = 0; // the picture needs no privileged port
-    seams.WatchBench = ReadyBenchHeldStill;
-    // The pictures leave nothing in the user's folders.
-    seams.JournalFolder = nullptr;
-    return std::make_unique<TLoaderRoot>(std::move(seams));
 }
 
 std::unique_ptr<TStream> OpenImageFileToCheck(const std::string& utf8Path)

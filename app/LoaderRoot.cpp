@@ -1,6 +1,5 @@
 #include "app/LoaderRoot.h"
 
-#include "app/Form1.h"
 #include "app/FormSeams.h"
 #include "hostaddr/BenchWatch.h"
 #include "tftp/TrivialFTPServer.h"
@@ -19,11 +18,6 @@ TLoaderRoot::~TLoaderRoot()
 {
     StopWatching();
     StopServing();
-}
-
-std::unique_ptr<TForm1> TLoaderRoot::MakeForm(TFormView& view)
-{
-    return std::make_unique<TForm1>(view, *this);
 }
 
 void TLoaderRoot::StopServing()
@@ -81,6 +75,22 @@ void TLoaderRoot::LookAgainThen(std::function<void()> then)
         return;
     }
     waitingForLooks_.emplace_back(watch_->LookAgain(), std::move(then));
+}
+
+std::unique_ptr<TLoaderRoot> ProductionRoot()
+{
+    return std::make_unique<TLoaderRoot>(ProductionSeams());
+}
+
+std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
+{
+    TFormSeams seams = ProductionSeams();
+    seams.ExecutablePath = [executablePath] { return executablePath; };
+    seams.ServerPort = 0; // the picture needs no privileged port
+    seams.WatchBench = ReadyBenchHeldStill;
+    // The pictures leave nothing in the user's folders.
+    seams.JournalFolder = nullptr;
+    return std::make_unique<TLoaderRoot>(std::move(seams));
 }
 
 } // namespace quarnel

@@ -1,7 +1,7 @@
 // The composition root: it owns what the loader takes from its surroundings (the seams),
-// the TFTP server and the watcher of the bench with its latest picture, and makes the
-// window's behaviour over them. A view takes a root and makes its form from it; it knows
-// nothing of the bench's readers, nor of how the program's surroundings are made.
+// the TFTP server and the watcher of the bench with its latest picture. A view takes a
+// root and makes its form over it (TForm1(view, root)); it knows nothing of the bench's
+// readers, nor of how the program's surroundings are made.
 #pragma once
 
 #include <functional>
@@ -13,8 +13,6 @@
 namespace quarnel {
 
 class TBenchWatch;
-class TForm1;
-class TFormView;
 class TTrivialFTPServer;
 struct TBenchNews;
 struct TBenchSnapshot;
@@ -26,9 +24,6 @@ public:
     ~TLoaderRoot();
     TLoaderRoot(const TLoaderRoot&) = delete;
     TLoaderRoot& operator=(const TLoaderRoot&) = delete;
-
-    // The window's behaviour over this root, for the view given; both must outlive it.
-    std::unique_ptr<TForm1> MakeForm(TFormView& view);
 
     const TFormSeams& Seams() const { return *seams_; }
 

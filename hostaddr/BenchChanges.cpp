@@ -2,8 +2,6 @@
 
 namespace quarnel {
 
-namespace {
-
 const TAdapterRecord* SamePortIn(const TBenchSnapshot& bench, const TAdapterRecord& port)
 {
     for (const auto& adapter : bench.Adapters) {
@@ -12,6 +10,8 @@ const TAdapterRecord* SamePortIn(const TBenchSnapshot& bench, const TAdapterReco
     }
     return nullptr;
 }
+
+namespace {
 
 bool FreeWithLink(const TAdapterRecord* port)
 {

@@ -36,6 +36,9 @@ using TBenchChanges = std::vector<TBenchChange>;
 // appeared, links down, links up; each kind in the pictures' order of adapters.
 TBenchChanges BenchChanges(const TBenchSnapshot& before, const TBenchSnapshot& now);
 
+// The same port in another picture (SamePort); null when that picture has it no more.
+const TAdapterRecord* SamePortIn(const TBenchSnapshot& bench, const TAdapterRecord& port);
+
 // Whether the player may be on this port's cable: a physical wired port that holds none
 // of someone else's settings.
 bool IsFreeWiredPort(const TAdapterRecord& port);

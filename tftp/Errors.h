@@ -21,5 +21,14 @@ class ETFTPAllocationExceeded : public ETFTPException {
 class ETFTPIllegalOperation : public ETFTPException {
     using ETFTPException::ETFTPException;
 };
+// A transfer whose peer had answered nothing, given up so that a new request could have
+// its place. Its peer hears what a peer that timed out hears; the application can tell.
+class ETFTPGaveWay : public ETFTPIllegalOperation {
+public:
+    ETFTPGaveWay()
+        : ETFTPIllegalOperation("Timeout")
+    {
+    }
+};
 
 } // namespace quarnel

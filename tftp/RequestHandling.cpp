@@ -1,6 +1,8 @@
 // What the server does with one datagram on its port: parse the request, ask the
 // application, open the file when it hands back no stream, start the transfer. Every
 // failure on the way is answered with one ERROR packet from the port the request came in on.
+#include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -121,6 +123,21 @@ TReadGrant TTrivialFTPServer::AskHandler(const TAccessFileEvent& handler, const 
     }
 }
 
+TSeatHold TTrivialFTPServer::TakeSeat(const TPeerInfo& PeerInfo)
+{
+    // A transfer asked to give way notices at once, or at worst at the end of its
+    // current receive wait.
+    const std::chrono::milliseconds limit(std::max(0, RetransmitSchedule.WakeUpMs) + 1000);
+    TSeatHold seat = transfers_->TakeSeat(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, MaxTransfers, limit);
+    if (seat) {
+        return seat;
+    }
+    if (OnTransfersFull) {
+        OnTransfersFull(*this, PeerInfo);
+    }
+    throw ETFTPAllocationExceeded(TooManyTransfers);
+}
+
 void TTrivialFTPServer::EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept
 {
     // Whoever granted the request may hold things for the transfer until it hears of its
@@ -137,13 +154,15 @@ void TTrivialFTPServer::ServeReadRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
+        // Without a handler the answer is known without a place.
+        TSeatHold seat = OnReadFile ? TakeSeat(PeerInfo) : TSeatHold{};
         TReadGrant grant = AskHandler(OnReadFile, FileName, PeerInfo);
         if (!grant.Stream) {
             grant.Stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmOpenRead | fmShareDenyWrite);
             grant.Size.reset();
         }
         try {
-            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, std::move(grant), Options);
+            new TTFTPServerSendFileThread(*this, Mode, PeerInfo, std::move(seat), std::move(grant), Options);
         } catch (...) {
             EndUnstartedTransfer(PeerInfo, false);
             throw;
@@ -157,12 +176,13 @@ void TTrivialFTPServer::ServeWriteRequest(
     std::string FileName, TransferMode Mode, const TPeerInfo& PeerInfo, const TRequestedOptions& Options)
 {
     try {
+        TSeatHold seat = OnWriteFile ? TakeSeat(PeerInfo) : TSeatHold{};
         TReadGrant grant = AskHandler(OnWriteFile, FileName, PeerInfo);
         if (!grant.Stream) {
             grant.Stream = std::make_unique<TFileStream>(Utf8ToPath(FileName), fmCreate);
         }
         try {
-            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, std::move(grant), Options);
+            new TTFTPServerReceiveFileThread(*this, Mode, PeerInfo, std::move(seat), std::move(grant), Options);
         } catch (...) {
             EndUnstartedTransfer(PeerInfo, true);
             throw;

@@ -35,6 +35,7 @@ void TTransferLoop::Run() noexcept
 void TTransferLoop::Prepare()
 {
     endFlag_ = false;
+    peerAnswered_ = false;
     failure_ = nullptr;
     const bool withOption = AcknowledgesBlockSize(settings_.RequestedBlockSize);
     packetSize_ = AcceptedBlockSize(settings_.RequestedBlockSize) + TftpHeaderSize;
@@ -226,6 +227,19 @@ void TTransferLoop::ThrowIfStopRequested() const
     if (settings_.StopRequested && settings_.StopRequested->load(std::memory_order_relaxed)) {
         throw EAbort();
     }
+    if (settings_.GiveWayRequested && settings_.GiveWayRequested->load(std::memory_order_relaxed)) {
+        throw ETFTPGaveWay();
+    }
+}
+
+void TTransferLoop::NotePeerAnswered()
+{
+    if (std::exchange(peerAnswered_, true)) {
+        return;
+    }
+    if (settings_.PeerAnswered && !settings_.PeerAnswered()) {
+        throw ETFTPGaveWay();
+    }
 }
 
 bool TTransferLoop::HandleReply(int32_t size)
@@ -261,6 +275,7 @@ bool TTransferLoop::HandleAck(uint16_t block)
     if (block != block_) {
         return false;
     }
+    NotePeerAnswered();
     if (settings_.Progress && GetWord(outgoing_.data()) == OpData) {
         // Reported, when due, at the next send: that reads the clock anyway.
         settings_.Progress->Count(outgoingSize_ - TftpHeaderSize);
@@ -272,6 +287,7 @@ bool TTransferLoop::HandleAck(uint16_t block)
 void TTransferLoop::HandleData(uint16_t block, int32_t size)
 {
     if (block == static_cast<uint16_t>(block_ + 1)) {
+        NotePeerAnswered();
         stream_.WriteBuffer(incoming_.data() + TftpHeaderSize, size - TftpHeaderSize);
         outgoingSize_ = 0;
         ++block_;

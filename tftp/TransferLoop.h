@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ struct TTransferSettings {
     // Looked at after every receive (at least every Schedule.WakeUpMs); when set the
     // transfer is abandoned.
     const std::atomic<bool>* StopRequested = nullptr;
+    // Looked at with StopRequested; when set the transfer ends as one whose peer timed
+    // out (ETFTPGaveWay): a new request has taken its place.
+    const std::atomic<bool>* GiveWayRequested = nullptr;
+    // Called once, at the peer's first answer that moves the transfer on. False: the
+    // transfer was asked to give way meanwhile, and does.
+    std::function<bool()> PeerAnswered;
 };
 
 class TTransferLoop {
@@ -79,6 +86,7 @@ private:
     int32_t ReceiveFromPeer(Clock::time_point now, Clock::time_point until);
     int32_t ReceiveOnce(int timeoutMs, TIPv4Endpoint& sender, Clock::time_point now);
     void ThrowIfStopRequested() const;
+    void NotePeerAnswered();
     bool HandleReply(int32_t size);
     bool HandleAck(uint16_t block);
     void HandleData(uint16_t block, int32_t size);
@@ -116,6 +124,7 @@ private:
     static constexpr Clock::time_point NotSentYet = Clock::time_point::max();
     Clock::time_point progressDeadline_ = NotSentYet;
     bool endFlag_ = false;
+    bool peerAnswered_ = false;
     std::exception_ptr failure_;
     int64_t dataBytesSent_ = 0;
 };

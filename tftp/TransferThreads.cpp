@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/MainThread.h"
+#include "tftp/Errors.h"
 #include "tftp/TransferRegistry.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -18,9 +19,10 @@ struct TTFTPServerThread::TProgressMailbox {
 };
 
 TTFTPServerThread::TTFTPServerThread(TTransferDirection direction, TTrivialFTPServer& owner, TransferMode /*mode*/,
-    const TPeerInfo& peerInfo, TReadGrant grant, const TRequestedOptions& options)
+    const TPeerInfo& peerInfo, TSeatHold seat, TReadGrant grant, const TRequestedOptions& options)
     : TThread(true)
     , direction_(direction)
+    , seat_(std::move(seat))
     , stream_(std::move(grant.Stream))
     , client_(std::make_unique<TUDPClient>())
     , options_(options)
@@ -36,16 +38,8 @@ TTFTPServerThread::TTFTPServerThread(TTransferDirection direction, TTrivialFTPSe
     client_->Port = peerInfo.PeerPortNumber;
     client_->BufferSize = DefaultBlockSize + TftpHeaderSize;
     FreeOnTerminate = true;
-    // Claimed first: only once entered does the destructor, which releases both, run.
-    registry_->ClaimPeer(peerInfo.PeerAddress, peerInfo.PeerPortNumber);
-    try {
-        registry_->Enter();
-    } catch (...) {
-        registry_->ReleasePeer(peerInfo.PeerAddress, peerInfo.PeerPortNumber);
-        throw;
-    }
-    claimedPeer_ = peerInfo;
-    peerClaimed_ = true;
+    peer_ = peerInfo;
+    registry_->Enter();
 }
 
 void TTFTPServerThread::StartTransfer()
@@ -66,7 +60,8 @@ TTFTPServerThread::~TTFTPServerThread()
     if (started_) {
         Finish();
     }
-    ReleasePeer();
+    StopExchanging();
+    seat_.Release();
     registry_->Leave();
 }
 
@@ -84,6 +79,37 @@ std::optional<int64_t> KnownRemainingSizeOf(TStream& stream) noexcept
 
 } // namespace
 
+namespace {
+
+// The transfer's own socket, which tells the table where a request to give way reaches
+// it once its first packet has gone out (and with it, the system has given it a port).
+class TSeatedChannel : public TClientChannel {
+public:
+    TSeatedChannel(TUDPClient& client, TSeatHold& seat)
+        : TClientChannel(client)
+        , client_(client)
+        , seat_(seat)
+    {
+    }
+    void Send(const uint8_t* data, size_t size) override
+    {
+        TClientChannel::Send(data, size);
+        if (std::exchange(listening_, true)) {
+            return;
+        }
+        if (!seat_.Registry().Listening(seat_.Seat(), static_cast<uint16_t>(client_.LocalPort()))) {
+            throw ETFTPGaveWay();
+        }
+    }
+
+private:
+    TUDPClient& client_;
+    TSeatHold& seat_;
+    bool listening_ = false;
+};
+
+} // namespace
+
 void TTFTPServerThread::Execute()
 {
     TTransferSettings settings;
@@ -95,6 +121,23 @@ void TTFTPServerThread::Execute()
     settings.Peer = TIPv4Endpoint{ParseIPv4(client_->Host), static_cast<uint16_t>(client_->Port)};
     settings.Schedule = schedule_;
     settings.StopRequested = &registry_->ServerGone;
+    settings.GiveWayRequested = &seat_.Seat().GiveWay;
+    settings.PeerAnswered = [this] {
+        if (!seat_.Registry().Answered(seat_.Seat())) {
+            return false;
+        }
+        // The peer is known now and nobody else has a say in this transfer: the system
+        // may drop strangers' datagrams itself and skip the address on every send. Not
+        // before: until its peer answers, a transfer may be asked to give way, and that
+        // request comes as a datagram from elsewhere. Without it, the loop tells
+        // strangers apart as it always could.
+        try {
+            client_->ConnectToHost();
+        } catch (const Exception&) {
+            // The next send meets the same failure, and the loop answers it.
+        }
+        return true;
+    };
     std::optional<TTransferProgressMeter> progress;
     if (direction_ == TTransferDirection::Send) {
         if (!bytesTotal_) {
@@ -108,15 +151,7 @@ void TTFTPServerThread::Execute()
         progress.emplace([this](int64_t bytesDone) { PostProgress(bytesDone); });
         settings.Progress = &*progress;
     }
-    // The peer is known and nobody else has a say in this transfer: the system may
-    // drop strangers' datagrams itself and skip the address on every send. Without it,
-    // the loop tells strangers apart as it always could.
-    try {
-        client_->ConnectToHost();
-    } catch (const Exception&) {
-        // The first send meets the same failure, and the loop answers it.
-    }
-    TClientChannel channel(*client_);
+    TSeatedChannel channel(*client_, seat_);
     TTransferLoop loop(channel, *stream_, std::move(settings));
     loop.Run();
     endFlag_ = loop.EndFlag();
@@ -127,13 +162,13 @@ void TTFTPServerThread::Execute()
         finalBytesDone_ = endFlag_ ? loop.DataBytesSent() : progress->BytesDone();
     }
     // The peer is done with this transfer: a request from it now is a new one.
-    ReleasePeer();
+    StopExchanging();
 }
 
-void TTFTPServerThread::ReleasePeer() noexcept
+void TTFTPServerThread::StopExchanging() noexcept
 {
-    if (std::exchange(peerClaimed_, false)) {
-        registry_->ReleasePeer(claimedPeer_.PeerAddress, claimedPeer_.PeerPortNumber);
+    if (std::exchange(exchanging_, false) && seat_) {
+        seat_.Registry().StopExchanging(seat_.Seat());
     }
 }
 
@@ -144,7 +179,7 @@ void TTFTPServerThread::PostProgress(int64_t bytesDone) noexcept
         return; // the report still queued will carry this count
     }
     try {
-        MainThread::Queue([mailbox = progressMailbox_, registry = registry_, owner = owner_, peerInfo = claimedPeer_,
+        MainThread::Queue([mailbox = progressMailbox_, registry = registry_, owner = owner_, peerInfo = peer_,
                               bytesTotal = bytesTotal_] {
             mailbox->Pending.store(false);
             // On the main thread, where the server is destroyed: see ReportCompletion.
@@ -162,13 +197,17 @@ void TTFTPServerThread::PostProgress(int64_t bytesDone) noexcept
 void TTFTPServerThread::Finish() noexcept
 {
     stream_.reset();
+    // The socket and the place go before the report, which waits for the main thread:
+    // a new request, handled there, may be waiting for this place.
+    StopExchanging();
+    client_.reset();
+    seat_.Release();
     try {
         Synchronize([this] { ReportCompletion(); });
     } catch (...) {
-        // The completion handler failed. The transfer is over either way, and it still
-        // has to close its socket and go; there is nobody left to tell.
+        // The completion handler failed. The transfer is over either way; there is
+        // nobody left to tell.
     }
-    client_.reset();
 }
 
 void TTFTPServerThread::ReportCompletion()
@@ -178,7 +217,7 @@ void TTFTPServerThread::ReportCompletion()
     if (registry_->ServerGone.load()) {
         return;
     }
-    const TPeerInfo& peerInfo = claimedPeer_;
+    const TPeerInfo& peerInfo = peer_;
     if (direction_ == TTransferDirection::Send) {
         try {
             owner_->NotifyTransferProgress(peerInfo, finalBytesDone_, bytesTotal_);
@@ -196,16 +235,16 @@ void TTFTPServerThread::ReportCompletion()
     owner_->NotifyTransferComplete(endFlag_, peerInfo, direction_ == TTransferDirection::Receive);
 }
 
-TTFTPServerSendFileThread::TTFTPServerSendFileThread(
-    TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant, const TRequestedOptions& options)
-    : TTFTPServerThread(TTransferDirection::Send, owner, mode, peerInfo, std::move(grant), options)
+TTFTPServerSendFileThread::TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo,
+    TSeatHold seat, TReadGrant grant, const TRequestedOptions& options)
+    : TTFTPServerThread(TTransferDirection::Send, owner, mode, peerInfo, std::move(seat), std::move(grant), options)
 {
     StartTransfer();
 }
 
-TTFTPServerReceiveFileThread::TTFTPServerReceiveFileThread(
-    TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant, const TRequestedOptions& options)
-    : TTFTPServerThread(TTransferDirection::Receive, owner, mode, peerInfo, std::move(grant), options)
+TTFTPServerReceiveFileThread::TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode,
+    const TPeerInfo& peerInfo, TSeatHold seat, TReadGrant grant, const TRequestedOptions& options)
+    : TTFTPServerThread(TTransferDirection::Receive, owner, mode, peerInfo, std::move(seat), std::move(grant), options)
 {
     StartTransfer();
 }

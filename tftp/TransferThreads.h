@@ -14,6 +14,7 @@
 #include "tftp/Packets.h"
 #include "tftp/ReadAnswer.h"
 #include "tftp/TransferLoop.h"
+#include "tftp/TransferRegistry.h"
 #include "tftp/TrivialFTPServer.h"
 
 namespace quarnel {
@@ -29,18 +30,20 @@ public:
 protected:
     // Fills every field; the leaf starts the thread once the object is whole.
     TTFTPServerThread(TTransferDirection direction, TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo,
-        TReadGrant grant, const TRequestedOptions& options);
+        TSeatHold seat, TReadGrant grant, const TRequestedOptions& options);
     void StartTransfer();
     void Execute() override;
 
 private:
     void Finish() noexcept;
     void ReportCompletion();
-    void ReleasePeer() noexcept;
+    void StopExchanging() noexcept;
     // Hands the count to the main thread without waiting; at most one report waits there at a time.
     void PostProgress(int64_t bytesDone) noexcept;
 
     const TTransferDirection direction_;
+    // The transfer's place in its server's table, given back before its end is reported.
+    TSeatHold seat_;
     // Released before the end is reported: an inflating stream must go while the file it
     // reads is still open, and the completion handler is where that file is closed.
     std::unique_ptr<TStream> stream_;
@@ -50,8 +53,8 @@ private:
     // tsize and given with every progress report.
     std::optional<int64_t> bytesTotal_;
     int64_t finalBytesDone_ = 0;
-    TPeerInfo claimedPeer_;
-    bool peerClaimed_ = false;
+    TPeerInfo peer_;
+    bool exchanging_ = true;
     struct TProgressMailbox;
     std::shared_ptr<TProgressMailbox> progressMailbox_;
     bool endFlag_ = false;
@@ -64,14 +67,14 @@ private:
 
 class TTFTPServerSendFileThread : public TTFTPServerThread {
 public:
-    TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant,
-        const TRequestedOptions& options);
+    TTFTPServerSendFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TSeatHold seat,
+        TReadGrant grant, const TRequestedOptions& options);
 };
 
 class TTFTPServerReceiveFileThread : public TTFTPServerThread {
 public:
-    TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TReadGrant grant,
-        const TRequestedOptions& options);
+    TTFTPServerReceiveFileThread(TTrivialFTPServer& owner, TransferMode mode, const TPeerInfo& peerInfo, TSeatHold seat,
+        TReadGrant grant, const TRequestedOptions& options);
 };
 
 } // namespace quarnel

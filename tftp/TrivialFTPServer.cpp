@@ -21,6 +21,7 @@ TTrivialFTPServer::~TTrivialFTPServer()
         // Closing sockets does not fail in a way anyone could act on here.
     }
     transfers_->ServerGone = true;
+    transfers_->WakeAll();
     // A transfer notices within one receive wait (1500 ms); the rest is its goodbye.
     transfers_->WaitUntilIdle(std::chrono::milliseconds(2000));
 }
@@ -49,6 +50,11 @@ void TTrivialFTPServer::NotifyTransferProgress(const TPeerInfo& PeerInfo, int64_
 void TTrivialFTPServer::DoUDPRead(TStream& AData, TSocketHandle& ABinding)
 {
     ProcessDatagram(AData, ABinding);
+}
+
+int TTrivialFTPServer::RunningTransfers() const
+{
+    return transfers_->Seated();
 }
 
 TransferMode TTrivialFTPServer::CheckTransferMode(const std::string& ModeWord)

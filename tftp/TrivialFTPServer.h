@@ -15,6 +15,7 @@
 #include "tftp/Packets.h"
 #include "tftp/ReadAnswer.h"
 #include "tftp/RetransmitSchedule.h"
+#include "tftp/TransferRegistry.h"
 
 namespace quarnel {
 
@@ -27,7 +28,6 @@ struct TPeerInfo {
 };
 
 class TTrivialFTPServer;
-class TTransferRegistry;
 
 // Asked on the request's thread (the main thread in the window) whether and what to
 // serve. A grant without a stream has the server open (or, for a write, create) the
@@ -51,6 +51,14 @@ using TTransferProgressEvent = std::function<void(
 using TTransferFailureEvent
     = std::function<void(TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure)>;
 
+// A request refused because every place in the table of transfers is held by a transfer
+// whose peer answers: raised on the request's thread (the main thread in the window),
+// just before the peer is sent its ERROR.
+using TTransfersFullEvent = std::function<void(TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo)>;
+
+// The text of that ERROR, code 3: the server's allocation for transfers is exceeded.
+inline constexpr const char* TooManyTransfers = "too many transfers";
+
 class TTrivialFTPServer : public TUDPServer {
 public:
     TTrivialFTPServer(); // DefaultPort 69
@@ -66,6 +74,11 @@ public:
     TTransferCompleteEvent OnTransferComplete;
     TTransferProgressEvent OnTransferProgress;
     TTransferFailureEvent OnTransferFailure;
+    TTransfersFullEvent OnTransfersFull;
+    // At most this many transfers at once. A request that finds them all running
+    // displaces the oldest whose peer has answered nothing yet (it ends as one that timed
+    // out); when every peer answers, the request is refused with TooManyTransfers.
+    int MaxTransfers = 64;
     // When transfers resend and give up; each takes it as it is when its request comes.
     TRetransmitSchedule RetransmitSchedule;
     // The hardware address of a request's sender ("aa:bb:cc:dd:ee:ff", empty when
@@ -85,6 +98,9 @@ public:
 
     // Handles one request datagram; called by the listener only.
     virtual void ProcessDatagram(TStream& AData, TSocketHandle& ABinding);
+
+    // Transfers holding a place in the table now (at most MaxTransfers).
+    int RunningTransfers() const;
 
     // Mode word to mode; raises ETFTPIllegalOperation for an unsupported word.
     TransferMode CheckTransferMode(const std::string& ModeWord);
@@ -118,6 +134,9 @@ private:
     // Asks the handler; returns its grant (its stream null when it gave none) or raises
     // the refusal's failure.
     TReadGrant AskHandler(const TAccessFileEvent& handler, const std::string& FileName, const TPeerInfo& PeerInfo);
+    // A place for the request's transfer, taken before the application is asked, so that
+    // a request that cannot have one costs it nothing; raises the refusal otherwise.
+    TSeatHold TakeSeat(const TPeerInfo& PeerInfo);
     // A granted transfer whose thread could not be started, its stream released with it:
     // reported as ended without success, as its own end would have been.
     void EndUnstartedTransfer(const TPeerInfo& PeerInfo, bool WriteOperation) noexcept;

@@ -58,7 +58,7 @@ TMainWindow::TMainWindow(std::unique_ptr<TLoaderRoot> root, TQtViewSeams viewSea
     RegisterWindowResources();
     BuildLayout();
     CentreOnScreen();
-    form_ = root_->MakeForm(*this);
+    form_ = std::make_unique<TForm1>(*this, *root_);
     ConnectHandlers();
     form_->Create();
 }

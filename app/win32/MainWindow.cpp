@@ -80,7 +80,7 @@ TWin32MainWindow::TWin32MainWindow(std::unique_ptr<TLoaderRoot> root, TWin32View
     CreateWindowAtDpi();
     CreateControls();
     ApplyDpi(dpi_);
-    form_ = root_->MakeForm(*this);
+    form_ = std::make_unique<TForm1>(*this, *root_);
     form_->Create();
 }
 

@@ -183,11 +183,18 @@ public:
         const Exchange answer
             = WhilePumping<Exchange>([port = Port()] { return SendAndWait(port, ReadRequest("fw.rom", "octet"), 3000); });
         PumpFor(std::chrono::milliseconds(50));
-        Check("window: image deleted on disk, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
-            IsError(answer, 2), mark, {PeerLine, AskedLine("fw.rom")});
-        mark = harness_.Log().size();
+        // The player hears that the file is not there, the log names it, and the choice is
+        // void until the file is chosen again.
+        const std::string gone = "Файл прошивки " + image_
+            + " пропал: его удалили, переименовали или унесли после выбора, и плеер получил отказ. Положите файл на место "
+              "и выберите его снова кнопкой «Файл rom».";
+        Check("window: image deleted on disk, a player asks",
+            IsError(answer, 1) ? "refused with ERROR 1" : "NOT REFUSED AS NOT FOUND", IsError(answer, 1) && harness_.Panel(1) == "OFF",
+            mark, {PeerLine, AskedLine("fw.rom"), gone});
         test::WriteRom(image_, test::GoodHeader(), payload_);
-        FetchAndCheck("window: image back on disk, a player fetches", payload_, mark, FetchedLines());
+        harness_.ChooseFirmware(image_);
+        mark = harness_.Log().size();
+        FetchAndCheck("window: image back on disk and chosen again, a player fetches", payload_, mark, FetchedLines());
     }
 
     void Idle()

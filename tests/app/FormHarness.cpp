@@ -163,7 +163,7 @@ TForm1& TFormHarness::Start()
         formWaits_.push_back({clockMs_ + milliseconds, std::move(then)});
     };
     root_ = std::make_unique<TLoaderRoot>(std::move(seams));
-    form_ = root_->MakeForm(View);
+    form_ = std::make_unique<TForm1>(View, *root_);
     form_->Create();
     AwaitImageCheck();
     // What the start-up left for the event loop (a failure's box), as the window's loop runs it.

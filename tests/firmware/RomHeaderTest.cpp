@@ -299,3 +299,34 @@ TEST(RomImage, RawBytesAsRomConstructFineButFailOnTheHeaderRead)
 
 } // namespace
 } // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+// The one verdict that the loader and the ROM tool share: what is wrong comes first from
+// the count, then from the packer version, compared exactly.
+TEST(RomHeaderVerdict, TellsAnIncompleteHeaderFromAWrongPacker)
+{
+    struct Case {
+        int32_t delivered;
+        const char* packer;
+        TRomHeaderVerdict verdict;
+    };
+    const Case cases[] = {
+        {RomHeaderSize, "1.0", TRomHeaderVerdict::Valid},
+        {RomHeaderSize, "1.1", TRomHeaderVerdict::WrongPacker},
+        {RomHeaderSize, "1.0 ", TRomHeaderVerdict::WrongPacker},
+        {RomHeaderSize, "", TRomHeaderVerdict::WrongPacker},
+        {RomHeaderSize - 1, "1.0", TRomHeaderVerdict::Incomplete},
+        {0, "1.1", TRomHeaderVerdict::Incomplete},
+    };
+    for (const auto& c : cases) {
+        RomHeader header;
+        header.PackerVersion = c.packer;
+        EXPECT_EQ(JudgeRomHeader(c.delivered, header), c.verdict) << c.delivered << " " << c.packer;
+        EXPECT_EQ(IsValidRomHeader(c.delivered, header), c.verdict == TRomHeaderVerdict::Valid);
+    }
+}
+
+} // namespace
+} // namespace quarnel

@@ -332,8 +332,16 @@ TEST_F(ServerTest, HardwareAddressIsLookedUpOffTheMainThreadAndTravelsWithThePee
 
     peer.sendRrq("x.bin");
     ASSERT_TRUE(peer.expectData(1, payload.substr(0, 512)));
-    // The same peer asking again while its transfer runs: nothing to ask about.
+    // The same peer asking again while its transfer runs: nothing to ask about. Handled
+    // before the transfer goes on, so that it is handled while the transfer runs.
+    int datagrams = 0;
+    server->OnUDPRead = [&datagrams](TUDPServer&, TStream&, TSocketHandle&) { ++datagrams; };
     peer.sendRrq("x.bin");
+    const auto until = Clock::now() + 5s;
+    while (datagrams == 0 && Clock::now() < until) {
+        MainThread::CheckSynchronize(2);
+    }
+    ASSERT_EQ(datagrams, 1) << "the repeated request never reached the server";
     peer.sendAck(1);
     ASSERT_TRUE(peer.expectData(2, payload.substr(512)));
     peer.sendError(0, "enough");

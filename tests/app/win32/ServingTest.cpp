@@ -165,7 +165,8 @@ void RefusedRequestInTestMode(HWND checkBox, int port, std::optional<quarnel::te
     player.join();
 }
 
-TEST_F(Win32TestMode, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassShows)
+// A refusal starts no transfer: neither the hourglass nor the ticker.
+TEST_F(Win32TestMode, ARequestIsRefusedAndLoggedWithTheTestLineAndNoHourglassShows)
 {
     WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(2000, 6));
     Start();
@@ -184,16 +185,33 @@ TEST_F(Win32TestMode, ARequestIsRefusedAndLoggedWithTheTestLineAndTheHourglassSh
     EXPECT_EQ(log[before], "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 10.20.30.40");
     EXPECT_EQ(log[before + 1], "Адрес плеера: 127.0.0.1");
     EXPECT_EQ(log[before + 2], "Плеер запросил файл: x");
-    EXPECT_TRUE(ShowsHourglassOver(Window().Memo1));
+    EXPECT_FALSE(ShowsHourglassOver(Window().Memo1));
+    PumpFor(1500);
+    EXPECT_EQ(Panel(3), "") << "the ticker runs for a refused request";
 }
 
-TEST_F(Win32TestMode, TheTickerAddsABarEachSecondAndStartsOverAfter32)
+using Win32Ticker = WindowTest;
+
+// A transfer under way, its player silent after the first block: the window's own timer
+// runs the ticker meanwhile.
+TEST_F(Win32Ticker, TheTickerAddsABarEachSecondAndStartsOverAfter32)
 {
-    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(2000, 7));
+    WriteRom(dir_ / "162-rus.rom", GoodHeader(), Payload(20000, 7));
     Start();
+    TestPeer peer(ServerPort());
     std::optional<quarnel::testing::PeerDatagram> reply;
-    RefusedRequestInTestMode(Window().CheckBox1, ServerPort(), reply);
+    {
+        std::atomic<bool> answered{false};
+        std::jthread player([&] {
+            peer.sendRrq("x");
+            reply = peer.receive();
+            answered = true;
+        });
+        PumpUntil([&] { return answered.load(); }, 20000);
+    }
     ASSERT_TRUE(reply.has_value());
+    ASSERT_GE(reply->bytes.size(), 4u);
+    ASSERT_EQ(reply->bytes.substr(0, 4), std::string("\0\3\0\1", 4)) << "the first DATA block";
 
     // The window's own timer: the first bar within about a second.
     ASSERT_TRUE(PumpUntil([&] { return !Panel(3).empty(); }, 5000)) << "the ticker's timer does not run";
