@@ -109,19 +109,21 @@ TEST(ImageCheck, AStopRequestEndsTheCheckWithoutAVerdict)
     EXPECT_LT(outcome.InflatedBytes, static_cast<int64_t>(kContent.size()));
 }
 
+// A medium pulled out a little way into the file.
+class TFailingSource : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        if (Position() > 100000)
+            throw EReadError("Cannot read file");
+        return TMemoryStream::Read(buffer, count);
+    }
+};
+
 // A source that fails to deliver (a medium pulled out) is no proof of a whole image.
 TEST(ImageCheck, ASourceThatFailsToReadCountsAsDamage)
 {
-    class TFailingSource : public TMemoryStream {
-    public:
-        using TMemoryStream::TMemoryStream;
-        int32_t Read(void* buffer, int32_t count) override
-        {
-            if (Position() > 100000)
-                throw EReadError("Cannot read file");
-            return TMemoryStream::Read(buffer, count);
-        }
-    };
     TFailingSource source(kImage);
     EXPECT_EQ(InflateToEnd(source, nullptr).Verdict, TImageCheckVerdict::Damaged);
 }
@@ -176,16 +178,6 @@ TEST(RawImageCheck, AStopOrAReadFailureGivesNoDigest)
     EXPECT_EQ(outcome.Verdict, TImageCheckVerdict::Stopped);
     EXPECT_FALSE(outcome.ServedSha256);
 
-    class TFailingSource : public TMemoryStream {
-    public:
-        using TMemoryStream::TMemoryStream;
-        int32_t Read(void* buffer, int32_t count) override
-        {
-            if (Position() > 100000)
-                throw EReadError("Cannot read file");
-            return TMemoryStream::Read(buffer, count);
-        }
-    };
     TFailingSource failing(kContent);
     const TImageCheckOutcome failed = ReadRawToEnd(failing, nullptr);
     EXPECT_EQ(failed.Verdict, TImageCheckVerdict::Damaged);
