@@ -89,7 +89,7 @@ std::optional<std::string> TFlashJournalFollower::FileLine() const
     return JournalFileLine(*file);
 }
 
-TJournalRequest TFlashJournalFollower::RequestOf(const TPeerInfo& peer) const
+TJournalRequest TFlashJournalFollower::RequestOf(const TPeerInfo& peer, THeaderKnown header) const
 {
     TJournalRequest request;
     request.PlayerAddress = peer.PeerAddress;
@@ -103,13 +103,19 @@ TJournalRequest TFlashJournalFollower::RequestOf(const TPeerInfo& peer) const
     request.Image.Name = ExtractFileName(path);
     const bool raw = ImageKindOf(path) == TImageKind::Raw;
     request.Image.Kind = raw ? "bin" : "rom";
-    if (!raw) {
-        // The header as the request read it, or the choice did for a request in test mode.
-        const RomHeader& header = image_.Header();
-        request.Image.Model = Cp1251ToUtf8(header.PlayerModel);
-        request.Image.FirmwareVersion = Cp1251ToUtf8(header.FirmwareVersion);
-        request.Image.BuildDate = FormatBuildDateIso(header.BuildDate);
-        request.Image.Sha256 = image_.ServedSha256(path);
+    if (raw)
+        return request;
+    request.Image.Sha256 = image_.ServedSha256(path);
+    // The header the image holds is the one read last: this file's when this request read
+    // it, or when the check vouches for this file (read at its choice); another file's, or
+    // half of one, otherwise, and then nothing is said of it.
+    const bool known = header == THeaderKnown::ReadForThisRequest
+        || (header == THeaderKnown::IfVouched && !request.Image.Sha256.empty());
+    if (known) {
+        const RomHeader& read = image_.Header();
+        request.Image.Model = Cp1251ToUtf8(read.PlayerModel);
+        request.Image.FirmwareVersion = Cp1251ToUtf8(read.FirmwareVersion);
+        request.Image.BuildDate = FormatBuildDateIso(read.BuildDate);
     }
     return request;
 }
@@ -121,7 +127,12 @@ void TFlashJournalFollower::RequestArrived(const TRequestArrived& request)
 
 void TFlashJournalFollower::RequestRefused(const TRequestRefused& refused)
 {
-    const TJournalRequest request = RequestOf(refused.Peer);
+    // A refused packer version was read whole; any other refusal came before the header
+    // was, or in the middle of it.
+    const THeaderKnown header = refused.Why == TRefusalReason::TestMode ? THeaderKnown::IfVouched
+        : refused.Why == TRefusalReason::HeaderRefused                 ? THeaderKnown::ReadForThisRequest
+                                                                       : THeaderKnown::No;
+    const TJournalRequest request = RequestOf(refused.Peer, header);
     if (refused.Why == TRefusalReason::TestMode)
         journal_.SeenInTestMode(request);
     else
@@ -131,7 +142,7 @@ void TFlashJournalFollower::RequestRefused(const TRequestRefused& refused)
 
 void TFlashJournalFollower::TransferBegan(const TTransferBegan& began)
 {
-    journal_.Granted(RequestOf(began.Peer), began.BytesTotal);
+    journal_.Granted(RequestOf(began.Peer, THeaderKnown::ReadForThisRequest), began.BytesTotal);
     arrived_.reset();
 }
 

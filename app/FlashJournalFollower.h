@@ -53,7 +53,8 @@ public:
     bool WaitUntilWritten(std::chrono::milliseconds limit) { return writer_->WaitUntilTried(limit); }
 
 private:
-    TJournalRequest RequestOf(const TPeerInfo& peer) const;
+    enum class THeaderKnown { No, ReadForThisRequest, IfVouched };
+    TJournalRequest RequestOf(const TPeerInfo& peer, THeaderKnown header) const;
 
     const TFirmwareImage& image_;
     std::function<void(const std::string& line)> appendLog_;

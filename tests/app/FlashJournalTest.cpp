@@ -218,6 +218,9 @@ TEST(FlashJournalInTheWindow, TestModeAndARefusalAreRowsAtOnce)
     EXPECT_EQ(records[2][Mode], J::ModeServed);
     EXPECT_EQ(records[2][Ending], J::EndingRefused);
     EXPECT_NE(records[2][Why].find("пропал"), std::string::npos) << records[2][Why];
+    // Refused before its header was read: the header read last is not this request's.
+    EXPECT_EQ(records[2][Version], "");
+    EXPECT_EQ(records[2][Model], "");
     EXPECT_EQ(records[2][Sent], "0");
 }
 
