@@ -215,7 +215,7 @@ TImageAnswer TFirmwareImage::AnswerRaw(const std::string& selection)
 {
     auto file = OpenFirmwareFile(selection);
     const int64_t size = file->Size();
-    log_.Append(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
+    log_.Request(T::LoadStarted + ExtractFileName(selection) + T::LoadStartedTail);
     return Grant(std::move(file), size);
 }
 
@@ -276,7 +276,7 @@ std::optional<TImageAnswer> TFirmwareImage::RefusedHeader(TStream& inflating)
     case TRomHeaderVerdict::Valid:
         break;
     }
-    log_.Append(T::LoadStarted + Cp1251ToUtf8(header_.FirmwareVersion) + T::LoadStartedTail);
+    log_.Request(T::LoadStarted + Cp1251ToUtf8(header_.FirmwareVersion) + T::LoadStartedTail);
     return std::nullopt;
 }
 

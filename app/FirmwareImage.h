@@ -39,6 +39,9 @@ enum class TRefusalReason {
     NotAnImage,
     // Anything else that failed while the answer was prepared.
     PreparationFailed,
+    // Every place for a transfer is held by a transfer whose peer answers: the request
+    // was refused before the loader heard it.
+    TransfersFull,
 };
 
 // The image's answer to one request.

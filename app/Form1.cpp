@@ -42,7 +42,7 @@ TForm1::TForm1(TFormView& view, TLoaderRoot& root)
     , view_(view)
     , root_(root)
     , guard_([this](const std::string& text, const std::exception_ptr& failure) { ReportFailure(text, failure); })
-    , log_(view)
+    , log_(view, root.Seams().Now, [this](int milliseconds, std::function<void()> then) { WaitThen(milliseconds, std::move(then)); })
 {
     OpenDialog1.Filter = T::FirmwareFilter;
     OpenDialog1.DefaultExt = T::FirmwareDefaultExt;
@@ -128,9 +128,13 @@ bool TForm1::ImageCheckPending() const
 void TForm1::ConnectServer()
 {
     TrivialFTPServer1->OnReadFile = [this](TTrivialFTPServer& Sender, const std::string& FileName, const TPeerInfo& PeerInfo) {
-        // Whatever escapes the handler, the player hears a refusal.
+        // Whatever escapes the handler, the player hears a refusal. In a flood the
+        // request's lines are counted into the flood's line instead.
         TRequestAnswer answer = TRequestRefusal{};
-        guard_.Run([&] { answer = TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo); });
+        guard_.Run([&] {
+            const TLogBook::TRequestLines requestLines(log_, PeerInfo.PeerAddress);
+            answer = TrivialFTPServer1ReadFile(Sender, FileName, PeerInfo);
+        });
         return answer;
     };
     TrivialFTPServer1->OnTransferComplete
@@ -145,6 +149,9 @@ void TForm1::ConnectServer()
         = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure) {
               guard_.Run([&] { TrivialFTPServer1TransferFailure(Sender, PeerInfo, Failure); });
           };
+    TrivialFTPServer1->OnTransfersFull = [this](TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo) {
+        guard_.Run([&] { TrivialFTPServer1TransfersFull(Sender, PeerInfo); });
+    };
 }
 
 // The log says first, in the operator's words, what the box's English text is about. A
@@ -304,6 +311,11 @@ void TForm1::TrivialFTPServer1TransferFailure(
     TTrivialFTPServer& /*Sender*/, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure)
 {
     serving_->Failure(PeerInfo, Failure);
+}
+
+void TForm1::TrivialFTPServer1TransfersFull(TTrivialFTPServer& /*Sender*/, const TPeerInfo& PeerInfo)
+{
+    serving_->TableFull(PeerInfo);
 }
 
 void TForm1::Timer1Timer()

@@ -63,6 +63,7 @@ public:
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, int64_t BytesDone, std::optional<int64_t> BytesTotal);
     void TrivialFTPServer1TransferFailure(
         TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo, const std::exception_ptr& Failure);
+    void TrivialFTPServer1TransfersFull(TTrivialFTPServer& Sender, const TPeerInfo& PeerInfo);
     void BitBtn1Click();
     void BitBtn4Click();
     void BitBtn2Click();

@@ -112,6 +112,19 @@ inline constexpr const char* TotalsIn = " за ";
 inline constexpr const char* TotalsSeconds = "\u00A0с (";
 inline constexpr const char* TotalsRate = "\u00A0МБ/с)";
 inline constexpr const char* TotalsPercent = "\u00A0%)";
+// A flood of requests, a second of it in one line: "Поток запросов: за секунду пришло
+// 1532, прервано без ответа 1528, отклонено 4; откуда: 198.18.0.2, 198.18.0.3 и ещё 12".
+inline constexpr const char* FloodHead = "Поток запросов: за секунду ";
+inline constexpr const char* FloodRequests = "пришло ";
+inline constexpr const char* FloodGaveWay = "прервано без ответа ";
+inline constexpr const char* FloodRefused = "отклонено ";
+inline constexpr const char* FloodFrom = "; откуда: ";
+inline constexpr const char* FloodMore = " и ещё ";
+inline constexpr const char* FloodMoreThan = " и ещё более ";
+// Every place for a transfer is held by a player that answers: said once in a flood.
+inline constexpr const char* TransfersFull
+    = "Все места для передач заняты плеерами, которые отвечают: новые запросы отклоняются, пока одна из передач не "
+      "закончится.";
 // The window's title while a transfer of known size runs: "42 % — " and the caption.
 inline constexpr const char* TitlePercentTail = "\u00A0% — ";
 

@@ -9,6 +9,7 @@
 #include "app/FormTexts.h"
 #include "app/FormView.h"
 #include "app/LogBook.h"
+#include "app/RequestFlood.h"
 #include "app/RequestedName.h"
 
 namespace quarnel {
@@ -44,23 +45,23 @@ TRequestAnswer TServing::Request(const TPeerInfo& peer, const std::string& fileN
     for (auto* listener : listeners_)
         listener->RequestArrived({peer, fileName, selection, testMode});
     if (testMode) {
-        log_.Append(T::TestModeFound + localIP);
-        log_.Append(PlayerAddressLine(peer));
-        log_.Append(T::RequestedFileLabel + LoggableRequestedName(fileName));
+        log_.Request(T::TestModeFound + localIP);
+        log_.Request(PlayerAddressLine(peer));
+        log_.Request(T::RequestedFileLabel + LoggableRequestedName(fileName));
         Refused(peer, TRefusalReason::TestMode, {});
         return TRequestRefusal{};
     }
     TImageAnswer answer = image_.Answer(selection);
     if (answer.RequestLinesFollow) {
-        log_.Append(PlayerAddressLine(peer));
-        log_.Append(T::RequestedFileLabel + LoggableRequestedName(fileName));
+        log_.Request(PlayerAddressLine(peer));
+        log_.Request(T::RequestedFileLabel + LoggableRequestedName(fileName));
     }
     if (!answer.Granted()) {
         // Its line says why; the hourglass and the ticker are for a transfer, and none runs.
         if (answer.VoidsChoice)
             image_.VoidChoice(answer.Words);
         else if (!answer.Words.empty())
-            log_.Append(answer.Words);
+            log_.Request(answer.Words);
         Refused(peer, answer.Why, answer.Words);
         return std::move(answer.Answer);
     }
@@ -102,6 +103,13 @@ void TServing::Complete(const TPeerInfo& peer, bool success, const std::string& 
         tickerText_.clear();
         view_.SetPanelText(3, tickerText_);
     }
+    // A stranger's transfer that gave way to a newer request, in a flood: counted into
+    // the flood's line.
+    if (record && GaveWayToANewerRequest(record->Failure) && !log_.GaveWay(peer.PeerAddress)) {
+        ShowProgress();
+        TellEnded(peer, success, *record);
+        return;
+    }
     // A technician who reads the first line walks away: it must not follow a transfer
     // that ended by time-out, by the player's error or by a damaged image. A damaged
     // image is not worth another try: its own line, last, says so instead. Another
@@ -124,19 +132,30 @@ void TServing::Complete(const TPeerInfo& peer, bool success, const std::string& 
         view_.SetTaskbarProgress(TTaskbarProgress::Error, percent);
     }
     ShowProgress();
-    if (!record)
-        return;
+    if (record)
+        TellEnded(peer, success, *record);
+}
+
+void TServing::TellEnded(const TPeerInfo& peer, bool success, const TTransferRecord& record)
+{
     TTransferEnded ended;
     ended.Peer = peer;
-    ended.Image = record->ImagePath;
+    ended.Image = record.ImagePath;
     ended.Whole = success;
-    ended.Failure = record->Failure;
-    ended.BytesDone = record->BytesDone;
-    ended.BytesHeard = record->ProgressHeard;
-    ended.BytesTotal = record->BytesTotal;
-    ended.Duration = now_() - record->Started;
+    ended.Failure = record.Failure;
+    ended.BytesDone = record.BytesDone;
+    ended.BytesHeard = record.ProgressHeard;
+    ended.BytesTotal = record.BytesTotal;
+    ended.Duration = now_() - record.Started;
     for (auto* listener : listeners_)
         listener->TransferEnded(ended);
+}
+
+void TServing::TableFull(const TPeerInfo& peer)
+{
+    if (log_.TableFull(peer.PeerAddress))
+        log_.Append(T::TransfersFull);
+    Refused(peer, TRefusalReason::TransfersFull, T::TransfersFull);
 }
 
 void TServing::ShowProgress()

@@ -31,19 +31,24 @@ public:
     void Listen(TServingListener& listener) { listeners_.push_back(&listener); }
 
     // A player's read request, answered with the selection, or refused in test mode.
-    // localIP is this computer's address, for the test mode's line.
+    // localIP is this computer's address, for the test mode's line. Its lines are the
+    // log's request lines (TLogBook::Request): counted in a flood.
     TRequestAnswer Request(const TPeerInfo& peer, const std::string& fileName, const std::string& selection, bool testMode,
         const std::string& localIP);
     void Progress(const TPeerInfo& peer, int64_t bytesDone, std::optional<int64_t> bytesTotal);
     void Failure(const TPeerInfo& peer, const std::exception_ptr& failure);
     // A transfer has ended; selection is the current one, for a damaged image to void it.
     void Complete(const TPeerInfo& peer, bool success, const std::string& selection);
+    // A request refused before it was heard: every place for a transfer is held by a
+    // transfer whose peer answers.
+    void TableFull(const TPeerInfo& peer);
     // The ticker's second.
     void Tick();
 
 private:
     void Refused(const TPeerInfo& peer, TRefusalReason why, const std::string& words);
     void ShowProgress();
+    void TellEnded(const TPeerInfo& peer, bool success, const TTransferRecord& record);
     void LogTotals(const TTransferRecord& record, bool success);
 
     TFormView& view_;

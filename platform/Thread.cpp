@@ -1,11 +1,18 @@
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/Exceptions.h"
 #include "platform/MainThread.h"
+
+#ifndef _WIN32
+#include <limits.h>
+#include <pthread.h>
+#endif
 
 namespace quarnel {
 
@@ -70,7 +77,7 @@ void TThread::Start()
     try {
         RefuseWhenATestAsks();
         if (freeOnTerminate) {
-            RunDetached([this] { Run(true); });
+            RunDetached([this] { Run(true); }, StackSize);
         } else {
             thread_ = std::thread([this] { Run(false); });
         }
@@ -117,8 +124,53 @@ void TThread::Synchronize(const std::function<void()>& routine)
     MainThread::Synchronize(routine);
 }
 
-void RunDetached(std::function<void()> body)
+#ifndef _WIN32
+namespace {
+
+void* RunHeapBody(void* body) noexcept
 {
+    const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+    (*owned)();
+    return nullptr;
+}
+
+// A thread with a stack of its own size, detached from its start.
+void RunDetachedWithStack(std::function<void()> body, size_t stackBytes)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    const size_t least = PTHREAD_STACK_MIN;
+    int result = pthread_attr_setstacksize(&attributes, std::max(stackBytes, least));
+    if (result == 0) {
+        result = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    }
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t thread;
+    if (result == 0) {
+        result = pthread_create(&thread, &attributes, RunHeapBody, owned.get());
+    }
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        throw std::system_error(result, std::generic_category());
+    }
+    owned.release(); // the thread's now
+}
+
+} // namespace
+#endif
+
+void RunDetached(std::function<void()> body, size_t stackBytes)
+{
+#ifndef _WIN32
+    if (stackBytes > 0) {
+        RunDetachedWithStack(std::move(body), stackBytes);
+        return;
+    }
+#else
+    (void)stackBytes;
+#endif
     std::promise<void> detached;
     std::thread thread([body = std::move(body), released = detached.get_future()] {
         released.wait();

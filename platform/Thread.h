@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -34,6 +35,10 @@ public:
     // When set before Start, the object deletes itself on its own thread once Execute
     // has returned (its destructor runs there); nobody may touch it after Start.
     bool FreeOnTerminate = false;
+    // The thread's stack, in bytes, where the system lets a program choose it (POSIX);
+    // 0: the system's default (8 MiB of address space on Linux). Windows keeps the
+    // executable's default reserve, of which only what is used is committed.
+    size_t StackSize = 0;
 
 protected:
     virtual void Execute() = 0;
@@ -57,6 +62,7 @@ void RefuseThreadStartsForTesting(int count);
 // Runs body on a thread that nobody joins. The body starts only once its thread is
 // detached: MinGW-w64's thread library loses track of a thread that is detached after
 // it has already ended, and a later thread of the process may then never run at all.
-void RunDetached(std::function<void()> body);
+// stackBytes as TThread::StackSize.
+void RunDetached(std::function<void()> body, size_t stackBytes = 0);
 
 } // namespace quarnel

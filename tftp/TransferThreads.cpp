@@ -38,6 +38,10 @@ TTFTPServerThread::TTFTPServerThread(TTransferDirection direction, TTrivialFTPSe
     client_->Port = peerInfo.PeerPortNumber;
     client_->BufferSize = DefaultBlockSize + TftpHeaderSize;
     FreeOnTerminate = true;
+    // A transfer's deepest call is a stream's read, which keeps its buffers on the heap:
+    // a quarter of a MiB is many times what it uses, and with the table full the
+    // transfers hold 16 MiB of address space instead of half a GiB.
+    StackSize = 256 * 1024;
     peer_ = peerInfo;
     registry_->Enter();
 }

@@ -4,6 +4,7 @@
 // After every step the log's new lines, the panels and the image file's state are
 // compared with what the loader must show.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -108,6 +109,11 @@ public:
         , report_(report)
     {
         harness_.Port = 0;
+        // The window's clock is the run's: every step comes ten seconds after the one
+        // before, as a technician's do, however fast the run goes; within a step it
+        // stands still, so that what the log counts as a flood does not hang on the speed
+        // of the machine.
+        harness_.Now = [this] { return Clock::time_point{} + std::chrono::hours(1000) + std::chrono::milliseconds(clockMs_.load()); };
         harness_.Start();
         image_ = harness_.PathOf("fw.rom");
         test::WriteRom(image_, test::GoodHeader(), payload_);
@@ -120,6 +126,7 @@ public:
     // The server gives those up on its own, and only then is the image free again.
     void RepeatedRequestsWhileTransferring()
     {
+        NextStep();
         const size_t mark = harness_.Log().size();
         const TRetransmitSchedule usual = harness_.Form().TrivialFTPServer1->RetransmitSchedule;
         harness_.Form().TrivialFTPServer1->RetransmitSchedule = {.FirstWaitMs = 100, .LongestWaitMs = 200, .GiveUpAfterMs = 700};
@@ -142,10 +149,17 @@ public:
         const bool completed = AwaitLine(harness_, Finished, mark);
         const bool abandonedEnded = AwaitCount(Interrupted, Repeats, mark);
         harness_.Form().TrivialFTPServer1->RetransmitSchedule = usual;
+        EndOfTheSecond();
         // The transfers run side by side, so their lines interleave: compare them as sets.
+        // Six requests in one second are more than a person reads: the first three have
+        // their lines, the rest are counted into the second's line. Every end has its own.
         Lines expected{startLine_, PeerLine, AskedLine(Request(nullptr).fileName), Finished, KeepOn, TotalsLine};
-        for (int i = 0; i < Repeats; ++i)
-            expected.insert(expected.end(), {startLine_, PeerLine, AskedLine("again.rom"), Interrupted, TotalsLine});
+        for (int i = 0; i < Repeats; ++i) {
+            if (i < 2)
+                expected.insert(expected.end(), {startLine_, PeerLine, AskedLine("again.rom")});
+            expected.insert(expected.end(), {Interrupted, TotalsLine});
+        }
+        expected.push_back(FloodLine(Repeats - 2));
         Count(first, payload_);
         Check("window: " + std::to_string(Repeats) + " players asking again during a transfer",
             std::to_string(served) + "/" + std::to_string(Repeats) + " served beside it, the first transfer "
@@ -155,6 +169,7 @@ public:
 
     void TestModeOnAndOff()
     {
+        NextStep();
         size_t mark = harness_.Log().size();
         harness_.View.TestMode = true;
         const Exchange answer
@@ -162,6 +177,7 @@ public:
         PumpFor(std::chrono::milliseconds(50));
         Check("window: test mode on, a player asks", IsError(answer, 2) ? "refused with ERROR 2" : "NOT REFUSED",
             IsError(answer, 2), mark, {TestLine, PeerLine, AskedLine("any.img")});
+        NextStep();
         mark = harness_.Log().size();
         harness_.View.TestMode = false;
         FetchAndCheck("window: test mode off again, a player fetches", payload_, mark, FetchedLines());
@@ -169,6 +185,7 @@ public:
 
     void ImageReplacedOnDisk()
     {
+        NextStep();
         const size_t mark = harness_.Log().size();
         const std::vector<uint8_t> replacement = test::Payload(150001, 99);
         test::WriteRom(image_, test::GoodHeader(), replacement);
@@ -178,6 +195,7 @@ public:
 
     void ImageDeletedOnDisk()
     {
+        NextStep();
         size_t mark = harness_.Log().size();
         std::filesystem::remove(image_);
         const Exchange answer
@@ -191,6 +209,7 @@ public:
         Check("window: image deleted on disk, a player asks",
             IsError(answer, 1) ? "refused with ERROR 1" : "NOT REFUSED AS NOT FOUND", IsError(answer, 1) && harness_.Panel(1) == "OFF",
             mark, {PeerLine, AskedLine("fw.rom"), gone});
+        NextStep();
         test::WriteRom(image_, test::GoodHeader(), payload_);
         harness_.ChooseFirmware(image_);
         mark = harness_.Log().size();
@@ -207,10 +226,13 @@ public:
             idle);
     }
 
-    // Every refused request adds three lines; the log keeps the most recent ones only, so a
-    // flood leaves the loader's memory where it was.
+    // A flood of refused requests, all in one second of the window's clock: the first
+    // three write their lines, the rest are counted into one line, and the loader's
+    // memory stays where it was.
     void FloodOfRefusals(int requests)
     {
+        NextStep();
+        const size_t mark = harness_.Log().size();
         harness_.View.TestMode = true;
         const int64_t before = ResidentKiB();
         const int answered = WhilePumping<int>(
@@ -223,11 +245,13 @@ public:
             },
             std::chrono::seconds(600));
         PumpFor(std::chrono::milliseconds(50));
+        EndOfTheSecond();
         const int64_t after = ResidentKiB();
         harness_.View.TestMode = false;
         const size_t lines = harness_.Log().size();
-        const bool bounded
-            = lines >= static_cast<size_t>(TForm1::LogLineLimit) && lines < static_cast<size_t>(TForm1::LogLineCeiling);
+        const Lines logged = harness_.LogSince(mark);
+        const bool bounded = lines < static_cast<size_t>(TForm1::LogLineCeiling)
+            && logged.size() == 3 * 3 + 1 && logged.back() == FloodLine(requests - 3);
         // Under AddressSanitizer freed blocks stay in its quarantine: shown, not judged.
 #if defined(__SANITIZE_ADDRESS__)
         const bool memoryFlat = true;
@@ -241,6 +265,19 @@ public:
     }
 
 private:
+    // The next step, ten seconds of the window's clock after the last.
+    void NextStep() { clockMs_ += 10000; }
+    // The window's clock past the second under way, and its line written.
+    void EndOfTheSecond()
+    {
+        clockMs_ += 1001;
+        harness_.PassTime(1001);
+    }
+    static std::string FloodLine(int requests)
+    {
+        return "Поток запросов: за секунду пришло " + std::to_string(requests) + "; откуда: 127.0.0.1";
+    }
+
     FetchRequest Request(const std::vector<uint8_t>* expected) const
     {
         FetchRequest request;
@@ -326,6 +363,7 @@ private:
 
     Totals& totals_;
     Report& report_;
+    std::atomic<int64_t> clockMs_{0}; // the window's clock, read by the harness's form
     test::TFormHarness harness_;
     std::string image_;
     std::string startLine_;

@@ -2,7 +2,10 @@
 // filling the log control without end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "RecordingView.h"
 #include "app/LogBook.h"
@@ -33,6 +36,41 @@ TEST(LogBook, AtTheCeilingTheOldestLinesGoInOneEdit)
     EXPECT_EQ(view.Log.size(), static_cast<size_t>(TLogBook::LineLimit));
     EXPECT_EQ(view.Log.back(), "the last");
     EXPECT_EQ(view.Log.front(), "line " + std::to_string(TLogBook::LineCeiling - TLogBook::LineLimit));
+}
+
+// Requests faster than a person reads: the first few write their lines, the rest are
+// counted, and the second's line comes when it is over, even with nothing after it.
+TEST(LogBook, AFloodOfRequestsIsCountedIntoOneLineASecond)
+{
+    TRecordingView view;
+    std::chrono::steady_clock::time_point now{};
+    std::vector<std::pair<int, std::function<void()>>> waits;
+    TLogBook log(view, [&] { return now; }, [&](int ms, std::function<void()> then) { waits.emplace_back(ms, std::move(then)); });
+    for (int i = 0; i < 10; ++i) {
+        const TLogBook::TRequestLines lines(log, "198.18.0." + std::to_string(2 + i % 2));
+        log.Request("Адрес плеера: …");
+        now += std::chrono::milliseconds(10);
+    }
+    EXPECT_EQ(view.Log.size(), static_cast<size_t>(TRequestFlood::ReadablePerSecond));
+    log.Request("outside any request");
+    EXPECT_EQ(view.Log.back(), "outside any request") << "only a request's own lines are counted";
+    ASSERT_EQ(waits.size(), 1u) << "one wait for the second's line";
+    now += std::chrono::milliseconds(waits[0].first);
+    auto then = std::move(waits[0].second);
+    then();
+    EXPECT_EQ(view.Log.back(), "Поток запросов: за секунду пришло 7; откуда: 198.18.0.3, 198.18.0.2");
+}
+
+TEST(LogBook, WithoutAClockEveryRequestWritesItsLines)
+{
+    TRecordingView view;
+    TLogBook log(view);
+    for (int i = 0; i < 10; ++i) {
+        const TLogBook::TRequestLines lines(log, "198.18.0.2");
+        log.Request("line");
+    }
+    EXPECT_EQ(view.Log.size(), 10u);
+    EXPECT_TRUE(log.GaveWay("198.18.0.2"));
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include "platform/Thread.h"
 #include "UdpTestSupport.h"
 
@@ -69,11 +73,14 @@ protected:
 
 TEST_F(ThreadTest, AFreeOnTerminateThreadDeletesItselfOnItsOwnThreadHoweverItsBodyEnds)
 {
+    for (const size_t stack : {size_t{0}, size_t{256 * 1024}})
     for (const Ending ending : {Ending::Returns, Ending::RaisesOurs, Ending::RaisesOther, Ending::HandsOverFirst}) {
         SCOPED_TRACE(static_cast<int>(ending));
+        SCOPED_TRACE(stack);
         Record record;
         auto* worker = new Worker(record, ending);
         worker->FreeOnTerminate = true;
+        worker->StackSize = stack;
         worker->Start();
         // Served: the hand-over case needs the main thread.
         ASSERT_TRUE(ServeUntil([&] { return record.destroyed.load(); }));
@@ -85,6 +92,55 @@ TEST_F(ThreadTest, AFreeOnTerminateThreadDeletesItselfOnItsOwnThreadHoweverItsBo
         }
     }
 }
+
+#ifdef __linux__
+// What its stack is, as the system reports it to the thread itself.
+class StackLook : public TThread {
+public:
+    StackLook(std::atomic<size_t>& size, std::atomic<bool>& done)
+        : TThread(true)
+        , size_(size)
+        , done_(done)
+    {
+    }
+
+protected:
+    void Execute() override
+    {
+        pthread_attr_t attributes;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &size);
+            pthread_attr_destroy(&attributes);
+        }
+        size_ = size;
+        done_ = true;
+    }
+
+private:
+    std::atomic<size_t>& size_;
+    std::atomic<bool>& done_;
+};
+
+TEST_F(ThreadTest, ASelfFreeingThreadGetsTheStackItAsksFor)
+{
+    for (const size_t asked : {size_t{0}, size_t{256 * 1024}}) {
+        SCOPED_TRACE(asked);
+        std::atomic<size_t> size{0};
+        std::atomic<bool> done{false};
+        auto* look = new StackLook(size, done);
+        look->FreeOnTerminate = true;
+        look->StackSize = asked;
+        look->Start();
+        ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+        if (asked == 0) {
+            EXPECT_GE(size.load(), size_t{1024 * 1024}) << "the system's default";
+        } else {
+            EXPECT_EQ(size.load(), asked);
+        }
+    }
+}
+#endif
 
 // Short bodies, one after another: each may be over before Start has returned, and every
 // later thread must still run.
