@@ -18,6 +18,7 @@
 #include "firmware/RomReader.h"
 #include "firmware/SelfCheckingPayloadStream.h"
 #include "platform/Exceptions.h"
+#include "platform/Sha256.h"
 #include "platform/Stream.h"
 #include "tftp/Errors.h"
 
@@ -158,7 +159,8 @@ void TFirmwareImage::Checked(const TImageCheckReport& report)
     const int64_t payload = std::max<int64_t>(0, outcome.InflatedBytes - RomHeaderSize);
     if (outcome.Verdict == TImageCheckVerdict::Whole && outcome.InflatedBytes >= RomHeaderSize) {
         if (report.Identity)
-            checked_ = TCheckedImage{report.Path, *report.Identity, payload, report.InflatedPayload};
+            checked_ = TCheckedImage{report.Path, *report.Identity, payload, report.InflatedPayload,
+                outcome.ServedSha256 ? HexOf(*outcome.ServedSha256) : std::string()};
         log_.Append(T::ImageWholeLabel + GroupedCount(payload) + T::BytesUnit);
         // The port's failure was logged before the check ended: its promise must not
         // be the last word while nothing is served.
@@ -190,6 +192,11 @@ std::optional<int64_t> TFirmwareImage::VouchedPayloadBytes(const std::string& pa
     if (!identity || !(*identity == checked_->Identity))
         return std::nullopt;
     return checked_->PayloadBytes;
+}
+
+std::string TFirmwareImage::ServedSha256(const std::string& path) const
+{
+    return VouchedPayloadBytes(path) ? checked_->Sha256 : std::string();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -102,6 +102,10 @@ public:
 
     // The header read last, at the choice or at a request.
     const RomHeader& Header() const { return header_; }
+    // The SHA-256 of what a player is sent of the image at path (lower-case hexadecimal),
+    // as its whole check worked it out, while the file is still the one checked; empty
+    // otherwise.
+    std::string ServedSha256(const std::string& path) const;
 
 private:
     struct TCheckedImage {
@@ -110,6 +114,7 @@ private:
         int64_t PayloadBytes = 0;
         // The payload as the check inflated it; empty when there was no room for it.
         std::shared_ptr<const TScratchFile> Payload;
+        std::string Sha256;
     };
 
     void LogHeader();

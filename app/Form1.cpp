@@ -8,6 +8,7 @@
 #include "app/BusyCursor.h"
 #include "app/FailureWords.h"
 #include "app/FirmwareImage.h"
+#include "app/FlashJournalFollower.h"
 #include "app/FormSeams.h"
 #include "app/FormTexts.h"
 #include "app/LoaderRoot.h"
@@ -72,6 +73,15 @@ TForm1::TForm1(TFormView& view, TLoaderRoot& root)
     cableSurroundings.Serving = [this] { return TrivialFTPServer1->Active(); };
     cable_ = std::make_unique<TPlayersCable>(log_, std::move(cableSurroundings));
     serving_->Listen(*cable_);
+
+    if (seams.JournalFolder) {
+        TFlashJournalFollower::TSurroundings journalSurroundings;
+        journalSurroundings.Folder = seams.JournalFolder();
+        journalSurroundings.AppendLog = [this](const std::string& line) { log_.Append(line); };
+        journalSurroundings.Guarded = guarded;
+        journal_ = std::make_unique<TFlashJournalFollower>(*image_, std::move(journalSurroundings));
+        serving_->Listen(*journal_);
+    }
 
     benchLines_ = std::make_unique<TBenchLines>(log_);
 
@@ -212,6 +222,8 @@ void TForm1::FinishStartUp()
     cable_->TakeUp(bench);
     for (const char* line : T::Instructions)
         log_.Append(line);
+    if (const auto journalLine = journal_ ? journal_->FileLine() : std::nullopt)
+        log_.Append(*journalLine);
     log_.Append(std::string(T::SeparatorLength, '-'));
 
     if (IsExistingFile(OpenDialog1.FileName)) {

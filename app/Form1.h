@@ -24,6 +24,7 @@ class TAddressButton;
 class TBenchLines;
 class TBusyCursor;
 class TFirmwareImage;
+class TFlashJournalFollower;
 class TLoaderRoot;
 class TPlayersCable;
 class TServing;
@@ -78,6 +79,8 @@ public:
     // The player on the cable, for those who follow it.
     TPlayersCable& Cable() { return *cable_; }
     TServing& Serving() { return *serving_; }
+    // The flash journal; none when the seams keep none.
+    TFlashJournalFollower* Journal() { return journal_.get(); }
 
 private:
     std::string GetLocalIP();
@@ -101,6 +104,8 @@ private:
     std::unique_ptr<TPlayersCable> cable_;
     std::unique_ptr<TBenchLines> benchLines_;
     std::unique_ptr<TAddressButton> addressButton_;
+    // None when the seams keep no journal.
+    std::unique_ptr<TFlashJournalFollower> journal_;
     // While the window is being created, before the view has shown it.
     bool startingUp_ = false;
     // The start-up lines after the banner wait for a whole picture, a second at most.

@@ -2,9 +2,11 @@
 
 #include "hostaddr/BenchSnapshot.h"
 #include "hostaddr/FirewallVerdict.h"
+#include "hostaddr/NeighbourTable.h"
 #include "hostaddr/PlayersNetwork.h"
 #include "hostaddr/ProgramLauncher.h"
 #include "hostaddr/StaticAddressCommand.h"
+#include "journal/JournalFolder.h"
 #include "platform/ExecutablePath.h"
 #include "platform/Stream.h"
 
@@ -18,6 +20,8 @@ TFormSeams ProductionSeams()
     seams.WatchBench = WatchThisBench;
     seams.MakeLauncher = MakeSystemLauncher;
     seams.MakeAddressPlan = BenchAddressChangePlan;
+    seams.LookUpHardwareAddress = HardwareAddressOf;
+    seams.JournalFolder = [] { return JournalFolder(); };
     return seams;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,12 @@ struct TFormSeams {
     // Waits without holding up the window, then runs then() on the main thread; left
     // empty, the window's own wait serves.
     std::function<void(int milliseconds, std::function<void()> then)> WaitThen;
+    // The hardware address of a request's sender, asked on the server's listener thread
+    // from the system's neighbour table; left empty, none is asked.
+    std::function<std::string(const std::string& ipv4)> LookUpHardwareAddress;
+    // The flash journal's folder (empty when the system names none); left unset, no
+    // journal is kept, as in the window's pictures for the documents.
+    std::function<std::optional<std::filesystem::path>()> JournalFolder;
 };
 
 // The seams of the real program.

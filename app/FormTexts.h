@@ -101,6 +101,9 @@ inline constexpr const char* LoadStarted = "Начата  загрузка пр�
 inline constexpr const char* LoadStartedTail = " в плеер";
 inline constexpr const char* ShortRomHeader = "Ощибка в заголовке файла прошивки, передача прервана!";
 inline constexpr const char* PlayerAddressLabel = "Адрес плеера: ";
+// After the player's address, its hardware address when the neighbour table knows it.
+inline constexpr const char* PlayerHardwareHead = " (MAC ";
+inline constexpr const char* PlayerHardwareTail = ")";
 inline constexpr const char* LoadFinished = "Прошивка залита в плеер, подождите 3-5 минут ...";
 // The first line is what a technician remembers of the wait; this one is what breaks a player.
 inline constexpr const char* KeepPlayerOn = "Не выключайте плеер, пока он не запустится.";

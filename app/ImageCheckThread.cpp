@@ -48,7 +48,8 @@ void TImageCheckThread::Execute()
         report.Identity = IdentityOf(path_);
         TPayloadCopy copy;
         report.Outcome = InflateToEnd(
-            *file, [this] { return Terminated(); }, [&copy](const uint8_t* bytes, int32_t count) { copy.Take(bytes, count); });
+            *file, [this] { return Terminated(); }, [&copy](const uint8_t* bytes, int32_t count) { copy.Take(bytes, count); },
+            TServedDigest::Work);
         if (report.Outcome.Verdict == TImageCheckVerdict::Whole)
             report.InflatedPayload = copy.Whole(report.Outcome.InflatedBytes - RomHeaderSize);
     } catch (const Exception&) {

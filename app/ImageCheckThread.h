@@ -29,6 +29,7 @@ std::optional<TFileIdentity> IdentityOf(const std::string& utf8Path);
 
 struct TImageCheckReport {
     std::string Path;
+    // With the SHA-256 of the payload when the image is whole.
     TImageCheckOutcome Outcome;
     // The file as it was while it was read; empty when it could not be opened.
     std::optional<TFileIdentity> Identity;

@@ -11,6 +11,7 @@ TLoaderRoot::TLoaderRoot(TFormSeams seams)
     , server_(std::make_unique<TTrivialFTPServer>())
 {
     server_->DefaultPort = seams_->ServerPort;
+    server_->LookUpHardwareAddress = seams_->LookUpHardwareAddress;
 }
 
 TLoaderRoot::~TLoaderRoot()

@@ -26,6 +26,8 @@ std::unique_ptr<TLoaderRoot> ReadyBenchRoot(const std::string& executablePath)
     seams.ExecutablePath = [executablePath] { return executablePath; };
     seams.ServerPort = 0; // the picture needs no privileged port
     seams.WatchBench = ReadyBenchHeldStill;
+    // The pictures leave nothing in the user's folders.
+    seams.JournalFolder = nullptr;
     return std::make_unique<TLoaderRoot>(std::move(seams));
 }
 

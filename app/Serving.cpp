@@ -16,6 +16,20 @@ namespace quarnel {
 
 namespace T = FormTexts;
 
+namespace {
+
+// Every player of a bench carries the same address: the hardware address tells which
+// unit asked. Left out when the system's table does not know it.
+std::string PlayerAddressLine(const TPeerInfo& peer)
+{
+    std::string line = T::PlayerAddressLabel + peer.PeerAddress;
+    if (!peer.HardwareAddress.empty())
+        line += T::PlayerHardwareHead + peer.HardwareAddress + T::PlayerHardwareTail;
+    return line;
+}
+
+} // namespace
+
 TServing::TServing(TFormView& view, TLogBook& log, TBusyCursor& busy, TFirmwareImage& image, TClock now)
     : view_(view)
     , log_(log)
@@ -32,14 +46,14 @@ TRequestAnswer TServing::Request(const TPeerInfo& peer, const std::string& fileN
         listener->RequestArrived({peer, fileName, selection, testMode});
     if (testMode) {
         log_.Request(T::TestModeFound + localIP);
-        log_.Request(T::PlayerAddressLabel + peer.PeerAddress);
+        log_.Request(PlayerAddressLine(peer));
         log_.Request(T::RequestedFileLabel + LoggableRequestedName(fileName));
         Refused(peer, TRefusalReason::TestMode, {});
         return TRequestRefusal{};
     }
     TImageAnswer answer = image_.Answer(selection);
     if (answer.RequestLinesFollow) {
-        log_.Request(T::PlayerAddressLabel + peer.PeerAddress);
+        log_.Request(PlayerAddressLine(peer));
         log_.Request(T::RequestedFileLabel + LoggableRequestedName(fileName));
     }
     if (!answer.Granted()) {

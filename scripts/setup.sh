@@ -10,8 +10,9 @@ set -euo pipefail
 base_packages=(cmake ninja-build ccache g++ pkg-config zlib1g-dev qt6-base-dev libgl-dev fonts-dejavu-core libcap2-bin qt6-translations-l10n)
 # Real TFTP clients that the tests drive against the server on loopback; the package test's
 # tools (dpkg-shlibdeps, ss, setpriv, desktop-file-validate, appstreamcli, lintian, man); the
-# fresh-machine trial's virtual display and window lister (Xvfb, xwininfo) and git.
-test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils appstream lintian man-db xvfb x11-utils git)
+# fresh-machine trial's virtual display and window lister (Xvfb, xwininfo) and git; python3,
+# whose csv module reads the flash journal as a reader other than ours.
+test_packages=(libgtest-dev googletest curl tftp-hpa atftp busybox dpkg-dev iproute2 util-linux desktop-file-utils appstream lintian man-db xvfb x11-utils git python3)
 # The peer server the benchmarks measure against, and the tools they use.
 bench_packages=(tftpd-hpa util-linux time libbenchmark-dev strace)
 # The window runs under Wine on a virtual display (Xvfb), photographed with ImageMagick;

@@ -8,6 +8,8 @@
 // transfer itself as it goes, as before the inflation moved ahead.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -41,7 +43,10 @@ int main(int argc, char** argv)
             : kind == "window"                      ? ImageKind::Window
             : kind == "unchecked"                   ? ImageKind::Unchecked
                                                     : ImageKind::Inline;
-        quarnel::interop::ImageServer server(argv[1], imageKind);
+        std::optional<std::filesystem::path> journal;
+        if (imageKind == ImageKind::Window)
+            journal = std::filesystem::path(argv[1]).parent_path() / "journal";
+        quarnel::interop::ImageServer server(argv[1], imageKind, journal);
         std::cout << "port " << server.Port() << std::endl;
         while (stopRequested == 0) {
             server.Pump(50);

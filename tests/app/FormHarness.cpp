@@ -156,6 +156,9 @@ TForm1& TFormHarness::Start()
         seams.OpenImageToCheck = OpenImageToCheck;
     if (Now)
         seams.Now = Now;
+    seams.LookUpHardwareAddress = LookUpHardwareAddress;
+    if (JournalFolder)
+        seams.JournalFolder = [folder = *JournalFolder] { return folder; };
     seams.WaitThen = [this](int milliseconds, std::function<void()> then) {
         formWaits_.push_back({clockMs_ + milliseconds, std::move(then)});
     };

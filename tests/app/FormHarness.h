@@ -92,6 +92,10 @@ public:
     // What the form's seams use when set: the file the whole check reads, the clock.
     std::function<std::unique_ptr<TStream>(const std::string&)> OpenImageToCheck;
     std::function<std::chrono::steady_clock::time_point()> Now;
+    // The server's look-up of a sender's hardware address, when set.
+    std::function<std::string(const std::string& ipv4)> LookUpHardwareAddress;
+    // Set, the form keeps its flash journal there (empty: the system named no folder).
+    std::optional<std::optional<std::filesystem::path>> JournalFolder;
 
     struct TChainGate;
     // The link of the named port (added as a physical wired port when the picture has

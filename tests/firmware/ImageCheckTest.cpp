@@ -8,6 +8,8 @@
 #include "ZlibFixtures.h"
 #include "firmware/DecompressionStream.h"
 #include "firmware/ImageCheck.h"
+#include "firmware/RomHeader.h"
+#include "platform/Sha256.h"
 
 namespace quarnel {
 namespace {
@@ -89,6 +91,8 @@ TEST_P(ImageCheck, TheVerdictFollowsTheImageAndAgreesWithATransfer)
         EXPECT_LT(outcome.InflatedBytes, static_cast<int64_t>(kContent.size()));
     }
     EXPECT_EQ(ReadsWholeBlockByBlock(c.image), c.verdict == TImageCheckVerdict::Whole);
+    // Unasked, the check leaves the digest out.
+    EXPECT_FALSE(outcome.ServedSha256);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageCheck, ::testing::ValuesIn(Cases()),
@@ -105,21 +109,79 @@ TEST(ImageCheck, AStopRequestEndsTheCheckWithoutAVerdict)
     EXPECT_LT(outcome.InflatedBytes, static_cast<int64_t>(kContent.size()));
 }
 
+// A medium pulled out a little way into the file.
+class TFailingSource : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        if (Position() > 100000)
+            throw EReadError("Cannot read file");
+        return TMemoryStream::Read(buffer, count);
+    }
+};
+
 // A source that fails to deliver (a medium pulled out) is no proof of a whole image.
 TEST(ImageCheck, ASourceThatFailsToReadCountsAsDamage)
 {
-    class TFailingSource : public TMemoryStream {
-    public:
-        using TMemoryStream::TMemoryStream;
-        int32_t Read(void* buffer, int32_t count) override
-        {
-            if (Position() > 100000)
-                throw EReadError("Cannot read file");
-            return TMemoryStream::Read(buffer, count);
-        }
-    };
     TFailingSource source(kImage);
     EXPECT_EQ(InflateToEnd(source, nullptr).Verdict, TImageCheckVerdict::Damaged);
+}
+
+std::string Sha256Of(const uint8_t* bytes, size_t count)
+{
+    TSha256 sha;
+    sha.Update(bytes, count);
+    return HexOf(sha.Finish());
+}
+
+// What a player is sent of a ROM image is its inflated content behind the header, so that
+// is what the digest covers; a damaged image has none, since nothing of it is served.
+TEST_P(ImageCheck, TheDigestIsOfThePayloadAndOnlyOfAWholeImage)
+{
+    const CheckCase& c = GetParam();
+    TMemoryStream source(c.image);
+    const TImageCheckOutcome outcome = InflateToEnd(source, nullptr, {}, TServedDigest::Work);
+    EXPECT_EQ(outcome.Verdict, c.verdict);
+    if (c.verdict != TImageCheckVerdict::Whole) {
+        EXPECT_FALSE(outcome.ServedSha256);
+        return;
+    }
+    ASSERT_TRUE(outcome.ServedSha256);
+    EXPECT_EQ(HexOf(*outcome.ServedSha256), Sha256Of(kContent.data() + RomHeaderSize, kContent.size() - RomHeaderSize));
+}
+
+TEST(ImageCheck, AnImageNoLongerThanItsHeaderHasTheDigestOfNothing)
+{
+    const Bytes content = testing::SamplePayload(RomHeaderSize, 3);
+    TMemoryStream source(testing::Deflate(content, 6));
+    const TImageCheckOutcome outcome = InflateToEnd(source, nullptr, {}, TServedDigest::Work);
+    ASSERT_TRUE(outcome.ServedSha256);
+    EXPECT_EQ(HexOf(*outcome.ServedSha256), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(RawImageCheck, TheDigestAndSizeAreOfEveryByte)
+{
+    TMemoryStream source(kContent);
+    const TImageCheckOutcome outcome = ReadRawToEnd(source, nullptr);
+    EXPECT_EQ(outcome.Verdict, TImageCheckVerdict::Whole);
+    EXPECT_EQ(outcome.InflatedBytes, static_cast<int64_t>(kContent.size()));
+    ASSERT_TRUE(outcome.ServedSha256);
+    EXPECT_EQ(HexOf(*outcome.ServedSha256), Sha256Of(kContent.data(), kContent.size()));
+}
+
+TEST(RawImageCheck, AStopOrAReadFailureGivesNoDigest)
+{
+    TMemoryStream stopped(kContent);
+    int asked = 0;
+    const TImageCheckOutcome outcome = ReadRawToEnd(stopped, [&] { return ++asked > 1; });
+    EXPECT_EQ(outcome.Verdict, TImageCheckVerdict::Stopped);
+    EXPECT_FALSE(outcome.ServedSha256);
+
+    TFailingSource failing(kContent);
+    const TImageCheckOutcome failed = ReadRawToEnd(failing, nullptr);
+    EXPECT_EQ(failed.Verdict, TImageCheckVerdict::Damaged);
+    EXPECT_FALSE(failed.ServedSha256);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/JournalTexts.h"
+
 namespace {
 
 std::string ReadDocument()
@@ -515,6 +517,25 @@ TEST(HelpDocument, AvoidsWordingThatMisledTechnicians)
     };
     for (const auto& [phrase, why] : wrong)
         EXPECT_EQ(html.find(phrase), std::string::npos) << "\"" << phrase << "\": " << why;
+}
+
+// The flash journal's file: where it is on each system, how it is named and opened, and
+// every one of its columns, by the name its header row gives it.
+TEST(HelpDocument, TellsWhereTheFlashJournalIsAndWhatItsColumnsMean)
+{
+    const std::string html = CollapsedWhitespace(FindHtmlPart(ReadDocument()).Html);
+    ASSERT_FALSE(html.empty());
+    const std::vector<std::string> answers = {"<code>%LOCALAPPDATA%\\quarnel\\</code>", "<code>~/.local/share/quarnel/</code>",
+        "$XDG_DATA_HOME/quarnel/", "<code>quarnel-2027-01.csv</code>", std::string(quarnel::JournalTexts::JournalFileLabel),
+        "&laquo;Импорт текста&raquo;", "&laquo;точка с запятой&raquo;", "Юникод (UTF-8)", "Не сохраняйте изменения в сам файл",
+        "теряется самое большее строка", "Сохраняется только журнал загрузок на диске (раздел 12)."};
+    for (const auto& answer : answers)
+        EXPECT_NE(html.find(answer), std::string::npos) << "\"" << answer << "\" is missing";
+    for (const char* column : quarnel::JournalTexts::Columns)
+        EXPECT_NE(html.find(column), std::string::npos) << "the column \"" << column << "\" is not explained";
+    for (const char* ending : {quarnel::JournalTexts::EndingWhole, quarnel::JournalTexts::EndingBrokenOff,
+             quarnel::JournalTexts::EndingRefused, quarnel::JournalTexts::EndingSeen})
+        EXPECT_NE(html.find(std::string("<b>") + ending + "</b>"), std::string::npos) << ending;
 }
 
 } // namespace

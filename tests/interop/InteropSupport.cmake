@@ -11,7 +11,7 @@ if(NOT TARGET quarnel_interop_support)
     ${quarnel_interop_dir}/UdpRelay.cpp
   )
   target_include_directories(quarnel_interop_support PUBLIC ${quarnel_interop_dir} ${PROJECT_SOURCE_DIR})
-  target_link_libraries(quarnel_interop_support PUBLIC quarnel_tftp quarnel_firmware quarnel_platform ZLIB::ZLIB
+  target_link_libraries(quarnel_interop_support PUBLIC quarnel_tftp quarnel_firmware quarnel_journal quarnel_platform ZLIB::ZLIB
                                                        Threads::Threads)
   quarnel_warnings(quarnel_interop_support)
 endif()

@@ -9,15 +9,21 @@
 #include "firmware/RomHeader.h"
 #include "firmware/RomReader.h"
 #include "firmware/SelfCheckingPayloadStream.h"
+#include "hostaddr/NeighbourTable.h"
 #include "platform/MainThread.h"
 
 namespace quarnel::interop {
 
-ImageServer::ImageServer(std::string path, ImageKind kind)
+ImageServer::ImageServer(std::string path, ImageKind kind, std::optional<std::filesystem::path> journalFolder)
     : path_(std::move(path))
     , kind_(kind)
 {
     MainThread::SetMainThread();
+    if (journalFolder) {
+        server_.LookUpHardwareAddress = HardwareAddressOf;
+        journalWriter_ = std::make_unique<TJournalWriter>(*journalFolder, nullptr);
+        journal_ = std::make_unique<TFlashJournal>([this](TJournalRow row) { journalWriter_->Write(std::move(row)); });
+    }
     if (kind_ == ImageKind::Window) {
         TFileStream file(Utf8ToPath(path_), fmOpenRead | fmShareDenyWrite);
         TPayloadCopy copy;
@@ -102,6 +108,15 @@ TRequestAnswer ImageServer::ReadFile(const std::string& FileName, const TPeerInf
             }
         }
         ++granted_;
+        if (journal_) {
+            TJournalRequest request;
+            request.PlayerAddress = PeerInfo.PeerAddress;
+            request.PlayerPort = PeerInfo.PeerPortNumber;
+            request.HardwareAddress = PeerInfo.HardwareAddress;
+            request.RequestedName = FileName;
+            request.Image = {path_, "image", kind_ == ImageKind::Plain ? "bin" : "rom", "", "", "", ""};
+            journal_->Granted(request, payloadBytes_);
+        }
     } catch (const Exception& failure) {
         refusals_.push_back(FileName + ": " + failure.Message());
         return TRequestRefusal{};
@@ -116,6 +131,8 @@ void ImageServer::TransferComplete(bool Success, const TPeerInfo& PeerInfo)
         sources_.erase(source);
     }
     completed_.push_back({Success, PeerInfo.PeerAddress, PeerInfo.PeerPortNumber});
+    if (journal_)
+        journal_->Ended(PeerInfo.PeerAddress, PeerInfo.PeerPortNumber, Success);
 }
 
 } // namespace quarnel::interop

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "journal/FlashJournal.h"
+#include "journal/JournalWriter.h"
 #include "platform/ScratchFile.h"
 #include "platform/Stream.h"
 #include "tftp/TrivialFTPServer.h"
@@ -32,7 +36,9 @@ struct TransferReport {
 class ImageServer {
 public:
     // Listens on 127.0.0.1 at a port of the system's choosing. Call on the main thread.
-    ImageServer(std::string path, ImageKind kind);
+    // With a journal folder, each request costs what it costs in the window: the sender's
+    // hardware address looked up on the listener, and a flash journal row written there.
+    ImageServer(std::string path, ImageKind kind, std::optional<std::filesystem::path> journalFolder = std::nullopt);
     // Waits (bounded) for running transfers to report, then stops listening.
     ~ImageServer();
     ImageServer(const ImageServer&) = delete;
@@ -69,6 +75,9 @@ private:
     int64_t payloadBytes_ = 0;
     // Window: the payload as the check inflated it, when its disk had room for it.
     std::shared_ptr<const TScratchFile> payloadCopy_;
+    // With a journal folder: the window's journal, its rows made as the window makes them.
+    std::unique_ptr<TJournalWriter> journalWriter_;
+    std::unique_ptr<TFlashJournal> journal_;
 };
 
 } // namespace quarnel::interop
