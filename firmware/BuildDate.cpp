@@ -81,7 +81,8 @@ std::string FormatBuildDateIso(double days)
                "-"
                "??";
     }
-    char text[16];
+    // Room for any int the compiler can see in each field, so that nothing is cut.
+    char text[40];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->Year, date->Month, date->Day);
     return text;
 }

@@ -7,8 +7,8 @@
 //   quarnel_silent_flood [--requests 100000] [--rate 15000] [--payload-kib 4096] [--rounds 3] [--look-up]
 // --rate: requests a second (0: as fast as this machine sends them); the default is the
 // pace at which one host on the office network was seen to send them. --look-up: the
-// server asks for every request's hardware address by reading the system's neighbour
-// table (/proc/net/arp) on its listener thread, to show what that costs under a flood.
+// server asks for every request's hardware address through the loader's own look-up in
+// the system's neighbour table, on its listener thread, to show what that costs under a flood.
 // Run it as well under `ulimit -n 1024`, a desktop's usual limit.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,9 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +31,7 @@
 #include "ProcessFigures.h"
 #include "RawTftpClient.h"
 #include "app/Form1.h"
+#include "hostaddr/NeighbourTable.h"
 #include "platform/MainThread.h"
 #include "tftp/TrivialFTPServer.h"
 
@@ -108,22 +107,6 @@ void SendSilentRequests(int port, int64_t count, int64_t rate, std::atomic<int64
         }
         ::close(fd);
     }
-}
-
-// The neighbour table's entry for ipv4, read the plain way; empty when it has none.
-std::string HardwareAddressOf(const std::string& ipv4)
-{
-    std::ifstream table("/proc/net/arp");
-    std::string line;
-    std::getline(table, line); // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string ip, type, flags, mac;
-        if (fields >> ip >> type >> flags >> mac && ip == ipv4) {
-            return mac;
-        }
-    }
-    return {};
 }
 
 struct Figures {

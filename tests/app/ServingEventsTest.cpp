@@ -144,8 +144,9 @@ TEST(ServingAlone, ARefusedRequestSaysWhyAndRunsNoTicker)
         const std::string last = c.lastLine == "$gone" ? bench.Heard.Refusals[0].Words : c.lastLine;
         ASSERT_FALSE(bench.View.Log.empty());
         EXPECT_EQ(bench.View.Log.back(), last);
-        if (c.testMode)
+        if (c.testMode) {
             EXPECT_EQ(bench.View.Log.front(), "РЕЖИМ ТЕСТ Плеер нашел quarnel, наш адрес: 192.168.1.16");
+        }
     }
 }
 

@@ -48,7 +48,7 @@ Answer Request(TForm1& form, const TPeerInfo& peer)
 {
     TRequestAnswer answer = form.TrivialFTPServer1ReadFile(*form.TrivialFTPServer1, "no-such-name.img", peer);
     const bool granted = std::holds_alternative<TReadGrant>(answer);
-    Answer result{granted, nullptr};
+    Answer result{granted, nullptr, nullptr};
     if (const auto* refusal = std::get_if<TRequestRefusal>(&answer))
         result.reason = refusal->Reason;
     result.stream = GrantedStreamOf(std::move(answer));
