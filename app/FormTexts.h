@@ -90,7 +90,7 @@ inline constexpr const char* ImageUnreadableTail
       "выберите файл снова кнопкой «Файл rom».";
 // A request refused for an image that does not inflate, or for anything else.
 inline constexpr const char* NotAnImageRefused
-    = "Плеер получил отказ: файл прошивки не распаковывается — это не образ rom или он повреждён в самом начале. Выберите "
+    = "Плеер получил отказ: файл прошивки не распаковывается — это не файл формата rom или он повреждён в самом начале. Выберите "
       "другой файл.";
 inline constexpr const char* PreparationFailedHead = "Плеер получил отказ: прошивку не удалось подготовить (";
 inline constexpr const char* PreparationFailedTail = "). Выберите файл снова кнопкой «Файл rom».";

@@ -176,8 +176,8 @@ TEST(FirmwareImage, AVoidChoiceGoesOffOnceTheAnswerHasGoneOutUnlessAnotherChoice
     WriteRom(path, GoodHeader(), Payload(3000, 52));
     bench.Image.Show(path);
     bench.Checked();
-    bench.Image.VoidChoice("Образ повреждён: …");
-    EXPECT_EQ(bench.View.Log.back(), "Образ повреждён: …");
+    bench.Image.VoidChoice("Файл прошивки повреждён: …");
+    EXPECT_EQ(bench.View.Log.back(), "Файл прошивки повреждён: …");
     EXPECT_EQ(bench.Readiness, "OFF");
     EXPECT_EQ(bench.Selection, "Файл прошивки не загружен . . .");
     EXPECT_TRUE(bench.Serving) << "the refusal goes out through the server first";
@@ -186,7 +186,7 @@ TEST(FirmwareImage, AVoidChoiceGoesOffOnceTheAnswerHasGoneOutUnlessAnotherChoice
 
     // A choice made before the switch-off has the last word.
     bench.Serving = true;
-    bench.Image.VoidChoice("Образ повреждён: …");
+    bench.Image.VoidChoice("Файл прошивки повреждён: …");
     bench.Image.Show(path);
     bench.Checked();
     bench.RunAfterwards();

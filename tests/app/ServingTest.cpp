@@ -129,7 +129,7 @@ std::vector<ServeCase> ServeCases()
             {"Начата  загрузка прошивки 2.17.3 в плеер", kPeerLine, kAskedLine}, true, false},
         {"RawBytesUnderAnotherExtensionAreRefused", "fw.img", raw, false, "10.20.30.40", false, {},
             {kPeerLine, kAskedLine,
-                "Плеер получил отказ: файл прошивки не распаковывается — это не образ rom или он повреждён в самом начале. "
+                "Плеер получил отказ: файл прошивки не распаковывается — это не файл формата rom или он повреждён в самом начале. "
                 "Выберите другой файл."},
             false, false},
         // A selection gone from its folder: named, and the choice void, as for an image
