@@ -137,7 +137,13 @@ TEST_F(ThreadTest, ASelfFreeingThreadGetsTheStackItAsksFor)
         if (asked == 0) {
             EXPECT_GE(size.load(), size_t{1024 * 1024}) << "the system's default";
         } else {
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer raises a small stack to a floor of its own, below the default.
+            EXPECT_GE(size.load(), asked);
+            EXPECT_LT(size.load(), size_t{8 * 1024 * 1024});
+#else
             EXPECT_EQ(size.load(), asked);
+#endif
         }
     }
 }
