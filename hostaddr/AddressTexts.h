@@ -175,6 +175,11 @@ inline constexpr const char* FirewallUnknown
       "входящие подключения по UDP в брандмауэре или антивирусе (всей программе, не одному порту 69).";
 inline constexpr const char* FirewallOpened
     = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной сети.";
+// A later reading lets the players in after the log asked for the firewall to be opened:
+// the technician allowed the program in Windows' own prompt, or by hand. The button's
+// own set-up says FirewallOpened instead.
+inline constexpr const char* FirewallNowLetsIn
+    = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе — для него больше ничего делать не нужно.";
 // Three lines: what is wrong, then each of the two steps in wf.msc on a line of its own.
 inline constexpr const char* FirewallStillBlocks
     = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: удалите её запрещающие правила и "
