@@ -24,7 +24,13 @@ public:
 
     std::string GetLocalIP() override { return button_.around_.Bench().LocalIP; }
     void AppendLog(const std::string& utf8Line) override { button_.log_.Append(utf8Line); }
-    void SetAddressButtonEnabled(bool enabled) override { button_.view_.SetAddressButtonEnabled(enabled); }
+    void SetAddressButtonEnabled(bool enabled) override
+    {
+        button_.view_.SetAddressButtonEnabled(enabled);
+        // The button is given back once the command has told its outcome, or failed.
+        if (enabled)
+            button_.CommandEnded();
+    }
     void SetBusyCursor(bool busy) override { button_.busy_.Hold(TBusyCursor::THolder::AddressCommand, busy); }
     void WaitThen(int ms, std::function<void()> then) override
     {
@@ -98,12 +104,26 @@ TAddressChangePlan TAddressButton::PlanFromBench(void* ownerWindow)
         };
     }
     if (plan.MendsFirewall && !plan.OutcomeLines) {
+        if (!firewallStepUnderWay_ && around_.FirewallStepBegins)
+            around_.FirewallStepBegins();
+        firewallStepUnderWay_ = true;
         plan.OutcomeLines = [this] {
             const TBenchSnapshot& now = around_.Bench();
-            return now.Firewall ? FirewallOutcomeLines(*now.Firewall) : std::vector<std::string>{};
+            if (!now.Firewall)
+                return std::vector<std::string>{};
+            return around_.FirewallStepOutcome ? around_.FirewallStepOutcome(*now.Firewall) : FirewallOutcomeLines(*now.Firewall);
         };
     }
     return plan;
+}
+
+void TAddressButton::CommandEnded()
+{
+    if (!firewallStepUnderWay_)
+        return;
+    firewallStepUnderWay_ = false;
+    if (around_.FirewallStepEnds)
+        around_.FirewallStepEnds();
 }
 
 } // namespace quarnel

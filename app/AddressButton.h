@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostaddr/StaticAddressCommand.h"
 
@@ -29,6 +30,12 @@ public:
         std::function<void(std::function<void()>)> LookAgainThen;
         std::function<std::unique_ptr<TProgramLauncher>()> MakeLauncher;
         std::function<TAddressChangePlan(const TBenchSnapshot&, void* ownerWindow)> MakeAddressPlan;
+        // The log's word on the firewall, kept by the bench's lines: a set-up that opens
+        // the firewall tells its own outcome through it, so that one change is told once.
+        // Unset, the outcome is told as the verdict drawn after the set-up gives it.
+        std::function<void()> FirewallStepBegins;
+        std::function<std::vector<std::string>(const TFirewallVerdict& after)> FirewallStepOutcome;
+        std::function<void()> FirewallStepEnds;
     };
 
     TAddressButton(TFormView& view, TLogBook& log, TBusyCursor& busy, TSurroundings surroundings);
@@ -41,12 +48,15 @@ public:
 private:
     class THost;
     TAddressChangePlan PlanFromBench(void* ownerWindow);
+    void CommandEnded();
 
     TFormView& view_;
     TLogBook& log_;
     TBusyCursor& busy_;
     TSurroundings around_;
     std::unique_ptr<THost> host_;
+    // From the plan that opens the firewall to the command's end.
+    bool firewallStepUnderWay_ = false;
 };
 
 } // namespace quarnel

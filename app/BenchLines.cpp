@@ -3,6 +3,7 @@
 #include "app/FormTexts.h"
 #include "app/LogBook.h"
 #include "hostaddr/AddressTexts.h"
+#include "hostaddr/FirewallVerdict.h"
 #include "hostaddr/StaticAddressCommand.h"
 
 namespace quarnel {
@@ -64,20 +65,72 @@ void TBenchLines::LogReadiness(const TBenchSnapshot& bench)
         SayFirewall(*bench.Firewall, bench.Choice.AddressInPlace);
 }
 
+namespace {
+
+bool LetsPlayersIn(const TFirewallVerdict& verdict)
+{
+    return verdict.Known && !verdict.KeepsPlayersOut;
+}
+
+} // namespace
+
 // The firewall's lines, once its verdict is known, and again when a new verdict keeps
-// the players out (a cable's network, and the profile it is given, may be new).
+// the players out (a cable's network, and the profile it is given, may be new). A verdict
+// that lets them in after the log asked for the firewall to be opened is told in one
+// line: the technician allowed the program in Windows' own prompt, or by hand, and the
+// lines above no longer hold.
 void TBenchLines::SayFirewall(const TFirewallVerdict& verdict, bool inPlace)
 {
-    const bool first = !firewallSaid_;
-    if (!first && (*firewallSaid_ == verdict || !verdict.KeepsPlayersOut)) {
-        firewallSaid_ = verdict;
+    const bool first = !firewallSeen_;
+    const bool changed = first || *firewallSeen_ != verdict;
+    firewallSeen_ = verdict;
+    if (!changed)
+        return;
+    if (first || verdict.KeepsPlayersOut) {
+        for (const auto& line : verdict.Lines)
+            log_.Append(line);
+        if (verdict.KeepsPlayersOut && verdict.ButtonMends)
+            log_.Append(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
+        if (verdict.KeepsPlayersOut || verdict.Unread)
+            firewallWord_ = TFirewallWord::AsksToOpen;
+        else if (LetsPlayersIn(verdict))
+            firewallWord_ = TFirewallWord::LetsIn;
         return;
     }
-    firewallSaid_ = verdict;
-    for (const auto& line : verdict.Lines)
-        log_.Append(line);
-    if (verdict.KeepsPlayersOut && verdict.ButtonMends)
-        log_.Append(inPlace ? AddressTexts::ButtonOpensFirewall : AddressTexts::ButtonSetsAddressAndFirewall);
+    if (LetsPlayersIn(verdict) && firewallWord_ == TFirewallWord::AsksToOpen && !buttonTellsFirewall_)
+        SayLetsInNow();
+}
+
+void TBenchLines::SayLetsInNow()
+{
+    log_.Append(AddressTexts::FirewallNowLetsIn);
+    firewallWord_ = TFirewallWord::LetsIn;
+}
+
+void TBenchLines::FirewallStepBegins()
+{
+    buttonTellsFirewall_ = true;
+}
+
+std::vector<std::string> TBenchLines::FirewallStepOutcome(const TFirewallVerdict& after)
+{
+    std::vector<std::string> lines = FirewallOutcomeLines(after);
+    if (LetsPlayersIn(after)) {
+        // A set-up that ended after its time was up finds the change told already.
+        if (firewallWord_ == TFirewallWord::LetsIn)
+            lines.clear();
+        firewallWord_ = TFirewallWord::LetsIn;
+    } else if (!lines.empty()) {
+        firewallWord_ = TFirewallWord::AsksToOpen;
+    }
+    return lines;
+}
+
+void TBenchLines::FirewallStepEnds()
+{
+    buttonTellsFirewall_ = false;
+    if (firewallSeen_ && LetsPlayersIn(*firewallSeen_) && firewallWord_ == TFirewallWord::AsksToOpen)
+        SayLetsInNow();
 }
 
 } // namespace quarnel

@@ -91,6 +91,10 @@ TForm1::TForm1(TFormView& view, TLoaderRoot& root)
     buttonSurroundings.LookAgainThen = [this](std::function<void()> then) { root_.LookAgainThen(std::move(then)); };
     buttonSurroundings.MakeLauncher = seams.MakeLauncher;
     buttonSurroundings.MakeAddressPlan = seams.MakeAddressPlan;
+    buttonSurroundings.FirewallStepBegins = [this] { benchLines_->FirewallStepBegins(); };
+    buttonSurroundings.FirewallStepOutcome
+        = [this](const TFirewallVerdict& after) { return benchLines_->FirewallStepOutcome(after); };
+    buttonSurroundings.FirewallStepEnds = [this] { benchLines_->FirewallStepEnds(); };
     addressButton_ = std::make_unique<TAddressButton>(view_, log_, *busy_, std::move(buttonSurroundings));
 
     ConnectServer();

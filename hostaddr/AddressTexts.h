@@ -170,11 +170,19 @@ inline constexpr const char* FirewallGroupPolicy
 inline constexpr const char* FirewallGroupPolicyAsk
     = "Попросите администратора сети разрешить этой программе (всей программе, не одному порту 69) входящие подключения "
       "по UDP из локальной сети.";
+// The button opens a firewall it could not read behind the prompt it asks anyway: by
+// hand only if the player still does not find the program.
 inline constexpr const char* FirewallUnknown
-    = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если плеер не найдёт программу, разрешите ей "
-      "входящие подключения по UDP в брандмауэре или антивирусе (всей программе, не одному порту 69).";
+    = "Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: кнопка «IP адрес» откроет его для плеера "
+      "(права администратора Windows запросит один раз). Если плеер и тогда не найдёт программу, разрешите ей "
+      "входящие подключения по UDP в брандмауэре или антивирусе вручную (всей программе, не одному порту 69).";
 inline constexpr const char* FirewallOpened
     = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе: ей разрешён приём по UDP из локальной сети.";
+// A later reading lets the players in after the log asked for the firewall to be opened:
+// the technician allowed the program in Windows' own prompt, or by hand. The button's
+// own set-up says FirewallOpened instead.
+inline constexpr const char* FirewallNowLetsIn
+    = "Брандмауэр Windows теперь пропускает запросы плеера к этой программе — для него больше ничего делать не нужно.";
 // Three lines: what is wrong, then each of the two steps in wf.msc on a line of its own.
 inline constexpr const char* FirewallStillBlocks
     = "Брандмауэр Windows по-прежнему не пропускает запросы плеера к этой программе: удалите её запрещающие правила и "

@@ -261,6 +261,52 @@ TEST(AddressCommand, ADeclinedPromptIsReportedAtOnce)
     EXPECT_FALSE(harness.View.Busy);
 }
 
+// The firewall's new verdict reaches the window twice when the button's set-up opens it:
+// in the picture the rule's registry change wakes, while the set-up still runs, and in
+// the outcome read after it. The log tells the change once, in the button's words; a
+// prompt answered «Нет» tells no outcome, and the change seen meanwhile (the technician
+// allowed the program in Windows' own prompt) is said when the command ends.
+TEST(AddressCommand, AFirewallOpenedDuringTheSetUpIsToldOnce)
+{
+    struct Case {
+        TChainEnd End;
+        std::string Line;
+        std::string Untold;
+    };
+    const Case cases[] = {
+        {TChainEnd::Ended, AddressTexts::FirewallOpened, AddressTexts::FirewallNowLetsIn},
+        {TChainEnd::Declined, AddressTexts::FirewallNowLetsIn, AddressTexts::FirewallOpened},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        TFormHarness harness;
+        harness.PlayersAddressOnPort();
+        harness.Firewall = ClosedFirewall;
+        harness.AddressPlan = WindowsPlan(*harness.Firewall, true);
+        harness.HoldChain = true;
+        harness.ChainEnd = c.End;
+        harness.Start();
+        const size_t before = harness.Log().size();
+        harness.Click(&TForm1::BitBtn2Click);
+        ASSERT_TRUE(harness.ChainRunning());
+        TFirewallVerdict letsIn;
+        letsIn.Known = true;
+        harness.Firewall = letsIn;
+        harness.ShowBench();
+        harness.ReleaseChain();
+        ASSERT_TRUE(PumpUntil(
+            harness.View, [&] { return harness.View.AddressButtonEnabled; }, 20000));
+        const auto lines = harness.LogSince(before);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.Line), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.Untold), 0);
+        // Later pictures of the same verdict add nothing.
+        const size_t told = harness.Log().size();
+        harness.ShowBench();
+        EXPECT_EQ(harness.Log().size(), told);
+        EXPECT_TRUE(harness.Failures.empty());
+    }
+}
+
 // The gateway earlier versions set is taken away with the address already in place, and
 // whether it has gone is read from the picture drawn after the set-up, of the same port.
 TEST(AddressCommand, TheOldGatewaysRemovalIsReadFromThePictureDrawnAfterTheStep)

@@ -607,9 +607,10 @@ TEST(UnreadFirewallVerdict, ClaimsNothingAndSaysSoOnlyWhereAWindowsFirewallIsExp
     EXPECT_FALSE(windows.KeepsPlayersOut);
     EXPECT_FALSE(windows.ButtonMends);
     EXPECT_EQ(windows.Lines,
-        std::vector<std::string>{"Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: если "
-                                 "плеер не найдёт программу, разрешите ей входящие подключения по UDP в "
-                                 "брандмауэре или антивирусе (всей программе, не одному порту 69)."});
+        std::vector<std::string>{"Не удалось узнать, пропускает ли брандмауэр Windows запросы плеера: кнопка «IP "
+                                 "адрес» откроет его для плеера (права администратора Windows запросит один раз). "
+                                 "Если плеер и тогда не найдёт программу, разрешите ей входящие подключения по UDP в "
+                                 "брандмауэре или антивирусе вручную (всей программе, не одному порту 69)."});
     const TFirewallVerdict elsewhere = UnreadFirewallVerdict(false);
     EXPECT_FALSE(elsewhere.Known);
     EXPECT_FALSE(elsewhere.KeepsPlayersOut);
